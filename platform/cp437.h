@@ -1,0 +1,12 @@
+// Code page 437, the PC's character set, and its Unicode glyphs.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The glyph the PC shows for each character code, the control range
+// 01h-1Fh and 7Fh included (00h shows as a blank).
+extern const char32_t Cp437ToUnicode[256];
+// The code of a Unicode character in code page 437, or -1 when it has none.
+int UnicodeToCp437(char32_t ch);
+// UTF-8 of one character code's glyph.
+std::string Cp437Utf8(uint8_t code);
