@@ -1,0 +1,28 @@
+// The partition sectors of every disk, read once at start-up, and the BIOS
+// sector transfers everything else uses.
+#pragma once
+#include <cstdint>
+
+constexpr unsigned PartitionSectorSize = 516;  // location (4 bytes) + sector
+constexpr unsigned MaxSectorCount = 90;
+// Offsets inside a PartitionSector record.
+constexpr unsigned RecDisk = 0, RecHead = 1, RecCylinder = 2, RecSector = 3, RecData = 4;
+constexpr unsigned RecTable = RecData + 0x1BE;  // 1C2h: the four entries
+
+extern uint8_t* PartitionStore;  // SectorCount records of 516 bytes, in store order
+extern uint16_t SectorCount;
+extern uint8_t* EntryList;       // SectorCount blocks of 64 bytes
+extern uint8_t MbrCopy[512];     // the first disk's sector 1 as last read or written
+extern uint8_t SectorBuffer[512];
+extern uint8_t DiskCount;
+
+inline uint8_t* StoreRecord(unsigned index) { return PartitionStore + index * PartitionSectorSize; }
+
+// INT 13h read / write with up to five attempts: 0 on success, -1 after the fifth failure.
+int DiskRead(void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector, uint8_t count);
+int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
+              uint8_t count);
+
+void ScanDisks();        // ends SETUP through FatalExit on failure
+int WriteAllSectors();   // 1 all written, 0 at the first failure
+void ApplyEntryList();
