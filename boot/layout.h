@@ -1,0 +1,217 @@
+// The on-disk layout of the installed boot manager: the first-stage boot
+// sector (sector 1 of drive 80h, keeps the disk's partition table) and the
+// four-sector menu loader with its configuration. boot_sector.asm and
+// loader.asm place every field at these offsets; tests/bootimage checks the
+// assembled images against this header, so the two cannot drift apart.
+//
+// All multi-byte values are little-endian. A disk location is stored in the
+// register order of INT 13h: DL (drive), DH (head), CL (sector in bits 0-5,
+// cylinder bits 8-9 in bits 6-7), CH (cylinder bits 0-7), so that the first
+// word loads as DX and the second as CX.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---- Little-endian accessors --------------------------------------------
+
+inline uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, static_cast<uint16_t>(v));
+  Put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// ---- Where the images live on the first disk -----------------------------
+
+constexpr uint8_t BootDrive = 0x80;        // the first hard disk
+constexpr uint8_t LoaderInstallHead = 0;   // SETUP always installs the loader at
+constexpr uint8_t LoaderInstallSector = 2; // cylinder 0, head 0, sectors 2 to 5
+constexpr uint8_t LoaderInstallCylinder = 0;
+constexpr unsigned LoaderSectorCount = 4;
+
+// ---- BootSectorImage (512 bytes) -----------------------------------------
+
+constexpr unsigned BsSize = 512;
+constexpr unsigned BsJump = 0x000;            // EB 06: short jump to the code at 008h
+constexpr unsigned BsSignature = 0x002;       // "QMRK"
+constexpr unsigned BsSignatureSize = 4;
+constexpr unsigned BsLayoutVersion = 0x006;   // word
+constexpr unsigned BsCode = 0x008;            // code region 008h-0F3h
+constexpr unsigned BsCodeEnd = 0x0F4;         // one past the code region
+constexpr unsigned BsLoaderChecksum = 0x0F4;  // word, LoaderChecksum of the LoaderImage
+constexpr unsigned BsLoaderLocation = 0x0F6;  // 4 bytes: DL DH CL CH
+constexpr unsigned BsLoaderDrive = 0x0F6;     // DL
+constexpr unsigned BsLoaderHead = 0x0F7;      // DH
+constexpr unsigned BsLoaderSector = 0x0F8;    // CL
+constexpr unsigned BsLoaderCylinder = 0x0F9;  // CH
+constexpr unsigned BsLoaderEnable = 0x0FA;    // 1: start the loader; else plain MBR
+constexpr unsigned BsMessages = 0x0FB;        // message region 0FBh-1B7h
+constexpr unsigned BsMessagesEnd = 0x1B8;     // one past the message region
+// The disk identifier (Windows' boot configuration, Linux PARTUUID) lives
+// here in a master boot record. The boot sector keeps its code and texts
+// out of it and carries zeros, so the install can keep the disk's own bytes.
+constexpr unsigned BsDiskId = 0x1B8;
+constexpr unsigned BsDiskIdSize = 6;          // 1B8h-1BDh
+constexpr unsigned BsPartitionTable = 0x1BE;  // four 16-byte PartitionEntry records
+constexpr unsigned BsPartitionTableSize = 64;
+constexpr unsigned BsBootSignature = 0x1FE;   // 55 AA
+
+constexpr uint8_t BsJumpBytes[2] = {0xEB, 0x06};
+constexpr char BsSignatureText[] = "QMRK";
+constexpr uint16_t LayoutVersion = 0x0198;
+constexpr uint8_t LoaderEnabled = 1;
+constexpr uint16_t BootSignatureWord = 0xAA55;  // bytes 55 AA
+
+// ---- PartitionEntry (16 bytes) --------------------------------------------
+
+constexpr unsigned PeSize = 16;
+constexpr unsigned PeBootFlag = 0;     // 80h active, 00h not
+constexpr unsigned PeStartHead = 1;
+constexpr unsigned PeStartSector = 2;  // CL form
+constexpr unsigned PeStartCylinder = 3;
+constexpr unsigned PeSystemId = 4;
+constexpr unsigned PeEndHead = 5;
+constexpr unsigned PeEndSector = 6;
+constexpr unsigned PeEndCylinder = 7;
+constexpr unsigned PeFirstSector = 8;  // 32 bits
+constexpr unsigned PeSectorCount = 12; // 32 bits
+constexpr uint8_t PeActive = 0x80;
+
+// ---- LoaderImage (2048 bytes) ----------------------------------------------
+
+constexpr unsigned LdSize = 2048;
+constexpr unsigned LdCode = 0x000;             // entry point at offset 0
+constexpr unsigned LdCodeSize = 0x358;         // 856 bytes
+// Run-time fields (zero in the image).
+constexpr unsigned LdOldInt1cOffset = 0x358;   // word
+constexpr unsigned LdOldInt1cSegment = 0x35A;  // word
+constexpr unsigned LdCountdown = 0x35E;        // signed word
+constexpr unsigned LdTimerRunning = 0x360;     // byte
+constexpr unsigned LdSpare = 0x361;            // byte 90h
+constexpr unsigned LdCursorShape = 0x362;      // word
+constexpr unsigned LdVideoSegment = 0x364;     // word
+constexpr unsigned LdLastLineAddress = 0x369;  // word
+constexpr unsigned LdLastLineScreen = 0x36B;   // word
+constexpr unsigned LdChosenEntry = 0x36D;      // word
+// LoaderConfig: what SETUP edits.
+constexpr unsigned LdTimeoutTicks = 0x35C;     // word, seconds * 18 + 17
+constexpr unsigned LdLastEntry = 0x366;        // entries in use minus one, 0-9
+constexpr unsigned LdDefaultEntry = 0x367;     // 0 to LastEntry
+constexpr unsigned LdModifyStartId = 0x368;    // 1: write the partition sector back at boot
+// Texts.
+constexpr unsigned LdDigits = 0x36F;           // "0123456789"
+constexpr unsigned LdDigitsSize = 10;
+constexpr unsigned LdBannerLine = 0x379;       // 64 characters + 0
+constexpr unsigned LdFillLine = 0x3BA;         // 64 x B1h + 0
+constexpr unsigned LdNoticeLine = 0x3FB;       // 64 characters + 0
+constexpr unsigned LdBoxLineSize = 65;
+constexpr unsigned LdBottomLine = 0x43C;       // C8h, 64 x CDh, BCh, 0
+constexpr unsigned LdBottomLineSize = 67;
+constexpr unsigned LdMsgTimerRunning = 0x47F;  // status messages: 54 characters + 0
+constexpr unsigned LdMsgTimerStopped = 0x4B6;
+constexpr unsigned LdMsgLoadError = 0x4ED;
+constexpr unsigned LdMsgNoSystem = 0x524;
+constexpr unsigned LdMsgWriteError = 0x55B;
+constexpr unsigned LdMessageSize = 55;
+constexpr unsigned LdScreenAttributes = 0x592;  // 7 bytes, indexed by the LdAttr* below
+constexpr unsigned LdScreenAttributesSize = 7;
+constexpr unsigned LdEntries = 0x599;           // ten BootMenuEntry records
+constexpr unsigned LdMaxEntries = 10;
+constexpr unsigned LdOwnEnd = 0x7F1;            // one past the loader's own bytes
+constexpr unsigned LdTail = 0x7F1;              // 15 bytes, carry nothing
+constexpr unsigned LdTailSize = 15;
+constexpr unsigned LdSavedScreen = 0x7F1;       // run time: 2000 words behind the image
+constexpr unsigned LdSavedScreenWords = 2000;
+
+// Indexes into ScreenAttributes.
+constexpr unsigned LdAttrFrame = 0, LdAttrBanner = 1, LdAttrFill = 2, LdAttrNotice = 3,
+                   LdAttrText = 4, LdAttrHighlight = 5, LdAttrError = 6;
+
+constexpr uint16_t DefaultTimeoutTicks = 0x0179;  // 20 seconds
+constexpr uint8_t ColourAttributes[LdScreenAttributesSize] = {0x07, 0x7F, 0x68, 0x01,
+                                                              0x06, 0x17, 0x4C};
+constexpr uint8_t MonoAttributes[LdScreenAttributesSize] = {0x07, 0x70, 0x07, 0x0A,
+                                                            0x0A, 0x70, 0x70};
+
+constexpr uint16_t TicksFromSeconds(unsigned seconds) {
+  return static_cast<uint16_t>(seconds * 18 + 17);
+}
+constexpr unsigned SecondsFromTicks(uint16_t ticks) { return (ticks - 17u) / 18u; }
+constexpr unsigned MaxTimeoutSeconds = 99;
+
+// ---- BootMenuEntry (60 bytes) ---------------------------------------------
+
+constexpr unsigned BmeSize = 60;
+constexpr unsigned BmeDrive = 0;     // DL of the partition sector holding the entry
+constexpr unsigned BmeHead = 1;      // DH
+constexpr unsigned BmeSector = 2;    // CL
+constexpr unsigned BmeCylinder = 3;  // CH
+constexpr unsigned BmeSlot = 4;      // 0-3: the PartitionEntry within that sector
+constexpr unsigned BmeLine = 5;      // display line, 55 bytes
+constexpr unsigned BmeLineSize = 55;
+// Byte offsets within the display line.
+constexpr unsigned BmlMarker = 0;     // 10h for the DefaultEntry, 20h otherwise
+constexpr unsigned BmlName = 1;       // 50 characters, blank-filled
+constexpr unsigned BmlNameSize = 50;
+constexpr unsigned BmlOpen = 51;      // '<'
+constexpr unsigned BmlDigit = 52;     // '0' + index
+constexpr unsigned BmlClose = 53;     // '>'
+constexpr unsigned BmlEnd = 54;       // zero byte
+constexpr unsigned BmlTextSize = 54;  // characters shown
+constexpr uint8_t BmlDefaultMarker = 0x10;
+constexpr uint8_t BmlPlainMarker = 0x20;
+constexpr uint8_t BmlUnusedFill = 0xB1;
+
+constexpr unsigned EntryOffset(unsigned i) { return LdEntries + BmeSize * i; }
+
+// ---- LoaderChecksum --------------------------------------------------------
+
+constexpr unsigned LdChecksumWords = 1016;   // bytes 000h-7EFh
+constexpr unsigned LdChecksumEnd = 0x7F0;    // first byte not covered
+
+// XOR, from 0, of the first 1016 little-endian words of the loader image.
+inline uint16_t LoaderChecksum(const uint8_t* loaderImage) {
+  uint16_t sum = 0;
+  for (unsigned i = 0; i < LdChecksumWords; ++i) sum ^= Get16(loaderImage + 2 * i);
+  return sum;
+}
+
+// ---- Static checks ---------------------------------------------------------
+
+static_assert(BsCodeEnd == BsLoaderChecksum && BsLoaderChecksum + 2 == BsLoaderLocation);
+static_assert(BsLoaderLocation + 4 == BsLoaderEnable && BsLoaderEnable + 1 == BsMessages);
+static_assert(BsMessagesEnd == BsDiskId && BsDiskId + BsDiskIdSize == BsPartitionTable);
+static_assert(BsPartitionTable + BsPartitionTableSize == BsBootSignature);
+static_assert(BsBootSignature + 2 == BsSize);
+static_assert(sizeof(BsSignatureText) == BsSignatureSize + 1);
+static_assert(PeSectorCount + 4 == PeSize && 4 * PeSize == BsPartitionTableSize);
+
+static_assert(LdCodeSize == LdOldInt1cOffset && LdOldInt1cSegment + 2 == LdTimeoutTicks);
+static_assert(LdTimeoutTicks + 2 == LdCountdown && LdCountdown + 2 == LdTimerRunning);
+static_assert(LdSpare + 1 == LdCursorShape && LdCursorShape + 2 == LdVideoSegment);
+static_assert(LdVideoSegment + 2 == LdLastEntry && LdModifyStartId + 1 == LdLastLineAddress);
+static_assert(LdChosenEntry + 2 == LdDigits && LdDigits + LdDigitsSize == LdBannerLine);
+static_assert(LdBannerLine + LdBoxLineSize == LdFillLine);
+static_assert(LdFillLine + LdBoxLineSize == LdNoticeLine);
+static_assert(LdNoticeLine + LdBoxLineSize == LdBottomLine);
+static_assert(LdBottomLine + LdBottomLineSize == LdMsgTimerRunning);
+static_assert(LdMsgTimerRunning + LdMessageSize == LdMsgTimerStopped);
+static_assert(LdMsgTimerStopped + LdMessageSize == LdMsgLoadError);
+static_assert(LdMsgLoadError + LdMessageSize == LdMsgNoSystem);
+static_assert(LdMsgNoSystem + LdMessageSize == LdMsgWriteError);
+static_assert(LdMsgWriteError + LdMessageSize == LdScreenAttributes);
+static_assert(LdScreenAttributes + LdScreenAttributesSize == LdEntries);
+static_assert(BmeLine + BmeLineSize == BmeSize && BmlEnd + 1 == BmeLineSize);
+static_assert(EntryOffset(LdMaxEntries) == LdOwnEnd && LdOwnEnd - 1 == LdChecksumEnd);
+static_assert(LdTail + LdTailSize == LdSize);
+static_assert(2 * LdChecksumWords == LdChecksumEnd);
+static_assert(LdSavedScreen + 2 * LdSavedScreenWords <= 16 * 1024);  // inside the top 16 KB
+static_assert(TicksFromSeconds(20) == DefaultTimeoutTicks && SecondsFromTicks(377) == 20);
+static_assert(TicksFromSeconds(MaxTimeoutSeconds) == 99 * 18 + 17 && SecondsFromTicks(17) == 0);
