@@ -1,0 +1,10 @@
+# The boot menu editor, detection and installation, and the backup: sources
+# of SETUP's library.
+if(TARGET qm_setup)
+  target_sources(qm_setup PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/core/images.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core/install.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bootmenu/boot_menu.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bootmenu/settings.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/backup/backup.cpp)
+endif()

@@ -1,0 +1,13 @@
+// The default entry, boot timeout and start-id steps of the boot menu dialogue.
+#pragma once
+#include <cstdint>
+
+#include "ui/table.h"
+
+extern uint8_t TimeoutSeconds;  // the timeout as the user types it; 10 at start
+extern TableView StartIdTable;
+
+// Each returns 1 when done, 0 when the user cancelled.
+int ChooseDefaultEntry();
+int EnterBootTimeout();
+int ChooseStartIdMode();
