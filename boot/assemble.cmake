@@ -1,0 +1,31 @@
+# Assembles one boot-time program into a flat binary and reports what each of
+# its regions has left. Run as: cmake -DNASM=... -DSOURCE=... -DOUTPUT=...
+# -DSIZE=<bytes> -P assemble.cmake
+# The sources announce the free bytes of every region with %warning; any other
+# assembler warning fails the build, as do a wrong size and a failed run.
+get_filename_component(name ${OUTPUT} NAME)
+execute_process(
+  COMMAND ${NASM} -f bin -w+all -o ${OUTPUT} ${SOURCE}
+  RESULT_VARIABLE result
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+string(REPLACE "\n" ";" lines "${out}${err}")
+set(problems "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "warning: (region [^[]*bytes left) \\[-w\\+user\\]")
+    message("${name}: ${CMAKE_MATCH_1}")
+  elseif(line MATCHES "\\.\\.\\. from macro `region_end' defined here")
+    # the macro's own location, repeated for every region
+  elseif(NOT line STREQUAL "")
+    string(APPEND problems "${line}\n")
+  endif()
+endforeach()
+if(NOT result EQUAL 0 OR NOT problems STREQUAL "")
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "${name} does not assemble cleanly:\n${problems}")
+endif()
+file(SIZE ${OUTPUT} size)
+if(NOT size EQUAL SIZE)
+  file(REMOVE ${OUTPUT})
+  message(FATAL_ERROR "${name} is ${size} bytes, must be ${SIZE}")
+endif()

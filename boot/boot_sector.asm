@@ -1,0 +1,206 @@
+; Quillmark first-stage boot sector.
+;
+; The BIOS loads it from sector 1 of the first hard disk to 0000:7C00. It moves
+; itself to 0000:0600, and when LoaderEnable is 1 reads the four loader sectors
+; into the top 16 KB of conventional memory, checks their checksum and starts
+; the loader. Otherwise, and whenever the loader cannot be used, it boots the
+; active partition like a standard master boot record.
+;
+; The sector keeps the disk's own partition table and disk identifier: SETUP
+; copies those in when it installs, so nothing here may use 1B8h-1FDh.
+
+bits 16
+cpu 8086
+org 0x0600                      ; addresses are those of the relocated copy
+
+BIOS_LOAD       equ 0x7C00      ; where the BIOS and we put a boot sector
+RELOC           equ 0x0600      ; where this sector runs after the move
+PART_TABLE      equ RELOC + 0x1BE
+LOADER_WORDS    equ 1016        ; words covered by the checksum
+LOADER_SECTORS  equ 4
+ATTEMPTS        equ 5           ; disk attempts before a read counts as failed
+
+; Pins the next byte to a fixed offset of the sector: a field that would move
+; stops the build.
+%macro pin 1
+%if ($-$$) != %1
+%error boot sector field expected at %1, would be at %eval($-$$)
+%endif
+%endmacro
+
+; Fills a region up to its end and tells the build log what is still free.
+%macro region_end 2             ; end offset (exclusive), region name
+%if ($-$$) > %1
+%error boot sector region %2 overflows by %eval(($-$$) - %1) bytes
+%endif
+%warning region %2: %eval(%1 - ($-$$)) bytes left
+        times %1 - ($-$$) db 0
+%endmacro
+
+; ---- 000h: fixed header --------------------------------------------------
+pin 0x000
+        jmp short Start         ; EB 06
+pin 0x002
+        db "QMRK"
+pin 0x006
+        dw 0x0198               ; LayoutVersion
+
+; ---- 008h-0F3h: code -----------------------------------------------------
+pin 0x008
+Start:
+        cli
+        xor ax, ax
+        mov ss, ax
+        mov sp, BIOS_LOAD
+        mov ds, ax
+        mov es, ax
+        sti
+        cld
+        mov si, BIOS_LOAD
+        mov di, RELOC
+        mov cx, 256
+        rep movsw
+        jmp 0:Relocated
+
+Relocated:
+        cmp byte [LoaderEnable], 1
+        jne ActivePartition
+
+        ; The loader goes to the start of the top 16 KB of base memory.
+        int 0x12                ; AX = base memory in KB
+        sub ax, 16
+        mov cl, 6
+        shl ax, cl              ; KB to paragraphs
+        mov es, ax
+        xor bx, bx
+        mov dx, [LoaderLocation]
+        mov cx, [LoaderLocation + 2]
+        mov ax, 0x0200 + LOADER_SECTORS
+        call ReadSectors
+        mov si, MsgLoaderRead
+        jc LoaderFailed
+
+        xor si, si              ; XOR the covered words of the copy just read
+        mov cx, LOADER_WORDS
+        xor dx, dx
+.sum:   es lodsw
+        xor dx, ax
+        loop .sum
+        cmp dx, [LoaderChecksum]
+        mov si, MsgLoaderCorrupt
+        jne LoaderFailed
+
+        push es                 ; start the loader at segment:0 with DS = 0
+        push bx                 ; BX is still 0
+        retf
+
+LoaderFailed:
+        call Print
+        xor ah, ah              ; wait for a key, and forget it
+        int 0x16
+        push ds
+        pop es                  ; ES = 0 again
+
+; Boot the active partition of the table, as a standard master boot record.
+ActivePartition:
+        mov si, PART_TABLE
+        mov cx, 4
+.scan:  mov al, [si]
+        cmp al, 0x80
+        je .found
+        test al, al
+        jnz InvalidTable
+        add si, 16
+        loop .scan
+        int 0x18                ; no active partition: the BIOS takes over
+        jmp short Halt          ; should it ever return
+
+.found: mov di, si              ; every entry after the active one must be 00h
+.rest:  dec cx
+        jz ReadActive
+        add di, 16
+        cmp byte [di], 0
+        je .rest
+InvalidTable:
+        mov si, MsgInvalidTable
+        jmp short Stop
+
+ReadActive:
+        mov dx, [si]            ; DL = boot flag 80h, DH = start head
+        mov cx, [si + 2]        ; start sector and cylinder
+        mov bx, BIOS_LOAD
+        mov ax, 0x0201
+        call ReadSectors
+        mov di, MsgLoadSystem
+        jc StopDi
+        cmp word [BIOS_LOAD + 0x1FE], 0xAA55
+        mov di, MsgNoSystem
+        jne StopDi
+        jmp 0:BIOS_LOAD         ; DS:SI = the entry, DL = 80h, DH = its head
+
+StopDi: mov si, di
+Stop:   call Print
+Halt:   jmp short Halt
+
+; ReadSectors: INT 13h read with up to five attempts, resetting the disk
+; system after every failed one.
+;   in:  AX = 02h:count, ES:BX = buffer, CX/DX = location (INT 13h form)
+;   out: CF set when the fifth attempt failed
+;   keeps BX, CX, DX, SI; clobbers AX, DI
+ReadSectors:
+        mov di, ATTEMPTS
+.try:   push ax
+        int 0x13
+        pop ax
+        jnc .done
+        push ax
+        xor ah, ah              ; reset the disk system for drive DL
+        int 0x13
+        pop ax
+        dec di
+        jnz .try
+        stc
+.done:  ret
+
+; Print: teletype output of a zero-ended text.
+;   in:  DS:SI = text
+;   clobbers AX, BX, SI
+Print:  mov bx, 0x0007          ; page 0, colour 7
+.next:  lodsb
+        test al, al
+        jz .done
+        mov ah, 0x0E
+        int 0x10
+        jmp short .next
+.done:  ret
+
+        region_end 0x0F4, code
+
+; ---- 0F4h-0FAh: fields filled in by the install ------------------------
+pin 0x0F4
+LoaderChecksum: dw 0
+pin 0x0F6
+LoaderLocation: db 0, 0, 0, 0   ; DL, DH, CL, CH
+pin 0x0FA
+LoaderEnable:   db 0
+
+; ---- 0FBh-1B7h: messages ---------------------------------------------------
+pin 0x0FB
+MsgLoaderRead:    db "Error loading qmark, trying active partition", 13, 10, "> ", 0
+MsgLoaderCorrupt: db "The qmark loader image is corrupted, trying active partition", 13, 10, "> ", 0
+MsgInvalidTable:  db "Invalid partition table", 0
+MsgLoadSystem:    db "Error loading operating system", 0
+MsgNoSystem:      db "No operating system", 0
+
+        region_end 0x1B8, messages
+
+; ---- 1B8h-1BDh: the disk identifier, kept from the disk --------------------
+pin 0x1B8
+        times 6 db 0
+
+; ---- 1BEh: partition table, filled from the disk's own -------------------
+pin 0x1BE
+        times 64 db 0xFF
+pin 0x1FE
+        db 0x55, 0xAA
+pin 0x200

@@ -1,0 +1,522 @@
+; Quillmark boot-time menu loader.
+;
+; The first-stage boot sector reads these four sectors to the start of the top
+; 16 KB of conventional memory and jumps to offset 0 with DS = 0 and
+; SS:SP = 0000:7C00. The loader draws the boot menu over the BIOS's screen,
+; counts the timeout down from the timer tick, lets the user choose, marks the
+; chosen partition active in its partition sector (on disk too when
+; ModifyStartId is 1), loads its boot sector to 0000:7C00, puts the screen,
+; the cursor and the INT 1Ch vector back and hands over.
+;
+; SETUP edits the configuration (TimeoutTicks, LastEntry, DefaultEntry,
+; ModifyStartId, the entries) in its copy of this image, so every field sits at
+; a fixed offset; the build stops if one would move.
+
+bits 16
+cpu 8086
+org 0
+
+BIOS_LOAD       equ 0x7C00      ; where the partition's boot sector goes
+SECTOR_COPY     equ 0x0600      ; where its partition sector goes
+SECTOR_TABLE    equ SECTOR_COPY + 0x1BE
+INT1C_VECTOR    equ 0x1C * 4    ; in segment 0
+SAVED_SCREEN    equ 0x7F1       ; 2000 words right behind the image
+SCREEN_WORDS    equ 2000
+ATTEMPTS        equ 5
+
+ENTRY_SIZE      equ 60          ; BootMenuEntry
+ENTRY_LINE      equ 5           ; its display line
+ENTRY_SLOT      equ 4
+
+; Screen places: offset = row * 160 + column * 2.
+BOX_TOP         equ 4 * 160 + 7 * 2
+FIRST_LINE      equ 7 * 160 + 13 * 2
+STATUS_LINE     equ 18 * 160 + 13 * 2
+COUNTDOWN       equ 18 * 160 + 64 * 2
+NEXT_BOX_ROW    equ 160 - 66 * 2        ; from behind column 72 to column 7 below
+
+; Pins the next byte to a fixed offset of the image.
+%macro pin 1
+%if ($-$$) != %1
+%error loader field expected at %1, would be at %eval($-$$)
+%endif
+%endmacro
+
+; Fills a region up to its end and tells the build log what is still free.
+%macro region_end 2
+%if ($-$$) > %1
+%error loader region %2 overflows by %eval(($-$$) - %1) bytes
+%endif
+%warning region %2: %eval(%1 - ($-$$)) bytes left
+        times %1 - ($-$$) db 0
+%endmacro
+
+; A text of exactly %2 characters and its zero byte.
+%macro text 2
+%strlen %%n %1
+%if %%n != %2
+%error text must be %2 characters, is %%n: %1
+%endif
+        db %1, 0
+%endmacro
+
+; A text centred in %2 characters (one blank more on the right when odd) and
+; its zero byte.
+%macro centred 2
+%strlen %%n %1
+%if %%n > %2
+%error text longer than %2 characters: %1
+%endif
+        times (%2 - %%n) / 2 db ' '
+        db %1
+        times %2 - %%n - (%2 - %%n) / 2 db ' '
+        db 0
+%endmacro
+
+; ---- 000h-357h: code -------------------------------------------------------
+pin 0x000
+Start:
+        ; Take the timer tick over; the vector table is in segment 0 = DS.
+        cli
+        mov ax, TickHandler
+        xchg ax, [INT1C_VECTOR]
+        mov [cs:OldInt1c], ax
+        mov ax, cs
+        xchg ax, [INT1C_VECTOR + 2]
+        mov [cs:OldInt1c + 2], ax
+        sti
+        mov ax, cs
+        mov ds, ax
+        mov es, ax
+        cld
+
+        mov ah, 0x03            ; keep the cursor shape of page 0, then hide it
+        xor bh, bh
+        int 0x10
+        mov [CursorShape], cx
+        mov ah, 0x01
+        mov cx, 0x2000
+        int 0x10
+
+        mov ah, 0x0F            ; monochrome adapter: other memory, other colours
+        int 0x10
+        mov bx, 0xB800
+        cmp al, 7
+        jne .colour
+        mov bh, 0xB0
+        mov si, MonoAttributes
+        mov di, ScreenAttributes
+        mov cx, 7
+        rep movsb
+.colour:
+        mov [VideoSegment], bx
+
+        push ds                 ; keep the screen as the BIOS left it
+        mov ds, bx
+        xor si, si
+        mov di, SAVED_SCREEN
+        mov cx, SCREEN_WORDS
+        rep movsw
+        pop ds
+        mov es, bx              ; ES stays on the screen while the menu runs
+
+        cli
+        mov byte [TimerRunning], 1
+        mov ax, [TimeoutTicks]
+        mov [Countdown], ax
+        sti
+
+; The menu: box, status line, entries, entry 0 selected. The selection is
+; BX = address of its display line, BP = its screen offset.
+Menu:
+        mov di, BOX_TOP
+        mov si, BannerLine
+        mov ah, [AttrBanner]
+        call BoxRow
+        mov cx, 15
+.fill:  add di, NEXT_BOX_ROW
+        mov si, FillLine
+        mov ah, [AttrFill]
+        call BoxRow
+        loop .fill
+        add di, NEXT_BOX_ROW
+        mov si, NoticeLine
+        mov ah, [AttrNotice]
+        call BoxRow
+        add di, NEXT_BOX_ROW
+        mov si, BottomLine
+        mov ah, [AttrFrame]
+        call DrawText
+
+        cli
+        call DrawTimerMessage
+        sti
+
+        mov bx, Entries + ENTRY_LINE
+        mov bp, FIRST_LINE
+        xor cx, cx
+.entry: mov [LastLineAddress], bx
+        mov [LastLineScreen], bp
+        mov ah, [AttrText]
+        call DrawSelection
+        add bx, ENTRY_SIZE
+        add bp, 160
+        inc cx
+        cmp cl, [LastEntry]
+        jbe .entry
+
+        mov bx, Entries + ENTRY_LINE
+        mov bp, FIRST_LINE
+        mov ah, [AttrHighlight]
+        call DrawSelection
+
+MainLoop:
+        mov ah, 0x01
+        int 0x16
+        jnz .key
+        cmp word [Countdown], 0
+        jg MainLoop
+        mov al, [DefaultEntry]
+        jmp BootIndex
+
+.key:   xor ah, ah
+        int 0x16
+        cmp al, 0x0D
+        je .enter
+        cmp al, 0x1B
+        je .escape
+        test al, al
+        jnz .digit
+        cmp ah, 0x50
+        je .down
+        cmp ah, 0x48
+        je .up
+.digit: sub al, '0'
+        cmp al, [LastEntry]
+        ja MainLoop
+        jmp BootIndex
+
+.escape:                        ; stop, or restart with the full timeout
+        cli
+        xor byte [TimerRunning], 1
+        call DrawTimerMessage
+        mov ax, [TimeoutTicks]
+        mov [Countdown], ax
+        sti
+        jmp MainLoop
+
+.down:  call Unselect
+        cmp bx, [LastLineAddress]
+        je .first
+        add bx, ENTRY_SIZE
+        add bp, 160
+        jmp .select
+.first: mov bx, Entries + ENTRY_LINE
+        mov bp, FIRST_LINE
+        jmp .select
+
+.up:    call Unselect
+        cmp bx, Entries + ENTRY_LINE
+        je .last
+        sub bx, ENTRY_SIZE
+        sub bp, 160
+        jmp .select
+.last:  mov bx, [LastLineAddress]
+        mov bp, [LastLineScreen]
+.select:
+        mov ah, [AttrHighlight]
+        call DrawSelection
+        jmp MainLoop
+
+.enter: call Unselect
+        lea si, [bx - ENTRY_LINE]
+        jmp BootEntry
+
+; Boot entry AL (0 to LastEntry).
+BootIndex:
+        mov ah, ENTRY_SIZE
+        mul ah
+        add ax, Entries
+        mov si, ax
+
+; Boot the BootMenuEntry at SI. Never called: the stack must be as the first
+; stage left it when the partition's boot sector starts.
+BootEntry:
+        mov [ChosenEntry], si
+        xor ax, ax
+        mov es, ax
+        mov bx, SECTOR_COPY     ; its partition sector to 0000:0600
+        mov dx, [si]
+        mov cx, [si + 2]
+        mov ax, 0x0201
+        call DiskRetry
+        jc LoadError
+
+        mov di, SECTOR_TABLE    ; the chosen entry becomes the only active one
+        push cx
+        mov cx, 4
+.clear: mov byte [es:di], 0
+        add di, 16
+        loop .clear
+        pop cx
+        mov al, [si + ENTRY_SLOT]
+        and al, 3               ; a slot outside the table must not hit memory
+        mov ah, 16
+        mul ah
+        add ax, SECTOR_TABLE
+        mov di, ax
+        mov byte [es:di], 0x80
+
+        cmp byte [ModifyStartId], 1
+        jne .read
+        mov ax, 0x0301          ; write it back to the same place
+        call DiskRetry
+        mov si, MsgWriteError
+        jc Error
+
+.read:  mov si, [ChosenEntry]
+        mov dl, [si]            ; the entry's drive
+        mov dh, [es:di + 1]     ; the partition's start head, sector, cylinder
+        mov cx, [es:di + 2]
+        mov bx, BIOS_LOAD
+        mov ax, 0x0201
+        call DiskRetry
+        jc LoadError
+        cmp word [es:BIOS_LOAD + 0x1FE], 0xAA55
+        mov si, MsgNoSystem
+        jne Error
+
+        push di
+        push dx
+        mov cx, [CursorShape]
+        mov ah, 0x01
+        int 0x10
+        ; The tick handler writes to the screen until it is unhooked, so the
+        ; screen goes back and the vector is restored in one go.
+        cli
+        mov es, [VideoSegment]
+        mov si, SAVED_SCREEN
+        xor di, di
+        mov cx, SCREEN_WORDS
+        rep movsw
+        xor ax, ax
+        mov es, ax
+        mov ax, [OldInt1c]
+        mov [es:INT1C_VECTOR], ax
+        mov ax, [OldInt1c + 2]
+        mov [es:INT1C_VECTOR + 2], ax
+        sti
+        pop dx
+        pop si
+        mov al, dl
+        push es
+        pop ds
+        jmp 0:BIOS_LOAD         ; DS:SI = entry, DL = AL = drive, DH = head
+
+LoadError:
+        mov si, MsgLoadError
+; Show the error at SI with the timer stopped, wait for a key, then the menu.
+Error:
+        mov es, [VideoSegment]
+        cli
+        mov byte [TimerRunning], 0
+        mov ax, [TimeoutTicks]
+        mov [Countdown], ax
+        sti
+        mov di, STATUS_LINE
+        mov ah, [AttrError]
+        call DrawText
+        xor ah, ah
+        int 0x16
+        jmp Menu
+
+; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
+; system after every failed one.
+;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form)
+;   out: CF set when the fifth attempt failed
+;   keeps BX, CX, DX, SI, DI, BP; clobbers AX
+DiskRetry:
+        push bp
+        mov bp, ATTEMPTS
+.try:   push ax
+        int 0x13
+        pop ax
+        jnc .done
+        push ax
+        xor ah, ah
+        int 0x13
+        pop ax
+        dec bp
+        jnz .try
+        stc
+.done:  pop bp
+        ret
+
+; DrawTimerMessage: the message for the timer's state into the status line.
+; Called with interrupts disabled so the tick never writes into half of it.
+;   clobbers AX, SI, DI
+DrawTimerMessage:
+        mov si, MsgTimerStopped
+        cmp byte [TimerRunning], 1
+        jne .draw
+        mov si, MsgTimerRunning
+.draw:  mov di, STATUS_LINE
+        mov ah, [AttrText]
+        jmp DrawText
+
+; Unselect: the selected line back in the text attribute.
+; DrawSelection: the line at BX to screen offset BP in attribute AH.
+;   clobbers AX, SI, DI
+Unselect:
+        mov ah, [AttrText]
+DrawSelection:
+        mov si, bx
+        mov di, bp
+        ; falls through
+
+; DrawText: a zero-ended text into the screen.
+;   in:  DS:SI = text, ES:DI = screen offset, AH = attribute
+;   out: DI behind the last cell; clobbers AL, SI
+DrawText:
+.next:  lodsb
+        test al, al
+        jz .done
+        stosw
+        jmp .next
+.done:  ret
+
+; BoxRow: one row of the box: frame, the 64-character line, frame.
+;   in:  DS:SI = line, ES:DI = screen offset of column 7, AH = its attribute
+;   out: DI behind column 72; clobbers AX, SI
+BoxRow:
+        push ax
+        mov ah, [AttrFrame]
+        mov al, 0xBA
+        stosw
+        pop ax
+        call DrawText
+        mov ah, [AttrFrame]
+        mov al, 0xBA
+        stosw
+        ret
+
+; TickHandler (INT 1Ch): counts down while the timer runs and shows the
+; seconds left at row 18, columns 64-65. DS may hold anything here.
+TickHandler:
+        cmp byte [cs:TimerRunning], 1
+        jne .out
+        push ax
+        push bx
+        push dx
+        push es
+        mov ax, [cs:Countdown]
+        dec word [cs:Countdown]
+        mov bx, Digits
+        mov dh, '.'
+        mov dl, [cs:bx]         ; no time left (or below zero): ".0"
+        test ax, ax
+        jle .show
+        xor dx, dx
+        mov bx, 18
+        div bx                  ; AX = seconds
+        cmp ax, 99              ; more than two digits can show
+        jbe .split
+        mov ax, 99
+.split: mov bl, 10
+        div bl                  ; AL = tens, AH = units
+        mov bx, Digits
+        mov dh, '.'             ; a tens digit 0 continues the dots of "wait..."
+        test al, al
+        jz .units
+        cs xlatb
+        mov dh, al
+.units: mov al, ah
+        cs xlatb
+        mov dl, al
+.show:  mov es, [cs:VideoSegment]
+        mov ah, [cs:AttrText]
+        mov al, dh
+        mov [es:COUNTDOWN], ax
+        mov al, dl
+        mov [es:COUNTDOWN + 2], ax
+        pop es
+        pop dx
+        pop bx
+        pop ax
+.out:   iret
+
+MonoAttributes: db 0x07, 0x70, 0x07, 0x0A, 0x0A, 0x70, 0x70
+
+        region_end 0x358, code
+
+; ---- 358h-36Eh: run-time fields and configuration -------------------------
+pin 0x358
+OldInt1c:        dw 0, 0        ; offset, segment
+pin 0x35C
+TimeoutTicks:    dw 0x0179      ; 20 seconds
+pin 0x35E
+Countdown:       dw 0
+pin 0x360
+TimerRunning:    db 0
+pin 0x361
+                 db 0x90
+pin 0x362
+CursorShape:     dw 0
+pin 0x364
+VideoSegment:    dw 0
+pin 0x366
+LastEntry:       db 0
+pin 0x367
+DefaultEntry:    db 0
+pin 0x368
+ModifyStartId:   db 0
+pin 0x369
+LastLineAddress: dw 0
+pin 0x36B
+LastLineScreen:  dw 0
+pin 0x36D
+ChosenEntry:     dw 0
+
+; ---- 36Fh-591h: texts --------------------------------------------------------
+pin 0x36F
+Digits:          db "0123456789"
+pin 0x379
+BannerLine:      centred "Quillmark Version 2.0 Beta8", 64
+pin 0x3BA
+FillLine:        times 64 db 0xB1
+                 db 0
+pin 0x3FB
+NoticeLine:      centred "Up/Down: select   Enter or 0-9: start   Esc: stop/restart timer", 64
+pin 0x43C
+BottomLine:      db 0xC8
+                 times 64 db 0xCD
+                 db 0xBC, 0
+pin 0x47F
+MsgTimerRunning: text " Press <Esc> to stop timer                  wait...   ", 54
+pin 0x4B6
+MsgTimerStopped: text " Press <Esc> to restart timer                         ", 54
+pin 0x4ED
+MsgLoadError:    text " Error loading operating system, press any key...     ", 54
+pin 0x524
+MsgNoSystem:     text " No operating system, press any key...                ", 54
+pin 0x55B
+MsgWriteError:   text " Error writing partition sector, press any key...     ", 54
+
+; ---- 592h-598h: ScreenAttributes --------------------------------------------
+pin 0x592
+ScreenAttributes:
+AttrFrame:       db 0x07
+AttrBanner:      db 0x7F
+AttrFill:        db 0x68
+AttrNotice:      db 0x01
+AttrText:        db 0x06
+AttrHighlight:   db 0x17
+AttrError:       db 0x4C
+
+; ---- 599h-7F0h: ten BootMenuEntry records of 60 bytes ----------------------
+pin 0x599
+Entries:         times 10 * ENTRY_SIZE db 0
+pin 0x7F1
+; ---- 7F1h-7FFh: tail, written with sector 5, read by nobody -----------------
+                 times 15 db 0
+pin 0x800

@@ -1,0 +1,173 @@
+// The assembled boot images against the layout SETUP codes against: every
+// fixed byte, every initial value and every text where boot/layout.h says.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "boot/images.h"
+#include "boot/layout.h"
+
+namespace {
+
+const uint8_t* Bs = BootSectorImageData;
+const uint8_t* Ld = LoaderImageData;
+
+std::string Bytes(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+
+// Text followed by its zero byte.
+std::string Z(const std::string& s) { return s + std::string(1, '\0'); }
+
+bool AllEqual(const uint8_t* p, size_t n, uint8_t value) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != value) return false;
+  return true;
+}
+
+TEST(BootSectorImage, FixedHeaderAndSignature) {
+  EXPECT_EQ(Bs[BsJump], 0xEB);
+  EXPECT_EQ(Bs[BsJump + 1], 0x06);  // lands on the code at 008h
+  EXPECT_EQ(BsJump + 2 + Bs[BsJump + 1], BsCode);
+  EXPECT_EQ(Bytes(Bs + BsSignature, BsSignatureSize), "QMRK");
+  EXPECT_EQ(Get16(Bs + BsLayoutVersion), 0x0198);
+  EXPECT_EQ(Bs[BsLayoutVersion], 0x98);
+  EXPECT_EQ(Get16(Bs + BsBootSignature), BootSignatureWord);
+  EXPECT_EQ(Bs[BsBootSignature], 0x55);
+  EXPECT_EQ(Bs[BsBootSignature + 1], 0xAA);
+}
+
+TEST(BootSectorImage, InstallFieldsStartEmpty) {
+  EXPECT_EQ(Get16(Bs + BsLoaderChecksum), 0);
+  EXPECT_EQ(Get32(Bs + BsLoaderLocation), 0u);
+  EXPECT_EQ(Bs[BsLoaderEnable], 0);  // an unfilled image never starts a loader
+  EXPECT_TRUE(AllEqual(Bs + BsPartitionTable, BsPartitionTableSize, 0xFF));
+}
+
+// The install keeps the disk's identifier, so the program must not live there.
+TEST(BootSectorImage, DiskIdentifierLeftFree) {
+  EXPECT_EQ(BsDiskId, 0x1B8u);
+  EXPECT_TRUE(AllEqual(Bs + BsDiskId, BsDiskIdSize, 0));
+}
+
+TEST(BootSectorImage, MessagesInsideTheFreeRegions) {
+  const std::string image = Bytes(Bs, BsSize);
+  const std::vector<std::string> messages = {
+      "Error loading qmark, trying active partition\r\n> ",
+      "The qmark loader image is corrupted, trying active partition\r\n> ",
+      "Invalid partition table",
+      "Error loading operating system",
+      "No operating system",
+  };
+  for (const auto& m : messages) {
+    size_t at = image.find(Z(m));
+    ASSERT_NE(at, std::string::npos) << m;
+    size_t end = at + m.size() + 1;
+    bool inCode = at >= BsCode && end <= BsCodeEnd;
+    bool inMessages = at >= BsMessages && end <= BsMessagesEnd;
+    EXPECT_TRUE(inCode || inMessages) << m << " at " << at;
+  }
+}
+
+TEST(LoaderImage, ConfigurationDefaults) {
+  EXPECT_EQ(Get16(Ld + LdTimeoutTicks), DefaultTimeoutTicks);
+  EXPECT_EQ(Ld[LdTimeoutTicks], 0x79);
+  EXPECT_EQ(Ld[LdTimeoutTicks + 1], 0x01);
+  EXPECT_EQ(SecondsFromTicks(Get16(Ld + LdTimeoutTicks)), 20u);
+  EXPECT_EQ(Ld[LdLastEntry], 0);
+  EXPECT_EQ(Ld[LdDefaultEntry], 0);
+  EXPECT_EQ(Ld[LdModifyStartId], 0);
+  EXPECT_TRUE(AllEqual(Ld + LdEntries, LdMaxEntries * BmeSize, 0));
+}
+
+TEST(LoaderImage, RunTimeFieldsZero) {
+  struct Field {
+    unsigned offset, size;
+  };
+  const Field fields[] = {{LdOldInt1cOffset, 2}, {LdOldInt1cSegment, 2}, {LdCountdown, 2},
+                          {LdTimerRunning, 1},   {LdCursorShape, 2},     {LdVideoSegment, 2},
+                          {LdLastLineAddress, 2}, {LdLastLineScreen, 2},  {LdChosenEntry, 2}};
+  for (const auto& f : fields) EXPECT_TRUE(AllEqual(Ld + f.offset, f.size, 0)) << std::hex << f.offset;
+  EXPECT_EQ(Ld[LdSpare], 0x90);
+}
+
+TEST(LoaderImage, TextsAtTheirOffsets) {
+  struct Text {
+    unsigned offset;
+    std::string bytes;  // including the zero byte where there is one
+  };
+  const std::string banner = std::string(18, ' ') + "Quillmark Version 2.0 Beta8" + std::string(19, ' ');
+  const Text texts[] = {
+      {LdDigits, "0123456789"},
+      {LdBannerLine, Z(banner)},
+      {LdFillLine, Z(std::string(64, '\xB1'))},
+      {LdBottomLine, Z("\xC8" + std::string(64, '\xCD') + "\xBC")},
+      {LdMsgTimerRunning, Z(" Press <Esc> to stop timer                  wait...   ")},
+      {LdMsgTimerStopped, Z(" Press <Esc> to restart timer                         ")},
+      {LdMsgLoadError, Z(" Error loading operating system, press any key...     ")},
+      {LdMsgNoSystem, Z(" No operating system, press any key...                ")},
+      {LdMsgWriteError, Z(" Error writing partition sector, press any key...     ")},
+  };
+  for (const auto& t : texts)
+    EXPECT_EQ(Bytes(Ld + t.offset, t.bytes.size()), t.bytes) << std::hex << t.offset;
+  // "wait..." ends at column 63, right before the two countdown cells.
+  EXPECT_EQ(Bytes(Ld + LdMsgTimerRunning + 44, 7), "wait...");
+}
+
+TEST(LoaderImage, NoticeLineIsSixtyFourPrintableCharacters) {
+  for (unsigned i = 0; i < 64; ++i) {
+    uint8_t c = Ld[LdNoticeLine + i];
+    EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << i;
+  }
+  EXPECT_EQ(Ld[LdNoticeLine + 64], 0);
+}
+
+TEST(LoaderImage, ScreenAttributes) {
+  EXPECT_EQ(Bytes(Ld + LdScreenAttributes, LdScreenAttributesSize),
+            Bytes(ColourAttributes, LdScreenAttributesSize));
+  EXPECT_EQ(Bytes(ColourAttributes, 7), "\x07\x7F\x68\x01\x06\x17\x4C");
+  EXPECT_EQ(Ld[LdScreenAttributes + LdAttrError], 0x4C);
+  // The loader carries the monochrome set for mode 7 in its code.
+  EXPECT_NE(Bytes(Ld, LdCodeSize).find(Bytes(MonoAttributes, LdScreenAttributesSize)), std::string::npos);
+}
+
+TEST(LoaderChecksum, XorOfTheFirst1016Words) {
+  std::vector<uint8_t> image(LdSize, 0);
+  EXPECT_EQ(LoaderChecksum(image.data()), 0);
+  Put16(&image[0], 0x1234);
+  Put16(&image[0x7EE], 0xFF00);  // the last covered word
+  EXPECT_EQ(LoaderChecksum(image.data()), 0x1234 ^ 0xFF00);
+  Put16(&image[0x400], 0x1234);  // the same word twice cancels
+  EXPECT_EQ(LoaderChecksum(image.data()), 0xFF00);
+  for (unsigned i = LdChecksumEnd; i < LdSize; ++i) image[i] = 0xA5;  // 7F0h on is not covered
+  EXPECT_EQ(LoaderChecksum(image.data()), 0xFF00);
+}
+
+TEST(LoaderChecksum, EveryConfigurationChangeShows) {
+  std::vector<uint8_t> image(Ld, Ld + LdSize);
+  const uint16_t base = LoaderChecksum(image.data());
+  image[LdDefaultEntry] = 1;  // odd offset: the high byte of its word
+  EXPECT_EQ(LoaderChecksum(image.data()), base ^ 0x0100);
+  image[LdDefaultEntry] = 0;
+  Put16(&image[LdTimeoutTicks], TicksFromSeconds(0));
+  EXPECT_EQ(LoaderChecksum(image.data()), base ^ 0x0179 ^ 17);
+  Put16(&image[LdTimeoutTicks], DefaultTimeoutTicks);
+  // Entry 9's line ends at 7F0h, the one loader byte outside the checksum.
+  EXPECT_EQ(EntryOffset(9) + BmeLine + BmlEnd, LdChecksumEnd);
+  image[LdChecksumEnd] = 0x55;
+  EXPECT_EQ(LoaderChecksum(image.data()), base);
+  image[LdChecksumEnd - 1] = 0x55;
+  EXPECT_NE(LoaderChecksum(image.data()), base);
+}
+
+TEST(LayoutAccessors, LittleEndian) {
+  uint8_t b[4] = {};
+  Put32(b, 0x12345678);
+  EXPECT_EQ(b[0], 0x78);
+  EXPECT_EQ(b[3], 0x12);
+  EXPECT_EQ(Get16(b + 2), 0x1234);
+  Put16(b, 0xBEEF);
+  EXPECT_EQ(Get32(b), 0x1234BEEFu);
+}
+
+}  // namespace
