@@ -3,3 +3,7 @@
 // a fatal end leaves through FatalExit.
 #pragma once
 int SetupMain();
+
+// Shutdown steps 1 to 5 for whatever exists at this moment: mouse, boot menu
+// editor, memory blocks, windows, screen. Used by the normal end and FatalExit.
+void ReleaseResources();

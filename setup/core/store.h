@@ -26,3 +26,5 @@ int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
 void ScanDisks();        // ends SETUP through FatalExit on failure
 int WriteAllSectors();   // 1 all written, 0 at the first failure
 void ApplyEntryList();
+// Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
+void ReleaseStore();

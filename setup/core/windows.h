@@ -16,3 +16,9 @@ extern Window* BackupPathWindow;
 void MessageBox(const char* text);
 [[noreturn]] void FatalExit(const char* text);
 void ShowAbout();
+
+// Start-up step 5 and shutdown step 4: the window set and the confirmation
+// box, in their order. A window that cannot be created ends SETUP through
+// FatalExit; closing skips what was never created.
+void CreateWindowSet();
+void CloseWindowSet();

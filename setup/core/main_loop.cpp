@@ -1,0 +1,46 @@
+#include "setup/core/main_loop.h"
+
+#include "setup/backup/backup.h"
+#include "setup/bootmenu/boot_menu.h"
+#include "setup/core/install.h"
+#include "setup/core/windows.h"
+#include "setup/partitions/partition_edit.h"
+#include "ui/confirm.h"
+#include "ui/menu.h"
+
+namespace {
+
+constexpr const char* Disabled = " FUNCTION DISABLED, will be fixed in\n the next beta. Sorry.";
+
+// A confirmed boot menu dialogue is installed at once.
+void RunBootMenuCommand(int k) {
+  if (BootMenuCommand(k) != 0) InstallBootManager();
+}
+
+}  // namespace
+
+void MainLoop() {
+  bool end = false;
+  while (!end) {
+    switch (MenuRun(MainWindow, 1, 0x6000)) {
+      case 0x0000:  // Esc on the bar
+      case 0x0600:  // Quit
+        end = ConfirmBox("Exit Setup?") != 0;
+        break;
+      case 0x0101: RunBootMenuCommand(0); break;
+      case 0x0102:  // Install, Enable
+      case 0x0201:  // Uninstall, Master Boot Record
+      case 0x0202:  // Uninstall, Disable
+        MessageBox(Disabled);
+        break;
+      case 0x0301: RunBootMenuCommand(1); break;
+      case 0x0302: RunBootMenuCommand(2); break;
+      case 0x0303: RunBootMenuCommand(3); break;
+      case 0x0304: EditPartitions(); break;
+      case 0x0401: BackupMbr(); break;
+      case 0x0402: BackupAllSectors(); break;
+      case 0x0501: ShowAbout(); break;
+      default: break;
+    }
+  }
+}

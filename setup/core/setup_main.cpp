@@ -1,0 +1,81 @@
+// SETUP from start to end: the start-up in its fixed order, the main loop,
+// and the release of everything in reverse.
+#include "setup/core/setup_main.h"
+
+#include <cstdio>
+
+#include "boot/layout.h"
+#include "platform/bios.h"
+#include "platform/dos.h"
+#include "setup/bootmenu/boot_menu.h"
+#include "setup/core/images.h"
+#include "setup/core/install.h"
+#include "setup/core/main_loop.h"
+#include "setup/core/store.h"
+#include "setup/core/windows.h"
+#include "setup/partitions/partition_list.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace {
+
+bool bootMenuReady = false;  // BootMenuSetup has run: the teardown is due
+
+void WriteAboutText() {
+  WinPrintf(AboutBox, "\n           Quillmark\n");
+  WinPrintf(AboutBox, "         Version 2.0  Beta8\n\n");
+  WinPrintf(AboutBox, " Boot manager set-up for BIOS PCs.\n"
+                      " Nothing is written to a disk\n"
+                      " before you confirm it.");
+}
+
+}  // namespace
+
+void ReleaseResources() {
+  MouseReset();
+  if (bootMenuReady) {
+    BootMenuTeardown();
+    bootMenuReady = false;
+  }
+  ReleasePartitionList();
+  ReleaseStore();
+  CloseWindowSet();
+  ScrClear();
+  ScrRestoreMode();
+}
+
+int SetupMain() {
+  // The DOS program installs a critical-error handler here so that a failing
+  // file call returns an error instead of prompting. Linux already returns
+  // file errors to the caller and never prompts: nothing to install.
+  ScrInit(1);
+  ShadowAttr = 0x0800;
+  MouseInit(42, 16);
+  CreateWindowSet();
+  WriteAboutText();
+  ShowAbout();  // before any disk is touched
+  WinToFront(MessagesWindow);
+
+  DiskCount = BiosDataHardDiskCount();
+  if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
+  ScanDisks();
+
+  if (AllocatePartitionList() == 0) FatalExit(" FATAL ERROR:\n Not enough memory!");
+  BuildPartitionList();
+  TblRedraw(&PartitionListTable, PartitionsWindow);
+
+  BootMenuSetup();
+  bootMenuReady = true;
+  if (DetectInstalled() == 0) {
+    MessageBox(" WARNING! Cannot read sectors of in-\n stalled qmark boot loader.");
+  }
+
+  MainLoop();
+
+  ReleaseResources();
+  char line[32];
+  std::snprintf(line, sizeof line, "Chksum = %04x\n", LoaderChecksum(LoaderImage));
+  DosWriteStdout(line);
+  DosWriteStdout("Goodbye...\n");
+  return 0;
+}

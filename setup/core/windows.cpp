@@ -1,0 +1,208 @@
+// SETUP's fixed window set, its command menu, and the boxes every command
+// uses to talk to the user.
+#include "setup/core/windows.h"
+
+#include <string>
+
+#include "platform/dos.h"
+#include "setup/core/setup_main.h"
+#include "ui/confirm.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+
+Window* MainWindow = nullptr;
+Window* PartitionsWindow = nullptr;
+Window* AboutBox = nullptr;
+Window* MessagesWindow = nullptr;
+Window* SysIdWindow = nullptr;
+Window* ActiveFlagWindow = nullptr;
+Window* MessageBoxWindow = nullptr;
+Window* HelpWindow = nullptr;
+Window* BackupPathWindow = nullptr;
+
+namespace {
+
+// ---- the command menu of the desktop ---------------------------------------
+
+MenuItem InstallMenu[] = {
+    {&InstallMenu[1], nullptr, " ~B~oot menu     ", 0},
+    {nullptr, nullptr, " ~E~nable qmark  ", 0},
+};
+MenuItem UninstallMenu[] = {
+    {&UninstallMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
+    {nullptr, nullptr, " ~D~isable qmark         ", 0},
+};
+MenuItem EditMenu[] = {
+    {&EditMenu[1], nullptr, " ~D~efault boot O/S               ", 0},
+    {&EditMenu[2], nullptr, " Boot ~t~imout                    ", 0},
+    {&EditMenu[3], nullptr, " ~M~odify start id before booting ", 0},
+    {nullptr, nullptr, " ~S~ysID/Active Flag              ", 0},
+};
+// The second entry saves every partition sector of every disk in one file.
+MenuItem BackupMenu[] = {
+    {&BackupMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
+    {nullptr, nullptr, " ~A~ll partition sectors ", 0},
+};
+MenuItem InfoMenu[] = {
+    {nullptr, nullptr, " ~A~bout... ", 0},
+};
+MenuBarItem CommandBar[] = {
+    {&CommandBar[1], nullptr, "~I~nstall", 0, 0, 0, 0, InstallMenu, nullptr},
+    {&CommandBar[2], nullptr, "~U~ninstall", 0, 0, 0, 0, UninstallMenu, nullptr},
+    {&CommandBar[3], nullptr, "~E~dit", 0, 0, 0, 0, EditMenu, nullptr},
+    {&CommandBar[4], nullptr, "~B~ackup", 0, 0, 0, 0, BackupMenu, nullptr},
+    {&CommandBar[5], nullptr, "I~n~fo", 0, 0, 0, 0, InfoMenu, nullptr},
+    {nullptr, nullptr, "~Q~uit", 0, 0, 0, 0, nullptr, nullptr},
+};
+
+// One-entry bars without pull-down: the column headers of two windows.
+MenuBarItem PartitionsHeader = {
+    nullptr, nullptr, "# HD ID  boot act  system                                   size (MB)",
+    0, 0, 0, 0, nullptr, nullptr};
+MenuBarItem SysIdHeader = {nullptr, nullptr, "ID(hex)   system", 0, 0, 0, 0, nullptr, nullptr};
+
+// ---- the window definitions --------------------------------------------------
+// Fields not named are zero, and WinCreate computes the rest.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+WindowDef MainWindowDef = {
+    .Title = "Quillmark Version 2.0 Beta8",
+    .BottomLine = " Quillmark boot manager set-up: no disk is written before you confirm.",
+    .Col = 0, .Row = 0, .Width = 80, .Height = 22,  // screen size, set before creation
+    .TextAttr = 0x6800, .TitleAttr = 0x7000, .BarAttr = 0x0600, .HotAttr = 0x0700,
+    .FrameAttr = 0x0000, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = 0x0002,
+    .Style = 0x0020, .Shadow = 0, .MenuBar = CommandBar};
+
+const WindowDef PartitionsWindowDef = {
+    .Title = "Partitions", .Col = 3, .Row = 3, .Width = 72, .Height = 9,
+    .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0800, .HotAttr = 0x0900,
+    .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = 0x000B, .Shadow = 1, .MenuBar = &PartitionsHeader};
+
+const WindowDef AboutBoxDef = {
+    .BottomLine = "                 OK", .Col = 21, .Row = 7, .Width = 36, .Height = 8,
+    .TextAttr = 0x1900, .TitleAttr = 0x0000, .BarAttr = 0x1700, .HotAttr = 0x0000,
+    .FrameAttr = 0x1900, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = 0x0033, .Shadow = 1};
+
+const WindowDef MessagesWindowDef = {
+    .Title = "Messages", .Col = 3, .Row = 17, .Width = 72, .Height = 3,
+    .TextAttr = 0x0600, .TitleAttr = 0x0600, .BarAttr = 0x0000, .HotAttr = 0x0000,
+    .FrameAttr = 0x0600, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = 0x0009, .Shadow = 1};
+
+const WindowDef SysIdWindowDef = {
+    .Title = " Enter System ID... ", .Col = 9, .Row = 8, .Width = 60, .Height = 1,
+    .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x6000, .HotAttr = 0x0000,
+    .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
+    .Style = 0x0009, .Shadow = 1, .MenuBar = &SysIdHeader};
+
+const WindowDef ActiveFlagWindowDef = {
+    .Title = "Enter active flag...", .Col = 29, .Row = 8, .Width = 20, .Height = 1,
+    .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x0000, .HotAttr = 0x0000,
+    .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
+    .Style = 0x0009, .Shadow = 1};
+
+const WindowDef MessageBoxWindowDef = {
+    .BottomLine = "                   OK", .Col = 20, .Row = 8, .Width = 40, .Height = 4,
+    .TextAttr = 0x4C00, .TitleAttr = 0x4C00, .BarAttr = 0x4700, .HotAttr = 0x0000,
+    .FrameAttr = 0x4C00, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = 0x000B, .Shadow = 1};
+
+const WindowDef HelpWindowDef = {
+    .Title = "Help", .Col = 3, .Row = 17, .Width = 72, .Height = 3,
+    .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0000, .HotAttr = 0x0000,
+    .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = 0x0009, .Shadow = 1};
+
+const WindowDef BackupPathWindowDef = {
+    .Title = " Enter path name for backup file... ", .Col = 9, .Row = 8, .Width = 60, .Height = 1,
+    .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x0000, .HotAttr = 0x0000,
+    .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
+    .Style = 0x0009, .Shadow = 1};
+
+#pragma GCC diagnostic pop
+
+constexpr const char* OutOfMemory = " FATAL ERROR:\n Not enough memory!";
+
+Window* CreateOrDie(const WindowDef* def) {
+  Window* w = WinCreate(def);
+  if (w == nullptr) FatalExit(OutOfMemory);
+  return w;
+}
+
+}  // namespace
+
+void CreateWindowSet() {
+  MainWindowDef.Width = ScreenCols;
+  MainWindowDef.Height = static_cast<uint16_t>(ScreenRows - 3);  // title, menu bar, notice
+  MainWindow = CreateOrDie(&MainWindowDef);
+  // A pull-down without its save buffer could never be opened: its commands
+  // would be out of reach.
+  for (const MenuBarItem& e : CommandBar) {
+    if (e.Pulldown != nullptr && e.SaveBuffer == nullptr) FatalExit(OutOfMemory);
+  }
+  PartitionsWindow = CreateOrDie(&PartitionsWindowDef);
+  AboutBox = CreateOrDie(&AboutBoxDef);
+  MessagesWindow = CreateOrDie(&MessagesWindowDef);
+  SysIdWindow = CreateOrDie(&SysIdWindowDef);
+  ActiveFlagWindow = CreateOrDie(&ActiveFlagWindowDef);
+  MessageBoxWindow = CreateOrDie(&MessageBoxWindowDef);
+  HelpWindow = CreateOrDie(&HelpWindowDef);
+  if (ConfirmBoxCreate() == 0) FatalExit(OutOfMemory);
+  BackupPathWindow = CreateOrDie(&BackupPathWindowDef);
+}
+
+void CloseWindowSet() {
+  Window** closeOrder[] = {&BackupPathWindow, nullptr, &HelpWindow, &MessageBoxWindow,
+                           &ActiveFlagWindow, &SysIdWindow, &MessagesWindow, &AboutBox,
+                           &PartitionsWindow, &MainWindow};
+  for (Window** w : closeOrder) {
+    if (w == nullptr) {
+      ConfirmBoxClose();  // safe also when it was never created
+    } else if (*w != nullptr) {
+      WinClose(*w);
+      *w = nullptr;
+    }
+  }
+}
+
+void MessageBox(const char* text) {
+  WinClear(MessageBoxWindow);
+  WinPrintf(MessageBoxWindow, "%s", text);
+  WinToFront(MessageBoxWindow);
+  KbdWaitKey();
+  WinToBack(MessageBoxWindow);
+}
+
+void FatalExit(const char* text) {
+  bool boxShown = MessageBoxWindow != nullptr;
+  if (boxShown) MessageBox(text);
+  ReleaseResources();
+  if (!boxShown) {
+    // Too early for a box: say it on standard output instead, one line.
+    std::string line;
+    bool lineStart = true;
+    for (const char* p = text; *p != '\0'; ++p) {
+      if (*p == '\n') {
+        line += ' ';
+        lineStart = true;
+      } else if (!(lineStart && *p == ' ')) {
+        line += *p;
+        lineStart = false;
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line += '\n';
+    DosWriteStdout(line.c_str());
+  }
+  DosWriteStdout("Fatal exit!\n");
+  DosExit(1);
+}
+
+void ShowAbout() {
+  WinToFront(AboutBox);
+  KbdWaitKey();
+  WinToBack(AboutBox);
+}
