@@ -1,10 +1,464 @@
-// The boot menu editor: preview, partition choice, entries and the dialogue.
+// The boot menu editor: the preview of the boot-time menu, the partition
+// choice, the entries and the dialogue that ends with "Save boot menu?".
+// It edits the LoaderConfig inside SETUP's LoaderImage; a shadow copy holds
+// what was last saved or loaded, and every cancelled dialogue puts it back.
 #include "setup/bootmenu/boot_menu.h"
 
-uint16_t Installed = 0;
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
-void BootMenuSetup() {}
-void BootMenuTeardown() {}
-int BootMenuCommand(int) { return 0; }
-void ConfigSnapshot() {}
-void ConfigRestore() {}
+#include "boot/layout.h"
+#include "platform/memory.h"
+#include "setup/bootmenu/settings.h"
+#include "setup/core/images.h"
+#include "setup/core/store.h"
+#include "setup/core/windows.h"
+#include "setup/partitions/system_types.h"
+#include "ui/confirm.h"
+#include "ui/field_edit.h"
+#include "ui/menu.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+uint16_t Installed = 0;
+uint16_t BootMenuChanged = 0;
+uint8_t EntryDraft[BmeSize];
+char EntryName[EntryNameSize];
+
+Window* BootMenuWindow = nullptr;
+Window* PartitionChoiceWindow = nullptr;
+Window* ChoiceHelpWindow = nullptr;
+Window* EntryNameWindow = nullptr;
+Window* TimeoutWindow = nullptr;
+Window* StartIdWindow = nullptr;
+
+TableView BootMenuTable = {.Cells = nullptr, .Width = 64, .Rows = 15, .FillAttr = 0x6800,
+                           .First = nullptr, .Last = nullptr, .Current = nullptr,
+                           .LeftCol = 0, .TopRow = 0, .Margin = 0};
+TableField BootMenuFields[BootMenuFieldCount];
+TableView PartitionChoiceTable = {.Cells = nullptr, .Width = 51, .Rows = 1, .FillAttr = 0x6000,
+                                  .First = nullptr, .Last = nullptr, .Current = nullptr,
+                                  .LeftCol = 0, .TopRow = 0, .Margin = 4};
+TableField* ChoiceFields = nullptr;
+char* ChoiceTexts = nullptr;
+
+static_assert(sizeof(EntryDraft) == BmeSize && EntryNameSize == BmlNameSize + 1);
+static_assert(BootMenuFieldCount == LdMaxEntries);
+
+namespace {
+
+// What was last saved or loaded; a cancelled dialogue puts it back.
+struct ConfigShadowRecord {
+  uint8_t LastEntry;
+  uint8_t DefaultEntry;
+  uint8_t ModifyStartId;
+  uint16_t TimeoutTicks;
+  uint8_t Entries[LdMaxEntries][BmeSize];
+};
+ConfigShadowRecord ConfigShadow;
+
+const char kPreviewCountdown[] = " Press <Esc> to stop timer                    wait..... ";
+static_assert(sizeof(kPreviewCountdown) - 1 == 56);
+
+// The preview's notice line is the loader's own, so SETUP shows the menu as
+// the boot-time loader will draw it.
+char NoticeLine[LdBoxLineSize];
+
+MenuBarItem ChoiceHeader = {.Next = nullptr, .Prev = nullptr, .Text = "# HD ID  system",
+                            .Length = 0, .Column = 0, .BoxWidth = 0, .BoxHeight = 0,
+                            .Pulldown = nullptr, .SaveBuffer = nullptr};
+
+constexpr WindowDef Def(const char* title, uint16_t col, uint16_t row, uint16_t width,
+                        uint16_t height, uint16_t textAttr, uint16_t titleAttr, uint16_t barAttr,
+                        uint16_t hotAttr, uint16_t frameAttr, uint16_t gadgetAttr,
+                        uint8_t fillChar, uint16_t gadgets, uint16_t style) {
+  return WindowDef{.Above = nullptr, .Below = nullptr, .Title = title, .BottomLine = nullptr,
+                   .Col = col, .Row = row, .Width = width, .Height = height,
+                   .CursorCol = 0, .CursorRow = 0, .TextAttr = textAttr, .TitleAttr = titleAttr,
+                   .BarAttr = barAttr, .HotAttr = hotAttr, .FrameAttr = frameAttr,
+                   .GadgetAttr = gadgetAttr, .FillChar = fillChar, .Gadgets = gadgets,
+                   .Style = style, .Shadow = 1, .OuterWidth = 0, .OuterHeight = 0,
+                   .PutCellProc = nullptr, .PutCharProc = nullptr, .GetCellProc = nullptr,
+                   .LeftMargin = 0, .TopMargin = 0, .MenuBar = nullptr, .Cells = nullptr};
+}
+
+WindowDef BootMenuWindowDef = Def("Quillmark Version 2.0 Beta8", 1, 3, 64, 15, 0x6800, 0x7F00,
+                                  0x0100, 0x0700, 0x0700, 0x7000, 0xB1, 0x0002, 0x002B);
+WindowDef PartitionChoiceWindowDef = Def(" Select partition for the menu entry... ", 24, 3, 51, 9,
+                                         0x7000, 0x6000, 0x6800, 0x0000, 0x6000, 0x0000, 0x20,
+                                         0, 0x000B);
+WindowDef ChoiceHelpWindowDef = Def("Help", 24, 17, 51, 3, 0x7000, 0x7000, 0, 0, 0x7000, 0, 0x20,
+                                    0, 0x0009);
+WindowDef EntryNameWindowDef = Def(" Enter O/S name for menu entry... ", 9, 8, 54, 1, 0x7000,
+                                   0x7000, 0, 0, 0x7000, 0, 0xB1, 0, 0x0009);
+WindowDef TimeoutWindowDef = Def("Enter boot timeout (sec)...", 25, 6, 27, 1, 0x0600, 0x6000,
+                                 0x6000, 0, 0x6000, 0, 0xB1, 0, 0x0009);
+WindowDef StartIdWindowDef = Def(" Choose whether... ", 9, 10, 60, 2, 0x6000, 0x6000, 0x6000, 0,
+                                 0x6000, 0, 0xB1, 0, 0x0009);
+
+TableField NameField = {.Type = FieldText, .Col = 0, .Row = 0, .Width = 50, .NormalAttr = 0,
+                        .CurrentAttr = 0, .FixedAttr = 0, .Flags = 0, .Next = nullptr,
+                        .Prev = nullptr, .Value = EntryName, .NoValue = nullptr,
+                        .YesValue = nullptr, .Handler = nullptr, .Result = 0, .Tag = 0};
+
+bool SetupDone = false;
+
+[[noreturn]] void OutOfMemory() { FatalExit(" FATAL ERROR:\n Not enough memory!"); }
+
+Window* Create(const WindowDef* def) {
+  Window* w = WinCreate(def);
+  if (w == nullptr) OutOfMemory();
+  return w;
+}
+
+void* Alloc(uint32_t size) {
+  void* block = FarAlloc(size);
+  if (block == nullptr) OutOfMemory();
+  return block;
+}
+
+uint8_t* Entry(unsigned i) { return LoaderImage + EntryOffset(i); }
+uint8_t* Line(unsigned i) { return Entry(i) + BmeLine; }
+uint8_t LastEntry() { return LoaderImage[LdLastEntry]; }
+
+// A slot above LastEntry: the loader never shows it; SETUP shows shade.
+void FillUnusedLine(unsigned i) {
+  memset(Line(i), BmlUnusedFill, BmlTextSize);
+  Line(i)[BmlEnd] = 0;
+}
+
+bool AnyMarked() {
+  for (unsigned i = 0; i <= LastEntry(); ++i)
+    if (Line(i)[BmlMarker] == BmlDefaultMarker) return true;
+  return false;
+}
+
+// Exactly one line carries the default marker, the one at DefaultEntry, once
+// a default has been chosen (a new menu has none until the default step).
+void PlaceDefaultMarker(bool marked) {
+  for (unsigned i = 0; i <= LastEntry(); ++i)
+    if (Line(i)[BmlMarker] == BmlDefaultMarker) Line(i)[BmlMarker] = BmlPlainMarker;
+  if (marked) Line(LoaderImage[LdDefaultEntry])[BmlMarker] = BmlDefaultMarker;
+}
+
+void SetHandlers(TableFieldHandler handler) {
+  for (TableField& f : BootMenuFields) f.Handler = handler;
+}
+
+// Preselects, in the partition choice, the partition of entry e; the first
+// row stays current when none matches (the disks changed).
+void PreselectPartitionOf(unsigned e) {
+  PartitionChoiceTable.Current = PartitionChoiceTable.First;
+  const uint8_t* entry = Entry(e);
+  for (unsigned s = 0; s < SectorCount; ++s) {
+    const uint8_t* rec = StoreRecord(s);
+    if (entry[BmeDrive] == rec[RecDisk] + 0x80 && entry[BmeHead] == rec[RecHead] &&
+        entry[BmeSector] == rec[RecSector] && entry[BmeCylinder] == rec[RecCylinder] &&
+        entry[BmeSlot] < 4) {
+      PartitionChoiceTable.Current = &ChoiceFields[4 * s + entry[BmeSlot]];
+      return;
+    }
+  }
+}
+
+uint16_t ChangeEntry(unsigned e) {
+  PreselectPartitionOf(e);
+  if (SelectPartitionEntry(EntryDraft)) {
+    const uint8_t marker = Line(e)[BmlMarker];
+    memcpy(Entry(e), EntryDraft, BmeSize);
+    // The default stays with its place in the menu.
+    if (marker == BmlDefaultMarker) Line(e)[BmlMarker] = BmlDefaultMarker;
+    RenumberEntries();
+    BootMenuChanged = 1;
+    TblRedraw(&BootMenuTable, BootMenuWindow);
+  }
+  return TblStay;
+}
+
+uint16_t InsertEntry(unsigned e) {
+  if (LastEntry() == LdMaxEntries - 1) return TblStay;
+  PartitionChoiceTable.Current = PartitionChoiceTable.First;
+  if (!SelectPartitionEntry(EntryDraft)) return TblStay;
+  const bool marked = AnyMarked();
+  const unsigned last = ++LoaderImage[LdLastEntry];
+  BootMenuFields[last].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
+  for (unsigned i = last - 1; i >= e + 1; --i) memcpy(Entry(i + 1), Entry(i), BmeSize);
+  memcpy(Entry(e + 1), EntryDraft, BmeSize);
+  // DefaultEntry follows its line, so the marker and the index still agree.
+  if (LoaderImage[LdDefaultEntry] >= e + 1) ++LoaderImage[LdDefaultEntry];
+  PlaceDefaultMarker(marked);
+  RenumberEntries();
+  BootMenuChanged = 1;
+  TblRedraw(&BootMenuTable, BootMenuWindow);
+  return TblNext;
+}
+
+uint16_t DeleteEntry(unsigned e) {
+  const unsigned last = LastEntry();
+  if (last == 0) return TblStay;
+  const bool marked = AnyMarked();
+  for (unsigned i = e + 1; i <= last; ++i) memcpy(Entry(i - 1), Entry(i), BmeSize);
+  FillUnusedLine(last);
+  BootMenuFields[last].Flags |= FieldNotSelectable;
+  LoaderImage[LdLastEntry] = static_cast<uint8_t>(last - 1);
+  // DefaultEntry follows its line; when the default itself goes, the entry
+  // that takes its place (or the new last one) becomes the default.
+  uint8_t& def = LoaderImage[LdDefaultEntry];
+  if (def > e) --def;
+  if (def > last - 1) def = static_cast<uint8_t>(last - 1);
+  PlaceDefaultMarker(marked);
+  RenumberEntries();
+  BootMenuChanged = 1;
+  TblRedraw(&BootMenuTable, BootMenuWindow);
+  return e > last - 1 ? TblPrevious : TblStay;
+}
+
+// The first step of a new or changed boot menu: 1 when entries changed.
+int BootMenuStep() {
+  WinClear(HelpWindow);
+  WinPrintf(HelpWindow,
+            " Creating boot menu. Use <Ins> to add an menu entry, <Del> to delete,\n <Enter> to "
+            "modify an existing entry. Press <Esc> when ready.");
+  WinToFront(HelpWindow);
+  BootMenuChanged = 0;
+  PartitionChoiceTable.Current = PartitionChoiceTable.First;
+  if (!Installed) {
+    WinToBack(HelpWindow);
+    if (!SelectPartitionEntry(EntryDraft)) return 0;
+    memcpy(Entry(0), EntryDraft, BmeSize);
+    RenumberEntries();
+    BootMenuChanged = 1;
+    TblRedraw(&BootMenuTable, BootMenuWindow);
+    WinToFront(HelpWindow);
+  }
+  SetHandlers(EntryKey);
+  WinToFront(HelpWindow);
+  TblRun(&BootMenuTable, BootMenuWindow);
+  return BootMenuChanged != 0;
+}
+
+int Cancel() {
+  ConfigRestore();
+  WinToBack(BootMenuWindow);
+  WinToFront(MessagesWindow);
+  WinPrintf(MessagesWindow, "\nNothing changed.");
+  return 0;
+}
+
+}  // namespace
+
+void BootMenuSetup() {
+  memcpy(NoticeLine, LoaderImage + LdNoticeLine, LdBoxLineSize);
+  NoticeLine[LdBoxLineSize - 1] = 0;
+  BootMenuWindowDef.BottomLine = NoticeLine;
+  PartitionChoiceWindowDef.MenuBar = &ChoiceHeader;
+
+  BootMenuWindow = Create(&BootMenuWindowDef);
+  PartitionChoiceWindow = Create(&PartitionChoiceWindowDef);
+  ChoiceHelpWindow = Create(&ChoiceHelpWindowDef);
+  EntryNameWindow = Create(&EntryNameWindowDef);
+  TimeoutWindow = Create(&TimeoutWindowDef);
+  StartIdWindow = Create(&StartIdWindowDef);
+  SetupDone = true;
+
+  BootMenuTable.Cells = static_cast<uint16_t*>(Alloc(64u * 15u * 2u));
+  FarFillWords(BootMenuTable.Cells, 64u * 15u, 0x6800 | 0xB1);
+  for (int i = 0; i < BootMenuFieldCount; ++i) {
+    TableField& f = BootMenuFields[i];
+    f = TableField{.Type = FieldText, .Col = 5, .Row = static_cast<uint16_t>(2 + i),
+                   .Width = BmlTextSize, .NormalAttr = 0x0600, .CurrentAttr = 0x1700,
+                   .FixedAttr = 0x6800,
+                   .Flags = static_cast<uint16_t>(i > LastEntry() ? FieldNotSelectable : 0),
+                   .Next = i + 1 < BootMenuFieldCount ? &BootMenuFields[i + 1] : nullptr,
+                   .Prev = i > 0 ? &BootMenuFields[i - 1] : nullptr,
+                   .Value = Line(static_cast<unsigned>(i)), .NoValue = nullptr,
+                   .YesValue = nullptr, .Handler = nullptr, .Result = static_cast<uint16_t>(i),
+                   .Tag = 0};
+  }
+  BootMenuTable.First = BootMenuTable.Current = &BootMenuFields[0];
+  BootMenuTable.Last = &BootMenuFields[BootMenuFieldCount - 1];
+
+  PartitionChoiceTable.Rows = static_cast<uint16_t>(5 * SectorCount + 1);
+  const uint32_t choiceCells = 51u * PartitionChoiceTable.Rows;
+  PartitionChoiceTable.Cells = static_cast<uint16_t*>(Alloc(choiceCells * 2u));
+  FarFillWords(PartitionChoiceTable.Cells, choiceCells, 0x6000);
+  ChoiceFields = static_cast<TableField*>(Alloc(4u * SectorCount * sizeof(TableField)));
+  PartitionChoiceTable.First = PartitionChoiceTable.Current = ChoiceFields;
+  ChoiceTexts = static_cast<char*>(Alloc(SectorCount * 4u * ChoiceTextSize));
+  BuildPartitionChoices();
+  TblRedraw(&PartitionChoiceTable, PartitionChoiceWindow);
+
+  StartIdTable.Cells = static_cast<uint16_t*>(Alloc(60u * 2u * 2u));
+  FarFillWords(StartIdTable.Cells, 60u * 2u, 0x6000);
+}
+
+void BootMenuTeardown() {
+  // Also reached by the fatal exit half-way through BootMenuSetup.
+  FarFree(StartIdTable.Cells);
+  FarFree(ChoiceTexts);
+  FarFree(ChoiceFields);
+  FarFree(PartitionChoiceTable.Cells);
+  FarFree(BootMenuTable.Cells);
+  StartIdTable.Cells = nullptr;
+  ChoiceTexts = nullptr;
+  ChoiceFields = nullptr;
+  PartitionChoiceTable.Cells = nullptr;
+  PartitionChoiceTable.First = PartitionChoiceTable.Last = PartitionChoiceTable.Current = nullptr;
+  BootMenuTable.Cells = nullptr;
+  for (Window** w : {&StartIdWindow, &TimeoutWindow, &EntryNameWindow, &ChoiceHelpWindow,
+                     &PartitionChoiceWindow, &BootMenuWindow}) {
+    if (*w != nullptr) WinClose(*w);
+    *w = nullptr;
+  }
+  SetupDone = false;
+}
+
+void BuildPartitionChoices() {
+  TableField* previous = nullptr;
+  for (unsigned s = 0; s < SectorCount; ++s) {
+    const uint8_t disk = StoreRecord(s)[RecDisk];
+    for (unsigned j = 0; j < 4; ++j) {
+      const unsigned a = 4 * s + j;
+      const uint8_t id = EntryList[64 * s + PeSize * j + PeSystemId];
+      char* text = ChoiceTexts + a * ChoiceTextSize;
+      snprintf(text, ChoiceTextSize, "%3u %2u %02X  %-40s", a, static_cast<unsigned>(disk),
+               static_cast<unsigned>(id), SystemTypeTable[id]->Name);
+      TableField& f = ChoiceFields[a];
+      f = TableField{.Type = FieldText, .Col = 0, .Row = static_cast<uint16_t>(5 * s + j),
+                     .Width = 51, .NormalAttr = 0x6000, .CurrentAttr = 0x0700,
+                     .FixedAttr = 0x6800,
+                     .Flags = static_cast<uint16_t>(id == 0 ? FieldNotSelectable : 0),
+                     .Next = nullptr, .Prev = previous, .Value = text, .NoValue = nullptr,
+                     .YesValue = nullptr, .Handler = nullptr, .Result = static_cast<uint16_t>(a),
+                     .Tag = 0xFFFF};
+      if (previous != nullptr) previous->Next = &f;
+      previous = &f;
+    }
+    TblPrintAt(&PartitionChoiceTable, 1, static_cast<uint16_t>(5 * s + 4), 0x6800, "%c",
+               s + 1 < SectorCount ? 0x12 : ' ');
+  }
+  PartitionChoiceTable.Last = previous;
+}
+
+void RenumberEntries() {
+  for (unsigned i = 0; i <= LastEntry(); ++i) Line(i)[BmlDigit] = static_cast<uint8_t>('0' + i);
+}
+
+void ConfigSnapshot() {
+  ConfigShadow.LastEntry = LastEntry();
+  ConfigShadow.DefaultEntry = LoaderImage[LdDefaultEntry];
+  ConfigShadow.ModifyStartId = LoaderImage[LdModifyStartId];
+  ConfigShadow.TimeoutTicks = Get16(LoaderImage + LdTimeoutTicks);
+  for (unsigned i = 0; i <= ConfigShadow.LastEntry && i < LdMaxEntries; ++i)
+    memcpy(ConfigShadow.Entries[i], Entry(i), BmeSize);
+}
+
+void ConfigRestore() {
+  if (Installed) {
+    LoaderImage[LdLastEntry] = ConfigShadow.LastEntry;
+    LoaderImage[LdDefaultEntry] = ConfigShadow.DefaultEntry;
+    LoaderImage[LdModifyStartId] = ConfigShadow.ModifyStartId;
+    Put16(LoaderImage + LdTimeoutTicks, ConfigShadow.TimeoutTicks);
+    for (unsigned i = 0; i <= ConfigShadow.LastEntry && i < LdMaxEntries; ++i)
+      memcpy(Entry(i), ConfigShadow.Entries[i], BmeSize);
+  } else {
+    // A new boot menu passes through every step again before it can be saved.
+    LoaderImage[LdLastEntry] = 0;
+    BootMenuTable.Current = BootMenuTable.First;
+    Line(0)[BmlMarker] = 0;
+  }
+}
+
+int SelectPartitionEntry(uint8_t* draft) {
+  WinClear(ChoiceHelpWindow);
+  WinPrintf(ChoiceHelpWindow, " Use arrow keys to select. Press <Enter> when\n ready, <Esc> to cancel.");
+  WinToFront(ChoiceHelpWindow);
+  WinToFront(PartitionChoiceWindow);
+  const int16_t r = TblRun(&PartitionChoiceTable, PartitionChoiceWindow);
+  if (r == -1) {
+    WinToBack(PartitionChoiceWindow);
+    WinToBack(ChoiceHelpWindow);
+    return 0;
+  }
+  const unsigned s = static_cast<unsigned>(r) / 4, j = static_cast<unsigned>(r) % 4;
+  const uint8_t* rec = StoreRecord(s);
+  draft[BmeDrive] = static_cast<uint8_t>(rec[RecDisk] + 0x80);
+  draft[BmeHead] = rec[RecHead];
+  draft[BmeSector] = rec[RecSector];
+  draft[BmeCylinder] = rec[RecCylinder];
+  draft[BmeSlot] = static_cast<uint8_t>(j);
+
+  WinToBack(ChoiceHelpWindow);
+  WinToFront(EntryNameWindow);
+  EntryName[0] = 0;  // the name starts empty every time
+  if (!FieldEdit(EntryNameWindow, 2, 0, 0x7000, &NameField, nullptr, nullptr)) {
+    WinToBack(EntryNameWindow);
+    WinToBack(PartitionChoiceWindow);
+    return 0;
+  }
+  WinToBack(EntryNameWindow);
+  EntryName[EntryNameSize - 1] = 0;
+  char line[BmeLineSize + 8];
+  snprintf(line, sizeof line, " %-50s< >", EntryName);
+  memcpy(draft + BmeLine, line, BmlTextSize);
+  draft[BmeLine + BmlEnd] = 0;
+  WinToBack(PartitionChoiceWindow);
+  return 1;
+}
+
+uint16_t EntryKey(TableField* field, int key) {
+  const unsigned e = field->Result;
+  WinToBack(HelpWindow);
+  uint16_t result = TblStay;
+  if (key == KeyEnter)
+    result = ChangeEntry(e);
+  else if (key == KeyIns)
+    result = InsertEntry(e);
+  else if (key == KeyDel)
+    result = DeleteEntry(e);
+  WinToFront(HelpWindow);
+  return result;
+}
+
+int BootMenuCommand(int k) {
+  if (k != 0 && !Installed) {
+    MessageBox(" You must install qmark first.\n");
+    return 0;
+  }
+  WinToBack(MessagesWindow);
+  WinPrintAt(BootMenuWindow, 0, 0, BootMenuWindow->FrameAttr, "\xBA");
+  WinPrintAt(BootMenuWindow, 1, 0, BootMenuWindow->TitleAttr, " ");
+  WinPrintAt(BootMenuWindow, static_cast<uint16_t>(BootMenuWindow->Width + 1), 0,
+             BootMenuWindow->FrameAttr, "\xBA");
+
+  TblPrintAt(&BootMenuTable, 5, BootMenuPreviewRow, 0x0600, "%s", kPreviewCountdown);
+  if (Installed) {
+    const uint16_t ticks = Get16(LoaderImage + LdTimeoutTicks);
+    TimeoutSeconds = static_cast<uint8_t>(static_cast<uint16_t>(ticks - 17u) / 18u);
+    TblPrintAt(&BootMenuTable, 58, BootMenuPreviewRow, 0x0600, TimeoutSeconds > 9 ? "%2d" : ".%d",
+               TimeoutSeconds);
+  }
+  for (unsigned i = 0; i < LdMaxEntries; ++i) {
+    if (i <= LastEntry()) {
+      BootMenuFields[i].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
+    } else {
+      BootMenuFields[i].Flags |= FieldNotSelectable;
+      FillUnusedLine(i);
+    }
+  }
+  TblRedraw(&BootMenuTable, BootMenuWindow);
+  WinToFront(BootMenuWindow);
+
+  if (k == 0 && !BootMenuStep()) return Cancel();
+  WinToFront(HelpWindow);
+  if ((k == 0 || k == 1) && !ChooseDefaultEntry()) return Cancel();
+  if ((k == 0 || k == 2) && !EnterBootTimeout()) return Cancel();
+  if ((k == 0 || k == 3) && !ChooseStartIdMode()) return Cancel();
+  WinToBack(HelpWindow);
+  if (!ConfirmBox("Save boot menu?")) return Cancel();
+  ConfigSnapshot();
+  WinToBack(BootMenuWindow);
+  WinToFront(MessagesWindow);
+  return 1;
+}

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "ui/table.h"
+
+struct Window;
+
 extern uint16_t Installed;  // a boot manager was found intact or installed in this run
 
 void BootMenuSetup();
@@ -11,3 +15,36 @@ void BootMenuTeardown();
 int BootMenuCommand(int k);
 void ConfigSnapshot();
 void ConfigRestore();
+
+// ---- the editor's pieces, shared with the setting steps and the tests -----
+
+constexpr int BootMenuFieldCount = 10;
+constexpr unsigned EntryNameSize = 51;       // 50 characters and the NUL
+constexpr unsigned ChoiceTextSize = 52;      // one row of the partition choice
+constexpr uint16_t BootMenuPreviewRow = 13;  // countdown line of the preview
+
+extern Window* BootMenuWindow;
+extern Window* PartitionChoiceWindow;
+extern Window* ChoiceHelpWindow;
+extern Window* EntryNameWindow;
+extern Window* TimeoutWindow;
+extern Window* StartIdWindow;
+
+extern TableView BootMenuTable;
+extern TableField BootMenuFields[BootMenuFieldCount];
+extern TableView PartitionChoiceTable;
+extern TableField* ChoiceFields;  // 4 x SectorCount, store and slot order
+extern char* ChoiceTexts;         // SectorCount x 4 rows of ChoiceTextSize bytes
+
+extern uint16_t BootMenuChanged;   // an entry was created, changed, inserted or deleted
+extern uint8_t EntryDraft[60];     // the entry SelectPartitionEntry fills
+extern char EntryName[EntryNameSize];
+
+// 1 when the user chose a partition and typed a name (draft filled), 0 when
+// cancelled.
+int SelectPartitionEntry(uint8_t* draft);
+// Key handler of the boot menu fields during the boot menu step.
+uint16_t EntryKey(TableField* field, int key);
+// Writes the digit of every entry in use.
+void RenumberEntries();
+void BuildPartitionChoices();

@@ -5,7 +5,8 @@
 #include "ui/table.h"
 
 extern uint8_t TimeoutSeconds;  // the timeout as the user types it; 10 at start
-extern TableView StartIdTable;
+extern TableView StartIdTable;   // the two start-id choices; Current persists
+extern TableField StartIdFields[2];
 
 // Each returns 1 when done, 0 when the user cancelled.
 int ChooseDefaultEntry();

@@ -1,5 +1,91 @@
-// Finding an installed boot manager at start-up, and installing it.
+// Finding an installed boot manager at start-up, and installing it on the
+// first disk: the boot sector in sector 1 (keeping the disk's identifier and
+// partition table), the loader in sectors 2 to 5.
 #include "setup/core/install.h"
 
-int DetectInstalled() { return 1; }
-void InstallBootManager() {}
+#include <cstring>
+#include <initializer_list>
+
+#include "boot/layout.h"
+#include "platform/memory.h"
+#include "setup/bootmenu/boot_menu.h"
+#include "setup/core/images.h"
+#include "setup/core/store.h"
+#include "setup/core/windows.h"
+#include "ui/window.h"
+
+namespace {
+
+// RAII for the read-back buffer, which detection holds only while it runs.
+struct FarBlock {
+  explicit FarBlock(uint32_t size) : data(static_cast<uint8_t*>(FarAlloc(size))) {}
+  ~FarBlock() {
+    if (data != nullptr) FarFree(data);
+  }
+  FarBlock(const FarBlock&) = delete;
+  FarBlock& operator=(const FarBlock&) = delete;
+  uint8_t* data;
+};
+
+}  // namespace
+
+int DetectInstalled() {
+  if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;
+  WinPrintf(MessagesWindow, "\nFound qmark on disk: ");
+  if (Get16(MbrCopy + BsLayoutVersion) != LayoutVersion) {
+    WinPrintf(MessagesWindow, "but different version.");
+    return 1;
+  }
+  // Without memory for the read-back the installed loader cannot be looked
+  // at: the same outcome as unreadable sectors, and the user is warned.
+  FarBlock buffer(LdSize);
+  if (buffer.data == nullptr ||
+      DiskRead(buffer.data, MbrCopy[BsLoaderDrive], MbrCopy[BsLoaderHead],
+               MbrCopy[BsLoaderCylinder], MbrCopy[BsLoaderSector], LoaderSectorCount) != 0) {
+    WinPrintf(MessagesWindow, "cannot read sectors!");
+    return 0;
+  }
+  const uint16_t stored = Get16(MbrCopy + BsLoaderChecksum);
+  const uint16_t computed = LoaderChecksum(buffer.data);
+  WinPrintf(MessagesWindow, "%04x(M), %04x(L), ", stored, computed);
+  // A configuration the loader cannot use (more than ten entries, a default
+  // beyond the last one) is no more trustworthy than a checksum mismatch.
+  const uint8_t lastEntry = buffer.data[LdLastEntry];
+  if (stored != computed || lastEntry >= LdMaxEntries ||
+      buffer.data[LdDefaultEntry] > lastEntry) {
+    WinPrintf(MessagesWindow, "but seems to be corrupted!");
+    return 1;
+  }
+  WinPrintf(MessagesWindow, "okay.");
+  for (unsigned offset : {LdLastEntry, LdDefaultEntry, LdModifyStartId, LdTimeoutTicks,
+                          LdTimeoutTicks + 1})
+    LoaderImage[offset] = buffer.data[offset];
+  memcpy(LoaderImage + LdEntries, buffer.data + LdEntries, (lastEntry + 1u) * BmeSize);
+  ConfigSnapshot();
+  Installed = 1;
+  return 1;
+}
+
+void InstallBootManager() {
+  BootSectorImage[BsLoaderDrive] = BootDrive;
+  BootSectorImage[BsLoaderHead] = LoaderInstallHead;
+  BootSectorImage[BsLoaderCylinder] = LoaderInstallCylinder;
+  BootSectorImage[BsLoaderSector] = LoaderInstallSector;
+  BootSectorImage[BsLoaderEnable] = LoaderEnabled;
+  // The disk keeps its identifier (Windows' boot configuration and Linux'
+  // PARTUUID refer to it) and its partition table.
+  memcpy(BootSectorImage + BsDiskId, MbrCopy + BsDiskId, BsDiskIdSize + BsPartitionTableSize);
+  WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: ");
+  Put16(BootSectorImage + BsLoaderChecksum, LoaderChecksum(LoaderImage));
+  // Sector 1 first: if it fails, the loader sectors stay as they were.
+  if (DiskWrite(BootSectorImage, BootDrive, 0, 0, 1, 1) != 0 ||
+      DiskWrite(LoaderImage, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
+                LoaderInstallSector, LoaderSectorCount) != 0) {
+    WinPrintf(MessagesWindow, "failed!");
+    FatalExit(" FATAL ERROR:\n Cannot write to disk!");
+  }
+  Installed = 1;
+  memcpy(MbrCopy, BootSectorImage, BsSize);
+  memcpy(StoreRecord(0) + RecData, BootSectorImage, BsSize);
+  WinPrintf(MessagesWindow, "done.");
+}
