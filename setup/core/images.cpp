@@ -2,7 +2,7 @@
 // images assembled at build time.
 #include "setup/core/images.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "boot/images.h"
 
@@ -11,12 +11,12 @@ uint8_t LoaderImage[2048];
 
 namespace {
 
-// Static initialisation of the copies: they must hold the assembled bytes
-// before anything of SETUP runs.
+// The assembled arrays are constant-initialised, so they are ready when this
+// runs, before anything of SETUP.
 struct ImagesInit {
   ImagesInit() {
-    std::copy(std::begin(BootSectorImageData), std::end(BootSectorImageData), BootSectorImage);
-    std::copy(std::begin(LoaderImageData), std::end(LoaderImageData), LoaderImage);
+    memcpy(BootSectorImage, BootSectorImageData, sizeof BootSectorImage);
+    memcpy(LoaderImage, LoaderImageData, sizeof LoaderImage);
   }
 } imagesInit;
 
