@@ -20,5 +20,11 @@ test: deps
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A demo disk image (made once, kept in demo/) and SETUP on it in this terminal.
+demo: deps
+	$(MAKE) build
+	@scripts/make-demo-image demo/disk.img
+	$(BUILD)/quillmark-setup demo/disk.img
+
 clean:
 	rm -rf $(BUILD)
