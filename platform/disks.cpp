@@ -1,0 +1,375 @@
+// INT 13h on disk images and block devices.
+#include "platform/disks.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/hdreg.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/bios.h"
+
+namespace {
+
+constexpr unsigned SectorBytes = 512;
+
+// An open drive; the descriptor is closed (and the lock released) with it.
+struct Drive {
+  DiskInfo info;
+  int fd = -1;
+  dev_t dev = 0, rdev = 0;
+  ino_t ino = 0;
+  Drive() = default;
+  Drive(const Drive&) = delete;
+  Drive& operator=(const Drive&) = delete;
+  ~Drive() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::vector<std::unique_ptr<Drive>> drives;
+
+struct Failures {
+  std::vector<std::pair<unsigned, unsigned>> reads;
+  std::vector<DiskFailPoint> points;
+  long writesAfter = -1;
+} failures;
+uint64_t readCalls = 0, writeCalls = 0;
+
+std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Whether the CHS bytes (head, sector byte, cylinder byte) address `lba`
+// under the geometry. Addresses beyond cylinder 1023 cannot be stored, so
+// any value passes for them.
+bool ChsMatches(const uint8_t* chs, uint64_t lba, unsigned heads, unsigned sectors) {
+  uint64_t cyl = lba / (heads * sectors);
+  if (cyl > 1023) return true;
+  unsigned head = static_cast<unsigned>(lba / sectors % heads);
+  unsigned sector = static_cast<unsigned>(lba % sectors + 1);
+  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
+  return chs[0] == head && (chs[1] & 0x3Fu) == sector && storedCyl == cyl;
+}
+
+// Unescapes the octal escapes (\040 for a blank) of /proc/mounts.
+std::string MountField(const std::string& field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      int v = 0;
+      bool octal = true;
+      for (size_t k = 1; k <= 3; ++k) {
+        char c = field[i + k];
+        if (c < '0' || c > '7') octal = false;
+        v = v * 8 + (c - '0');
+      }
+      if (octal) {
+        out += static_cast<char>(v);
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+// The whole disk a partition belongs to, from sysfs; the device itself
+// when it is not a partition.
+dev_t WholeDisk(dev_t dev) {
+  char base[64];
+  std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(dev), minor(dev));
+  if (::access((std::string(base) + "/partition").c_str(), F_OK) != 0) return dev;
+  std::ifstream parent(std::string(base) + "/../dev");
+  unsigned maj = 0, min = 0;
+  char colon = 0;
+  if (parent >> maj >> colon >> min && colon == ':') return makedev(maj, min);
+  return dev;
+}
+
+// The mount point of the device or of one of its partitions, empty if none.
+std::string MountedAt(dev_t rdev) {
+  std::ifstream mounts("/proc/self/mounts");
+  if (!mounts) mounts.open("/proc/mounts");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    std::istringstream fields(line);
+    std::string source, target;
+    if (!(fields >> source >> target)) continue;
+    source = MountField(source);
+    if (source.empty() || source[0] != '/') continue;
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) continue;
+    if (st.st_rdev == rdev || WholeDisk(st.st_rdev) == rdev) return MountField(target);
+  }
+  return "";
+}
+
+bool ReadAll(int fd, void* buffer, size_t length, uint64_t offset) {
+  auto* p = static_cast<uint8_t*>(buffer);
+  while (length > 0) {
+    ssize_t n = ::pread(fd, p, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* buffer, size_t length, uint64_t offset) {
+  auto* p = static_cast<const uint8_t*>(buffer);
+  while (length > 0) {
+    ssize_t n = ::pwrite(fd, p, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
+  d->info.path = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = Quoted(path) + " is a directory, not a disk image or block device";
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    *error = Quoted(path) + " is not a disk image or block device";
+    return false;
+  }
+  d->info.blockDevice = S_ISBLK(st.st_mode);
+  if (d->info.blockDevice) {
+    std::string where = MountedAt(st.st_rdev);
+    if (!where.empty()) {
+      *error = Quoted(path) + " is in use: it or one of its partitions is mounted on " + where +
+               "; unmount it first";
+      return false;
+    }
+  }
+  // O_EXCL on a block device refuses one that the kernel has in use
+  // (mounted, swap, device mapper), and keeps others from claiming it.
+  int excl = d->info.blockDevice ? O_EXCL : 0;
+  d->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | excl);
+  if (d->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | excl);
+    d->info.readOnly = true;
+  }
+  if (d->fd < 0) {
+    if (errno == EBUSY)
+      *error = Quoted(path) + " is in use by the system or another program (mounted?)";
+    else
+      *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(d->fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      *error = Quoted(path) + " is in use by another program (locked); close it there first";
+    else
+      *error = "cannot lock " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::fstat(d->fd, &st) != 0) {
+    *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
+    return false;
+  }
+  d->dev = st.st_dev;
+  d->ino = st.st_ino;
+  d->rdev = st.st_rdev;
+  if (d->info.blockDevice) {
+    uint64_t bytes = 0;
+    if (::ioctl(d->fd, BLKGETSIZE64, &bytes) != 0) {
+      *error = "cannot read the size of " + Quoted(path) + ": " + std::strerror(errno);
+      return false;
+    }
+    d->info.size = bytes;
+  } else {
+    d->info.size = static_cast<uint64_t>(st.st_size);
+  }
+  return true;
+}
+
+void ChooseGeometry(Drive* d, unsigned heads, unsigned sectors) {
+  DiskInfo& info = d->info;
+  if (heads > 0 && sectors > 0) {
+    info.heads = heads;
+    info.sectors = sectors;
+    info.geometrySource = DiskInfo::FromOption;
+    return;
+  }
+  if (info.blockDevice) {
+    struct hd_geometry geo;
+    if (::ioctl(d->fd, HDIO_GETGEO, &geo) == 0 && geo.heads > 0 && geo.sectors > 0 &&
+        geo.sectors <= 63) {
+      info.heads = geo.heads;
+      info.sectors = geo.sectors;
+      info.geometrySource = DiskInfo::FromKernel;
+      return;
+    }
+  }
+  uint8_t mbr[SectorBytes];
+  unsigned h = 0, s = 0;
+  if (info.size >= SectorBytes && ReadAll(d->fd, mbr, SectorBytes, 0) &&
+      GeometryFromTable(mbr, info.size / SectorBytes, &h, &s)) {
+    info.heads = h;
+    info.sectors = s;
+    info.geometrySource = DiskInfo::FromTable;
+    return;
+  }
+  info.heads = 255;
+  info.sectors = 63;
+  info.geometrySource = DiskInfo::FromDefault;
+}
+
+bool ReadFails(uint64_t call) {
+  for (const auto& [first, last] : failures.reads)
+    if (call >= first && call <= last) return true;
+  return false;
+}
+
+}  // namespace
+
+bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
+                       unsigned* sectors) {
+  if (sector[0x1FE] != 0x55 || sector[0x1FF] != 0xAA) return false;
+  const uint8_t* entries[4];
+  int used = 0;
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* e = sector + 0x1BE + 16 * i;
+    if (e[4] != 0 && Le32(e + 12) != 0) entries[used++] = e;
+  }
+  if (used == 0) return false;
+  // Candidates: what each entry's end says (it ends on the last sector of a
+  // cylinder), then the shapes BIOSes commonly give, 255/63 first.
+  std::vector<std::pair<unsigned, unsigned>> candidates;
+  for (int i = 0; i < used; ++i) {
+    unsigned h = entries[i][5] + 1u, s = entries[i][6] & 0x3Fu;
+    if (entries[i][5] != 0 && s != 0) candidates.emplace_back(h, s);
+  }
+  for (auto common : {std::pair{255u, 63u}, {16u, 63u}, {32u, 63u}, {64u, 63u}, {128u, 63u},
+                      {240u, 63u}, {64u, 32u}, {16u, 32u}})
+    candidates.push_back(common);
+  for (auto [h, s] : candidates) {
+    if (diskSectors / (h * s) < 1) continue;
+    bool consistent = true;
+    for (int i = 0; i < used && consistent; ++i) {
+      uint64_t start = Le32(entries[i] + 8);
+      uint64_t end = start + Le32(entries[i] + 12) - 1;
+      consistent = ChsMatches(entries[i] + 1, start, h, s) && ChsMatches(entries[i] + 5, end, h, s);
+    }
+    if (consistent) {
+      *heads = h;
+      *sectors = s;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DisksOpen(const std::vector<std::string>& paths, unsigned heads, unsigned sectors,
+               std::string* error) {
+  DisksClose();
+  if (paths.size() > 0x7F) {
+    *error = "too many disks: at most 127";
+    return false;
+  }
+  for (const std::string& path : paths) {
+    auto d = std::make_unique<Drive>();
+    // The same disk twice would be two drives writing one medium.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      for (const auto& other : drives) {
+        bool same = S_ISBLK(st.st_mode) ? other->info.blockDevice && other->rdev == st.st_rdev
+                                        : other->dev == st.st_dev && other->ino == st.st_ino;
+        if (same) {
+          *error = Quoted(path) + " is named twice (also as " + Quoted(other->info.path) + ")";
+          DisksClose();
+          return false;
+        }
+      }
+    }
+    if (!OpenDrive(path, d.get(), error)) {
+      DisksClose();
+      return false;
+    }
+    ChooseGeometry(d.get(), heads, sectors);
+    drives.push_back(std::move(d));
+  }
+  return true;
+}
+
+void DisksClose() { drives.clear(); }
+
+unsigned DiskCountOpen() { return static_cast<unsigned>(drives.size()); }
+
+const DiskInfo* DiskAt(unsigned index) {
+  return index < drives.size() ? &drives[index]->info : nullptr;
+}
+
+void DisksFailReads(unsigned first, unsigned last) { failures.reads.emplace_back(first, last); }
+void DisksFailAt(const DiskFailPoint& point) { failures.points.push_back(point); }
+void DisksFailWritesAfter(long k) { failures.writesAfter = k; }
+void DisksClearFailures() { failures = Failures{}; }
+uint64_t DiskReadCalls() { return readCalls; }
+uint64_t DiskWriteCalls() { return writeCalls; }
+
+bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl,
+              void* buffer) {
+  uint64_t call = 0;
+  if (function == BiosDiskReadSectors) call = ++readCalls;
+  if (function == BiosDiskWriteSectors) call = ++writeCalls;
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return true;
+  Drive& d = *drives[dl - 0x80u];
+  if (function == BiosDiskReset) return false;
+  if (function != BiosDiskReadSectors && function != BiosDiskWriteSectors) return true;
+
+  const unsigned cylinder = ch | (cl & 0xC0u) << 2;
+  const unsigned sector = cl & 0x3Fu;
+  const unsigned head = dh;
+  if (count == 0 || sector == 0 || sector > d.info.sectors || head >= d.info.heads) return true;
+  const uint64_t lba = (static_cast<uint64_t>(cylinder) * d.info.heads + head) * d.info.sectors +
+                       sector - 1;
+  const uint64_t offset = lba * SectorBytes;
+  const size_t length = static_cast<size_t>(count) * SectorBytes;
+  if (offset >= d.info.size || length > d.info.size - offset) return true;
+
+  if (function == BiosDiskReadSectors && ReadFails(call)) return true;
+  if (function == BiosDiskWriteSectors && failures.writesAfter >= 0 &&
+      call > static_cast<uint64_t>(failures.writesAfter))
+    return true;
+  for (const DiskFailPoint& p : failures.points) {
+    if (p.drive != dl || p.head >= d.info.heads || p.sector > d.info.sectors) continue;
+    uint64_t at = (static_cast<uint64_t>(p.cylinder) * d.info.heads + p.head) * d.info.sectors +
+                  p.sector - 1;
+    if (at >= lba && at < lba + count) return true;
+  }
+
+  if (function == BiosDiskReadSectors) return !ReadAll(d.fd, buffer, length, offset);
+  if (d.info.readOnly) return true;
+  return !WriteAll(d.fd, buffer, length, offset);
+}

@@ -1,0 +1,44 @@
+// The BIOS hard disks: each DISK of the command line (an image file or a
+// block device) is one drive, 80h for the first. BiosDisk (bios.h) reads and
+// writes them by cylinder, head and sector with each drive's geometry.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/options.h"
+
+struct DiskInfo {
+  std::string path;
+  bool blockDevice = false;
+  bool readOnly = false;     // could not be opened for writing: every write fails
+  uint64_t size = 0;         // bytes
+  unsigned heads = 255, sectors = 63;
+  enum GeometrySource { FromDefault, FromTable, FromKernel, FromOption } geometrySource = FromDefault;
+};
+
+// Opens every path as the next drive, locked against a second SETUP.
+// heads/sectors > 0 override every drive's geometry. On any problem returns
+// false with a message for standard error (naming the path) and leaves no
+// drive open.
+bool DisksOpen(const std::vector<std::string>& paths, unsigned heads, unsigned sectors,
+               std::string* error);
+void DisksClose();
+unsigned DiskCountOpen();
+const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
+
+// The geometry a partition sector's table implies: heads and sectors per
+// track from the end CHS of its used entries, when every used entry agrees
+// with them; false when the table does not tell (no signature, no entry, or
+// values that do not fit).
+bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
+                       unsigned* sectors);
+
+// Failure injection for tests. Read calls and write calls are counted from
+// the start (function 02h and 03h calls, failed ones included).
+void DisksFailReads(unsigned first, unsigned last);  // read calls first..last (1-based)
+void DisksFailAt(const DiskFailPoint& point);        // every transfer covering it
+void DisksFailWritesAfter(long k);                   // write calls after the k-th; -1 never
+void DisksClearFailures();
+uint64_t DiskReadCalls();
+uint64_t DiskWriteCalls();

@@ -1,0 +1,52 @@
+// The command line of both program entries. The arguments configure the
+// stand-in PC (its drives, drive A:, and for tests the script and the
+// failures to inject); SETUP itself never sees them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One sector that every transfer covering it fails on.
+struct DiskFailPoint {
+  uint8_t drive = 0x80;
+  uint16_t cylinder = 0;
+  uint8_t head = 0;
+  uint8_t sector = 1;
+};
+
+struct PlatformOptions {
+  std::vector<std::string> disks;  // drive 80h, 81h, ... in this order
+  int heads = 0, sectors = 0;      // --geometry; 0 = take it from the disk
+  std::string driveA;              // --drive-a; empty = the current directory
+
+  // Scripted entry only.
+  std::string script;
+  std::string snapshots;
+  bool noMouse = false;
+  int diskCount = -1;              // -1 = the number of DISKs
+  std::vector<std::pair<unsigned, unsigned>> failReads;  // read call ranges, 1-based
+  std::vector<DiskFailPoint> failAt;
+  long failWritesAfter = -1;       // -1 = never
+  unsigned failAlloc = 0;          // 0 = never
+  uint8_t startMode = 0x03;
+  bool diskStats = false;
+};
+
+enum OptionsResult {
+  OptionsRun = 0,    // go on and run
+  OptionsDone = 1,   // --help or --version printed: exit 0
+  OptionsUsage = 2,  // a usage error, message printed on stderr: exit 2
+};
+
+// Parses argv; `scripted` admits the test options. Prints help, version
+// and usage errors itself (program name from `program`).
+OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* program,
+                           PlatformOptions* options);
+
+// "80:0:1:1" (drive in hex, cylinder, head, sector in decimal).
+bool ParseFailPoint(const std::string& text, DiskFailPoint* point);
+
+// Sets up the stand-in PC from the options: opens the drives, sets the BIOS
+// hard disk count and drive A:. Returns 0, or prints a message (naming
+// `program`) on standard error and returns the exit status 2.
+int PlatformConfigure(const PlatformOptions& options, const char* program);
