@@ -1,0 +1,184 @@
+"""What the boot test modules share: skipping without QEMU, a scratch
+directory per test, running table cases on parallel QEMU machines, and the
+boot manager's screen as it should look."""
+
+import concurrent.futures
+import os
+import shutil
+import tempfile
+import traceback
+import unittest
+
+import bootdisk as bd
+import qemu_harness as qh
+
+WORKERS = max(2, min(8, os.cpu_count() or 2))
+
+
+def require_qemu(boot_images=False):
+    """For setUpModule: skip the module cleanly where it cannot run."""
+    if not qh.qemu_available():
+        raise unittest.SkipTest("qemu-system-i386 is not installed")
+    if not bd.tool_available("sfdisk"):
+        raise unittest.SkipTest("sfdisk is not installed")
+    if not os.path.exists(os.path.join(bd.PROBE_DIR, "partition_probe.bin")):
+        raise unittest.SkipTest("probe sectors not built in " + bd.PROBE_DIR)
+    if boot_images and not os.path.exists(os.path.join(bd.BOOT_DIR, "loader.bin")):
+        if bd.boot_images_expected():
+            raise RuntimeError("boot images missing in " + bd.BOOT_DIR +
+                               ": build the qm_boot_images target first")
+        raise unittest.SkipTest("no boot images yet")
+
+
+class BootTestCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qm-boottest-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def case_dir(self, name):
+        d = os.path.join(self.tmp, name)
+        os.makedirs(d, exist_ok=True)
+        return d
+
+    def run_cases(self, fn, cases):
+        """Runs fn(case) for every case on parallel threads (each one its own
+        QEMU machine), then reports each case as a subtest."""
+        def guarded(case):
+            try:
+                fn(case)
+                return None
+            except Exception as e:          # reported below, per case
+                return e, traceback.format_exc()
+        with concurrent.futures.ThreadPoolExecutor(WORKERS) as pool:
+            results = list(pool.map(guarded, cases))
+        for case, res in zip(cases, results):
+            with self.subTest(case=case[0] if isinstance(case, tuple) else case):
+                if res is not None:
+                    exc, tb = res
+                    if isinstance(exc, AssertionError):
+                        raise AssertionError("%s\n%s" % (exc, tb))
+                    raise RuntimeError(tb)
+
+
+# -- the boot menu on the screen ------------------------------------------------
+
+TIMER_RUNNING = " Press <Esc> to stop timer                  wait...   "
+TIMER_STOPPED = " Press <Esc> to restart timer                         "
+LOAD_ERROR = " Error loading operating system, press any key...     "
+NO_SYSTEM = " No operating system, press any key...                "
+WRITE_ERROR = " Error writing partition sector, press any key...     "
+BANNER_TITLE = "Quillmark Version 2.0 Beta8"
+
+BOX_TOP, BOX_BOTTOM, BOX_LEFT, BOX_RIGHT = 4, 21, 7, 72
+STATUS_ROW, COUNT_COL = 18, 64
+
+
+def attrs_of(L, loader, mono):
+    return list(L.MonoAttributes) if mono else \
+        list(loader[L.LdScreenAttributes:L.LdScreenAttributes + 7])
+
+
+def cstr(loader, offset, size):
+    return loader[offset:offset + size - 1]
+
+
+def expected_menu(L, loader, base, selected=0, status=TIMER_RUNNING,
+                  status_attr=None, mono=False):
+    """The 4000 screen bytes the loader should show over the base screen:
+    list of (char, attr) per cell. Cells whose content moves with the clock
+    (the countdown at row 18, columns 64-65 while the timer runs) are None."""
+    a = attrs_of(L, loader, mono)
+    frame, banner, fill, notice, text, high, err = a
+    cells = [base.cell(r, c) for r in range(qh.ROWS) for c in range(qh.COLS)]
+
+    def put(row, col, data, attr):
+        for i, ch in enumerate(data):
+            cells[row * qh.COLS + col + i] = (ch, attr)
+
+    last = loader[L.LdLastEntry]
+    put(BOX_TOP, BOX_LEFT + 1, cstr(loader, L.LdBannerLine, L.LdBoxLineSize), banner)
+    for r in range(BOX_TOP, BOX_BOTTOM):
+        put(r, BOX_LEFT, b"\xBA", frame)
+        put(r, BOX_RIGHT, b"\xBA", frame)
+        if BOX_TOP < r < BOX_BOTTOM - 1:
+            put(r, BOX_LEFT + 1, b"\xB1" * 64, fill)
+    put(BOX_BOTTOM - 1, BOX_LEFT + 1, cstr(loader, L.LdNoticeLine, L.LdBoxLineSize), notice)
+    put(BOX_BOTTOM, BOX_LEFT, b"\xC8" + b"\xCD" * 64 + b"\xBC", frame)
+    for i in range(last + 1):
+        off = L.LdEntries + L.BmeSize * i + L.BmeLine
+        put(7 + i, 13, loader[off:off + L.BmlTextSize], high if i == selected else text)
+    put(STATUS_ROW, 13, status.encode("latin-1"),
+        text if status_attr is None else status_attr)
+    if status == TIMER_RUNNING:
+        cells[STATUS_ROW * qh.COLS + COUNT_COL] = None
+        cells[STATUS_ROW * qh.COLS + COUNT_COL + 1] = None
+    return cells
+
+
+def screen_differences(expected, screen, limit=12):
+    """Texts naming the cells where the screen differs from expected."""
+    diffs = []
+    for i, want in enumerate(expected):
+        if want is None:
+            continue
+        got = screen.cell(i // qh.COLS, i % qh.COLS)
+        if got != tuple(want):
+            diffs.append("row %d col %d: want %02X/%02X got %02X/%02X"
+                         % (i // qh.COLS, i % qh.COLS, want[0], want[1], got[0], got[1]))
+    if len(diffs) > limit:
+        diffs = diffs[:limit] + ["... %d cells in all" % len(diffs)]
+    return diffs
+
+
+def countdown(screen):
+    return screen.text(STATUS_ROW, COUNT_COL, 2)
+
+
+def status_text(screen):
+    return screen.text(STATUS_ROW, 13, 54)
+
+
+def highlighted_rows(L, loader, screen, mono=False):
+    high = attrs_of(L, loader, mono)[L.LdAttrHighlight]
+    return [r for r in range(7, 7 + loader[L.LdLastEntry] + 1)
+            if screen.attr(r, 13) == high]
+
+
+def menu_shown(screen):
+    return screen.text(BOX_TOP).find(BANNER_TITLE) >= 0
+
+
+def pattern_cell(i):
+    """The pre-boot sector's test pattern."""
+    return (i * 37 + 11) & 0xFF, (i * 11 + 3) & 0xFF
+
+
+def pattern_screen():
+    raw = bytearray()
+    for i in range(qh.ROWS * qh.COLS):
+        raw += bytes(pattern_cell(i))
+    return qh.Screen(raw)
+
+
+def preboot_floppy(path, mode=0, fill=0, cursor=0, reserve_kb=0):
+    """A floppy image whose boot sector prepares the machine and then
+    starts sector 1 of drive 80h."""
+    sec = bytearray(bd.probe_image("preboot"))
+    sec[2] = mode
+    sec[3] = fill
+    sec[4:6] = cursor.to_bytes(2, "little")
+    sec[6] = reserve_kb
+    with open(path, "wb") as f:
+        f.truncate(1474560)
+        f.write(sec)
+    return path
+
+
+def probe_floppy(path, tag="FLPY"):
+    with open(path, "wb") as f:
+        f.truncate(1474560)
+    bd.stamp_probe(path, 0, tag)
+    return path

@@ -1,0 +1,380 @@
+"""Runs PC boot code under SeaBIOS in QEMU and lets a test watch and drive it.
+
+A Machine starts qemu-system-i386 with the disks it is given (drive 80h
+first), no display, QMP on a unix socket (keys, memory reads), the debug
+console at port E9h into a file, and isa-debug-exit at port F4h so that a
+probe sector can end the run. Every machine has a hard time limit after
+which QEMU is killed, whatever the test is doing.
+
+Disks get the logical geometry their partition tables were made with (255
+heads, 63 sectors, cylinders from the size), because SeaBIOS would give a
+small image 16 heads and the tables' CHS values would then name other
+sectors.
+
+Python standard library only, so any test (the boot tests here, the
+end-to-end test of SETUP) can import it.
+"""
+
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+QEMU = "qemu-system-i386"
+HEADS = 255
+SECTORS = 63
+CYLINDER_BYTES = HEADS * SECTORS * 512
+
+COLOUR_SCREEN = 0xB8000
+MONO_SCREEN = 0xB0000
+COLS = 80
+ROWS = 25
+
+
+def qemu_available():
+    return shutil.which(QEMU) is not None
+
+
+def logical_cylinders(path):
+    """Cylinders of a 255/63 geometry for the image at path, 1 to 1024."""
+    return max(1, min(1024, os.path.getsize(path) // CYLINDER_BYTES))
+
+
+class Disk:
+    """One hard disk: an image file and how QEMU should present it.
+
+    read_errors / write_errors: sector numbers (LBA) whose reads or writes
+    fail with an I/O error on every attempt (QEMU's blkdebug driver).
+    """
+
+    def __init__(self, path, read_errors=(), write_errors=()):
+        self.path = path
+        self.read_errors = list(read_errors)
+        self.write_errors = list(write_errors)
+
+
+class QemuError(Exception):
+    pass
+
+
+class Screen:
+    """The 80 x 25 text screen: cells of (character, attribute)."""
+
+    def __init__(self, raw):
+        if len(raw) != COLS * ROWS * 2:
+            raise ValueError("a text screen is 4000 bytes")
+        self.raw = bytes(raw)
+
+    def char(self, row, col):
+        return self.raw[(row * COLS + col) * 2]
+
+    def attr(self, row, col):
+        return self.raw[(row * COLS + col) * 2 + 1]
+
+    def cell(self, row, col):
+        return self.char(row, col), self.attr(row, col)
+
+    def chars(self, row, col=0, width=COLS):
+        return bytes(self.char(row, c) for c in range(col, col + width))
+
+    def text(self, row, col=0, width=COLS):
+        """Row characters as text (code page 437 as Latin-1, for searching)."""
+        return self.chars(row, col, width).decode("latin-1")
+
+    def rows(self):
+        return [self.text(r) for r in range(ROWS)]
+
+    def find(self, needle):
+        """(row, col) of the first row containing needle, or None."""
+        for r, line in enumerate(self.rows()):
+            c = line.find(needle)
+            if c >= 0:
+                return r, c
+        return None
+
+    def __str__(self):
+        return "\n".join(line.rstrip() for line in self.rows())
+
+
+class Machine:
+    """One QEMU run. Use as a context manager; close() always kills QEMU.
+
+    disks: list of Disk or paths, drive 80h first.
+    floppy: path of a floppy image (drive 00h) or None.
+    boot: QEMU boot order letters, "c" hard disk, "a" floppy.
+    memory: QEMU -m value.
+    debug_exit: whether the isa-debug-exit device is present (without it a
+      probe halts after its report, so the test can still read the screen).
+    time_limit: seconds after which QEMU is killed.
+    """
+
+    def __init__(self, disks, floppy=None, boot="c", memory="2M",
+                 debug_exit=True, time_limit=60, extra_args=()):
+        self.disks = [d if isinstance(d, Disk) else Disk(d) for d in disks]
+        self.floppy = floppy
+        self.boot = boot
+        self.memory = memory
+        self.debug_exit = debug_exit
+        self.time_limit = time_limit
+        self.extra_args = list(extra_args)
+        self.dir = tempfile.mkdtemp(prefix="qm-qemu-")
+        self.e9_path = os.path.join(self.dir, "e9.log")
+        self.qmp_path = os.path.join(self.dir, "qmp.sock")
+        self.proc = None
+        self.qmp = None
+        self.qmp_file = None
+        self.qmp_lock = threading.Lock()
+        self.timer = None
+        self.timed_out = False
+
+    # -- starting and stopping ------------------------------------------
+
+    def _drive_args(self, index, disk):
+        if not os.path.exists(disk.path):
+            raise QemuError("no disk image " + disk.path)
+        file_spec = disk.path
+        if disk.read_errors or disk.write_errors:
+            cfg = os.path.join(self.dir, "blkdebug%d.cfg" % index)
+            with open(cfg, "w") as f:
+                for kind, sectors in (("read_aio", disk.read_errors),
+                                      ("write_aio", disk.write_errors)):
+                    for s in sectors:
+                        f.write('[inject-error]\nevent = "%s"\nerrno = "5"\n'
+                                'sector = "%d"\nonce = "off"\n\n' % (kind, s))
+            file_spec = "blkdebug:%s:%s" % (cfg, disk.path)
+        return [
+            "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"
+            % (index, file_spec),
+            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0,lcyls=%d,lheads=%d,"
+            "lsecs=%d" % (index, index, logical_cylinders(disk.path), HEADS,
+                          SECTORS),
+        ]
+
+    def command(self):
+        args = [QEMU, "-machine", "pc", "-m", self.memory, "-display", "none",
+                "-vga", "std", "-no-reboot", "-nic", "none", "-serial", "none",
+                "-parallel", "none", "-monitor", "none",
+                "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
+                "-chardev", "file,id=e9,path=%s" % self.e9_path,
+                "-device", "isa-debugcon,iobase=0xe9,chardev=e9",
+                "-boot", "order=%s,menu=off" % self.boot]
+        if self.debug_exit:
+            args += ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        if len(self.disks) > 2:
+            raise QemuError("the IDE controller takes two hard disks here")
+        for i, d in enumerate(self.disks):
+            args += self._drive_args(i, d)
+        if self.floppy:
+            args += ["-drive", "if=floppy,index=0,format=raw,file=%s"
+                     % self.floppy]
+        return args + self.extra_args
+
+    def start(self):
+        self.proc = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.timer = threading.Timer(self.time_limit, self._expire)
+        self.timer.daemon = True
+        self.timer.start()
+        deadline = time.monotonic() + 10
+        while True:
+            if self.proc.poll() is not None:
+                raise QemuError("QEMU did not start: " + self._stderr())
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.settimeout(10)
+                s.connect(self.qmp_path)
+                break
+            except OSError:
+                s.close()
+                if time.monotonic() > deadline:
+                    raise QemuError("no QMP socket")
+                time.sleep(0.02)
+        self.qmp = s
+        self.qmp_file = s.makefile("rwb")
+        self._qmp_read()                           # greeting
+        self._qmp("qmp_capabilities")
+        return self
+
+    def _expire(self):
+        self.timed_out = True
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+
+    def _stderr(self):
+        try:
+            return self.proc.stderr.read().decode(errors="replace")
+        except Exception:
+            return ""
+
+    def close(self):
+        if self.timer:
+            self.timer.cancel()
+        if self.qmp_file:
+            try:
+                self.qmp_file.close()
+            except OSError:
+                pass
+        if self.qmp:
+            self.qmp.close()
+            self.qmp = None
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+        if self.proc:
+            self.proc.wait(timeout=10)
+            self.proc.stdout.close()
+            self.proc.stderr.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait_exit(self, timeout=30):
+        """Waits for QEMU to end (a probe's isa-debug-exit); its exit code."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise QemuError("QEMU still running after %gs" % timeout)
+
+    # -- QMP --------------------------------------------------------------
+
+    def _qmp_read(self):
+        while True:
+            line = self.qmp_file.readline()
+            if not line:
+                raise QemuError("QMP closed" +
+                                (" (time limit)" if self.timed_out else ""))
+            msg = json.loads(line)
+            if "event" not in msg:
+                return msg
+
+    def _qmp(self, cmd, **args):
+        with self.qmp_lock:
+            if self.qmp is None:
+                raise QemuError("QMP not connected")
+            req = {"execute": cmd}
+            if args:
+                req["arguments"] = args
+            self.qmp_file.write(json.dumps(req).encode() + b"\n")
+            self.qmp_file.flush()
+            reply = self._qmp_read()
+        if "error" in reply:
+            raise QemuError("%s: %s" % (cmd, reply["error"]))
+        return reply.get("return")
+
+    def read_memory(self, address, size):
+        """Guest physical memory, as bytes."""
+        path = os.path.join(self.dir, "mem-%d.bin" % threading.get_ident())
+        self._qmp("pmemsave", val=address, size=size, filename=path)
+        with open(path, "rb") as f:
+            data = f.read()
+        os.unlink(path)
+        return data
+
+    def screen(self, mono=False):
+        return Screen(self.read_memory(MONO_SCREEN if mono else COLOUR_SCREEN,
+                                       COLS * ROWS * 2))
+
+    KEY_NAMES = {"\r": "ret", "\n": "ret", "\x1b": "esc", " ": "spc",
+                 "\t": "tab", "-": "minus", ".": "dot", "<": "less"}
+
+    def send_key(self, *keys, hold_ms=40, pause=0.08):
+        """Types keys: QEMU key names ("esc", "up", "down", "ret", "a",
+        "1", ...) or single characters. Waits `pause` after each."""
+        for key in keys:
+            name = self.KEY_NAMES.get(key, key)
+            self._qmp("send-key", keys=[{"type": "qcode", "data": name}],
+                      **{"hold-time": hold_ms})
+            time.sleep(pause)
+
+    # -- debug console ------------------------------------------------------
+
+    def e9(self):
+        """Everything written to port E9h so far."""
+        try:
+            with open(self.e9_path, "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def wait_e9(self, pattern, timeout=20):
+        """Waits until the E9h output matches the regular expression;
+        returns the match. Fails when QEMU ends or time runs out first."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        while True:
+            m = rx.search(self.e9())
+            if m:
+                return m
+            if self.proc.poll() is not None:
+                m = rx.search(self.e9())
+                if m:
+                    return m
+                raise QemuError("QEMU ended without %r on E9h; got %r%s"
+                                % (pattern, self.e9(), " (time limit)"
+                                   if self.timed_out else ""))
+            if time.monotonic() > deadline:
+                raise QemuError("no %r on E9h within %gs; got %r"
+                                % (pattern, timeout, self.e9()))
+            time.sleep(0.02)
+
+    # -- screen -------------------------------------------------------------
+
+    def wait_screen(self, test, timeout=20, mono=False, interval=0.05):
+        """Waits until test(screen) is true (a string: the screen contains
+        it); returns that screen."""
+        if isinstance(test, str):
+            needle = test
+            test = lambda s: s.find(needle) is not None   # noqa: E731
+        deadline = time.monotonic() + timeout
+        last = None
+        while True:
+            if self.proc.poll() is not None:
+                raise QemuError("QEMU ended while waiting for the screen; "
+                                "E9h: %r" % self.e9())
+            last = self.screen(mono)
+            if test(last):
+                return last
+            if time.monotonic() > deadline:
+                raise QemuError("screen condition not met within %gs; "
+                                "screen:\n%s" % (timeout, last))
+            time.sleep(interval)
+
+
+# -- probe reports ------------------------------------------------------------
+
+PROBE_RX = r"QMPROBE tag=(....)((?: \w+=[0-9A-F:]+)+)\n"
+PRE_RX = r"QMPRE int1c=(\S+) cursor=(\S+) mode=(\S+) mem=(\S+)\n"
+
+
+def parse_probe(match):
+    """A probe report line (a wait_e9 match of PROBE_RX) as a dict: tag, the
+    registers and cursor/mode/mem as ints, entry as bytes, flags as a list
+    of four ints, int1c as "SSSS:OOOO"."""
+    rep = {"tag": match.group(1)}
+    for field in match.group(2).split():
+        name, value = field.split("=")
+        if name == "entry":
+            rep[name] = bytes.fromhex(value)
+        elif name == "flags":
+            rep[name] = list(bytes.fromhex(value))
+        elif name == "int1c":
+            rep[name] = value
+        else:
+            rep[name] = int(value, 16)
+    return rep
+
+
+def wait_probe(machine, timeout=20):
+    return parse_probe(machine.wait_e9(PROBE_RX, timeout))
