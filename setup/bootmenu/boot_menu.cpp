@@ -322,8 +322,11 @@ void BuildPartitionChoices() {
       const unsigned a = 4 * s + j;
       const uint8_t id = EntryList[64 * s + PeSize * j + PeSystemId];
       char* text = ChoiceTexts + a * ChoiceTextSize;
-      snprintf(text, ChoiceTextSize, "%3u %2u %02X  %-40s", a, static_cast<unsigned>(disk),
+      char row[128];  // a long name is cut at the row's 51 columns
+      snprintf(row, sizeof row, "%3u %2u %02X  %-40s", a, static_cast<unsigned>(disk),
                static_cast<unsigned>(id), SystemTypeTable[id]->Name);
+      memcpy(text, row, ChoiceTextSize - 1);
+      text[ChoiceTextSize - 1] = 0;
       TableField& f = ChoiceFields[a];
       f = TableField{.Type = FieldText, .Col = 0, .Row = static_cast<uint16_t>(5 * s + j),
                      .Width = 51, .NormalAttr = 0x6000, .CurrentAttr = 0x0700,
