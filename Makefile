@@ -26,5 +26,12 @@ demo: deps
 	@scripts/make-demo-image demo/disk.img
 	$(BUILD)/quillmark-setup demo/disk.img
 
+# What SETUP and the boot code cost, against peers measured in the same run;
+# the table is printed and kept in bench/RESULTS.md.
+bench: deps
+	@bench/install-deps
+	$(MAKE) build
+	python3 bench/bench.py --build $(BUILD) --results bench/RESULTS.md
+
 clean:
 	rm -rf $(BUILD)

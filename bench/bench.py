@@ -1,0 +1,945 @@
+#!/usr/bin/env python3
+"""What SETUP and the boot code cost, measured against peers in the same run.
+
+Every figure is either a ratio against a peer measured in this run on this
+machine, or a count that does not depend on the machine. Nothing here passes
+or fails: the figures are printed as a table and written to RESULTS.md.
+
+    bench/bench.py --build build [--only terminal,idle,startup,boot,size]
+                   [--results bench/RESULTS.md] [--quick]
+"""
+
+import argparse
+import datetime
+import fcntl
+import os
+import platform
+import pty
+import re
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+COLS, ROWS = 80, 25
+TERM = "xterm-256color"
+KEY_DOWN = b"\x1bOB"     # kcud1 of xterm-256color and screen (keypad mode)
+KEY_ESC = b"\x1b"
+QUIET = 0.25             # seconds without output that end a burst
+HARD_LIMIT = 30.0        # no single wait for a program lasts longer
+
+
+# ---------------------------------------------------------------- helpers
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def run(argv, **kw):
+    kw.setdefault("timeout", 60)
+    return subprocess.run(argv, check=True, capture_output=True, **kw)
+
+
+def median(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def env_for_terminal():
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("COLUMNS", "LINES", "TMUX", "STY")}
+    env["TERM"] = TERM
+    env["LANG"] = "C.UTF-8"
+    env.pop("LC_ALL", None)
+    return env
+
+
+def set_winsize(fd, rows, cols):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+def proc_cpu_ticks(pid):
+    """utime + stime of a running process, in clock ticks."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def proc_status_kb(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return None
+
+
+class PtyProgram:
+    """A program on a pseudo terminal of 80 x 25 that we type into and whose
+    output we count, the way a terminal emulator would see it."""
+
+    def __init__(self, argv, env=None, cols=COLS, rows=ROWS):
+        self.argv = argv
+        self.status = None
+        self.total = 0
+        self.t_start = time.monotonic()
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                set_winsize(0, rows, cols)
+                os.execvpe(argv[0], argv, env or env_for_terminal())
+            finally:
+                os._exit(127)
+        self.pid, self.fd = pid, fd
+
+    def _read_once(self, timeout):
+        r, _, _ = select.select([self.fd], [], [], timeout)
+        if not r:
+            return None
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""
+        return data
+
+    def burst(self, quiet=QUIET, limit=HARD_LIMIT, first_wait=None):
+        """Reads until no output came for `quiet` seconds. Returns the bytes
+        and the time of the last byte (None when nothing came)."""
+        out = bytearray()
+        t_last = None
+        deadline = time.monotonic() + limit
+        wait = first_wait if first_wait is not None else quiet
+        while time.monotonic() < deadline:
+            data = self._read_once(wait if t_last is None else quiet)
+            if data is None:
+                break
+            if data == b"":          # the program closed the terminal
+                break
+            out += data
+            t_last = time.monotonic()
+        self.total += len(out)
+        return bytes(out), t_last
+
+    def send(self, data):
+        os.write(self.fd, data)
+        return time.monotonic()
+
+    def resize(self, cols, rows):
+        # The kernel sends SIGWINCH to the terminal's foreground group.
+        set_winsize(self.fd, rows, cols)
+
+    def wait_exit(self, limit=HARD_LIMIT):
+        """Drains the terminal until the program ends; returns the time it
+        ended (None if it did not within the limit)."""
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.status = status
+                return time.monotonic()
+            data = self._read_once(0.002)
+            if data:
+                self.total += len(data)
+        return None
+
+    def close(self):
+        if self.status is None:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except (ProcessLookupError, ChildProcessError):
+                pass
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+# ---------------------------------------------------------------- images
+
+def sfdisk_chain_image(path, logicals, active=True):
+    """An image whose partition sectors are a master boot record and the
+    extended chain of `logicals` logical partitions: 1 + logicals sectors."""
+    lines = ["label: dos", "unit: sectors",
+             "start=2048, size=2048, type=83" + (", bootable" if active else ""),
+             "start=4096, type=5"]
+    lines += ["size=2048, type=83"] * logicals
+    sectors = 4096 + logicals * 4096 + 2048
+    with open(path, "wb") as f:
+        f.truncate(sectors * 512)
+    run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path],
+        input=("\n".join(lines) + "\n").encode())
+    return path
+
+
+def count_partition_sectors(path):
+    """Walks the image's chain the way SETUP's scan does (only ID 05h is
+    followed), counting the partition sectors and the entries in use."""
+    with open(path, "rb") as f:
+        data = f.read(512)
+        sectors, used = 0, 0
+
+        def entries(sector):
+            return [sector[0x1BE + 16 * i: 0x1CE + 16 * i] for i in range(4)]
+
+        def walk(sector, ext_base, depth):
+            nonlocal sectors, used
+            sectors += 1
+            if depth > 200:
+                return
+            for e in entries(sector):
+                if e[4] != 0:
+                    used += 1
+                if e[4] == 0x05:
+                    lba = struct.unpack("<I", e[8:12])[0] + ext_base
+                    f.seek(lba * 512)
+                    walk(f.read(512), ext_base if ext_base else lba, depth + 1)
+
+        walk(data, 0, 0)
+    return sectors, used
+
+
+class Images:
+    def __init__(self, work):
+        self.work = work
+        os.makedirs(work, exist_ok=True)
+        self.list20 = sfdisk_chain_image(os.path.join(work, "chain20.img"), 19)
+        self.big_a = sfdisk_chain_image(os.path.join(work, "chain45a.img"), 44)
+        self.big_b = sfdisk_chain_image(os.path.join(work, "chain45b.img"), 44, active=False)
+        self.sectors = {p: count_partition_sectors(p) for p in
+                        (self.list20, self.big_a, self.big_b)}
+
+
+# ---------------------------------------------------------------- machine
+
+def machine_facts():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    def version(argv):
+        try:
+            return subprocess.run(argv, capture_output=True, text=True,
+                                  timeout=10).stdout.splitlines()[0].strip()
+        except Exception:
+            return "unknown"
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "nproc": str(os.cpu_count()),
+        "cpu": cpu,
+        "kernel": platform.release(),
+        "qemu": version(["qemu-system-i386", "--version"]),
+        "cfdisk": version(["cfdisk", "--version"]),
+        "commit": subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"],
+                                 capture_output=True, text=True).stdout.strip() or "unknown",
+    }
+
+
+# ---------------------------------------------------------------- figures
+
+class Results:
+    def __init__(self):
+        self.rows = []      # (figure, what, value, peer, ratio, note)
+        self.notes = []
+
+    def add(self, fig, what, value, peer="", ratio="", note=""):
+        self.rows.append((fig, what, value, peer, ratio, note))
+        log(f"  [{fig}] {what}: {value}" + (f"  peer {peer}" if peer else "")
+            + (f"  ratio {ratio}" if ratio else "") + (f"  ({note})" if note else ""))
+
+    def missing(self, fig, what, why):
+        self.add(fig, what, f"not measured: {why}")
+
+
+def fmt_ratio(a, b):
+    if not b or a is None or b is None:
+        return "n/a"
+    return f"{a / b:.2f}"
+
+
+def setup_argv(build, disks):
+    return [os.path.join(build, "quillmark-setup")] + list(disks)
+
+
+def setup_to_partition_list(p):
+    """About box -> any key -> Edit -> SysID/Active Flag."""
+    first, _ = p.burst(first_wait=10)
+    p.send(b"\r")
+    p.burst()
+    p.send(b"e")
+    p.burst()
+    p.send(b"s")
+    p.burst()
+    return first
+
+
+def key_bytes(p, key, presses):
+    counts = []
+    for _ in range(presses):
+        p.send(key)
+        data, _ = p.burst()
+        counts.append(len(data))
+    return counts
+
+
+def resize_redraw(p):
+    p.resize(COLS + 1, ROWS)
+    data, _ = p.burst()
+    p.resize(COLS, ROWS)
+    p.burst()
+    return len(data)
+
+
+def fig_terminal(res, build, images):
+    fig = "1 terminal"
+    img = images.list20
+    nsec, used = images.sectors[img]
+    setup = os.path.join(build, "quillmark-setup")
+    # cfdisk lists every partition (the extended one included) once; SETUP
+    # lists every entry in use, extended links included. Each goes from the
+    # first line of its list to the last.
+    cf_moves = (2 + (nsec - 1)) - 1         # the primary, the extended, the logicals
+    qm_moves = used - 1
+
+    cf = PtyProgram(["cfdisk", img])
+    try:
+        cf_first, _ = cf.burst(first_wait=10)
+        cf_keys = key_bytes(cf, KEY_DOWN, cf_moves)
+        cf_redraw = resize_redraw(cf)
+        cf.send(b"q")
+        cf.wait_exit(5)
+    finally:
+        cf.close()
+    cf_mean = statistics.mean(cf_keys)
+
+    if not os.access(setup, os.X_OK):
+        res.missing(fig, "bytes per Down key in the partition list", "build/quillmark-setup not built")
+        res.add(fig, "cfdisk bytes per Down key (for reference)",
+                f"{cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys")
+        res.add(fig, "cfdisk bytes for a redraw after resize / first frame",
+                f"{cf_redraw} / {len(cf_first)}")
+        return
+
+    qm = PtyProgram(setup_argv(build, [img]))
+    try:
+        qm_first = setup_to_partition_list(qm)
+        qm_keys = key_bytes(qm, KEY_DOWN, qm_moves)
+        qm_redraw = resize_redraw(qm)
+    finally:
+        qm.close()
+    qm_mean = statistics.mean(qm_keys)
+    res.add(fig, f"bytes per Down key, partition list of {nsec} partition sectors",
+            f"{qm_mean:.0f} mean, {max(qm_keys)} max over {qm_moves} keys",
+            f"cfdisk {cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys",
+            fmt_ratio(qm_mean, cf_mean), "goal: ratio <= 1")
+    res.add(fig, "bytes for a full redraw (terminal resized 80x25 -> 81x25)",
+            str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw))
+    res.add(fig, "bytes of the first frame (about box / cfdisk's list)",
+            str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)))
+
+
+def idle_ticks(p, seconds):
+    t0 = proc_cpu_ticks(p.pid)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        p._read_once(end - time.monotonic())
+    return proc_cpu_ticks(p.pid) - t0
+
+
+def fig_idle(res, build, images, quick):
+    fig = "2 idle"
+    seconds = 3 if quick else 10
+    hz = os.sysconf("SC_CLK_TCK")
+    setup = os.path.join(build, "quillmark-setup")
+    cf = PtyProgram(["cfdisk", images.list20])
+    try:
+        cf.burst(first_wait=10)
+        cf_ticks = idle_ticks(cf, seconds)
+    finally:
+        cf.close()
+    cf_hwm = []
+    for img in (images.big_a, images.big_b):
+        c = PtyProgram(["cfdisk", img])
+        try:
+            c.burst(first_wait=10)
+            cf_hwm.append(proc_status_kb(c.pid, "VmHWM"))
+        finally:
+            c.close()
+    if not os.access(setup, os.X_OK):
+        res.missing(fig, f"CPU time in {seconds} s waiting for a key", "build/quillmark-setup not built")
+        res.add(fig, f"cfdisk CPU time in {seconds} s waiting for a key",
+                f"{cf_ticks * 1000 // hz} ms")
+        res.add(fig, "cfdisk peak resident memory (VmHWM), the two 45-sector disks",
+                " / ".join(f"{k} KiB" for k in cf_hwm))
+        return
+
+    qm = PtyProgram(setup_argv(build, [images.list20]))
+    try:
+        qm.burst(first_wait=10)
+        about = idle_ticks(qm, seconds)
+        qm.send(b"\r")
+        qm.burst()
+        menu = idle_ticks(qm, seconds)
+        qm.send(b"e")
+        qm.burst()
+        qm.send(b"s")
+        qm.burst()
+        table = idle_ticks(qm, seconds)
+    finally:
+        qm.close()
+    res.add(fig, f"CPU time in {seconds} s waiting: about box / menu bar / partition list",
+            f"{about * 1000 // hz} / {menu * 1000 // hz} / {table * 1000 // hz} ms",
+            f"cfdisk {cf_ticks * 1000 // hz} ms", "",
+            f"resolution {1000 // hz} ms; goal: 0")
+
+    hwm = {}
+    for name, disks in (("two disks, 45 + 45 sectors", [images.big_a, images.big_b]),
+                        ("one disk, 45 sectors", [images.big_a])):
+        q = PtyProgram(setup_argv(build, disks))
+        try:
+            setup_to_partition_list(q)
+            hwm[name] = proc_status_kb(q.pid, "VmHWM")
+        finally:
+            q.close()
+    peer2 = max(cf_hwm[0], cf_hwm[1])
+    res.add(fig, "peak resident memory (VmHWM), 90 sectors on two disks, in the partition list",
+            f"{hwm['two disks, 45 + 45 sectors']} KiB",
+            f"cfdisk {peer2} KiB (larger of the two disks)",
+            fmt_ratio(hwm["two disks, 45 + 45 sectors"], peer2))
+    res.add(fig, "peak resident memory (VmHWM), the first disk alone (45 sectors)",
+            f"{hwm['one disk, 45 sectors']} KiB", f"cfdisk {cf_hwm[0]} KiB",
+            fmt_ratio(hwm["one disk, 45 sectors"], cf_hwm[0]))
+
+
+def time_exit(argv, reps):
+    times = []
+    for _ in range(reps):
+        t0 = time.monotonic()
+        subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=30, check=False)
+        times.append(time.monotonic() - t0)
+    return times
+
+
+def setup_run_timed(build, disks):
+    """One full run: start, about box, any key, Esc, y. Returns the response
+    times of each step (from the key to the last byte of its answer, or to
+    the end of the process), so the waits that detect quiet are not counted."""
+    p = PtyProgram(setup_argv(build, disks))
+    try:
+        first, t_frame = p.burst(first_wait=10)
+        if t_frame is None:
+            return None
+        start = t_frame - p.t_start
+        ts = p.send(b"\r")
+        _, t = p.burst()
+        scan = (t or ts) - ts
+        ts = p.send(KEY_ESC)
+        _, t = p.burst()
+        esc = (t or ts) - ts
+        ts = p.send(b"y")
+        t_end = p.wait_exit(10)
+        if t_end is None:
+            return None
+        return {"start": start, "scan": scan, "esc": esc, "exit": t_end - ts,
+                "status": p.status, "first": first}
+    finally:
+        p.close()
+
+
+def fig_startup(res, build, images, quick):
+    fig = "3 start-up"
+    reps = 3 if quick else 10
+    disks = [images.big_a, images.big_b]
+    peer = []
+    for _ in range(reps):
+        t = sum(time_exit(["sfdisk", "--dump", d], 1)[0] for d in disks)
+        peer.append(t)
+    peer_ms = median(peer) * 1000
+    setup = os.path.join(build, "quillmark-setup")
+    if not os.access(setup, os.X_OK):
+        res.missing(fig, "time to the first complete frame", "build/quillmark-setup not built")
+        res.add(fig, "sfdisk --dump of both 45-sector disks (for reference)", f"{peer_ms:.1f} ms")
+        return
+    runs = [r for r in (setup_run_timed(build, disks) for _ in range(reps)) if r]
+    if not runs:
+        res.missing(fig, "time to the first complete frame", "SETUP did not come up on the pty")
+        return
+    first = runs[0]["first"]
+    if b"Quillmark" not in first:
+        res.notes.append("start-up: the first burst did not contain \"Quillmark\"; "
+                         "the frame may have been drawn in pieces")
+    start = median([r["start"] for r in runs]) * 1000
+    scan = median([r["scan"] for r in runs]) * 1000
+    esc = median([r["esc"] for r in runs]) * 1000
+    ext = median([r["exit"] for r in runs]) * 1000
+    total = start + scan + esc + ext
+    res.add(fig, "start to the about box fully drawn (90 sectors, two disks)",
+            f"{start:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(start, peer_ms),
+            f"median of {len(runs)}")
+    res.add(fig, "any key -> scan, partition list, desktop drawn",
+            f"{scan:.1f} ms", "", fmt_ratio(scan, peer_ms))
+    res.add(fig, "Esc -> \"Exit Setup?\" drawn / y -> process ended",
+            f"{esc:.1f} / {ext:.1f} ms")
+    res.add(fig, "start to clean exit, sum of the responses",
+            f"{total:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(total, peer_ms),
+            "exit status " + ",".join(sorted({str(os.waitstatus_to_exitcode(r['status']))
+                                              for r in runs if r['status'] is not None})))
+    fig_disk_reads(res, build, disks)
+
+
+def fig_disk_reads(res, build, disks):
+    fig = "3 start-up"
+    if not shutil.which("strace"):
+        res.missing(fig, "disk reads", "strace is not installed")
+        return
+    trace = os.path.join(os.path.dirname(disks[0]), "setup.strace")
+    argv = ["strace", "-f", "-y", "-qq", "-o", trace,
+            "-e", "trace=read,pread64,readv,preadv,preadv2,write,pwrite64,pwritev,pwritev2"] \
+        + setup_argv(build, disks)
+    p = PtyProgram(argv)
+    try:
+        p.burst(first_wait=10)
+        p.send(b"\r")
+        p.burst(quiet=0.5)
+        p.send(KEY_ESC)
+        p.burst(quiet=0.5)
+        p.send(b"y")
+        p.wait_exit(10)
+    finally:
+        p.close()
+    reads, read_bytes, writes = {}, {}, {}
+    pat = re.compile(r"^\d+\s+(\w+)\((\d+)<([^>]*)>.*=\s+(-?\d+)")
+    with open(trace) as f:
+        for line in f:
+            m = pat.match(line)
+            if not m:
+                continue
+            call, path, rv = m.group(1), m.group(3), int(m.group(4))
+            name = os.path.basename(path)
+            if path not in disks:
+                continue
+            if call.startswith("p") and "write" in call or call == "write":
+                writes[name] = writes.get(name, 0) + 1
+            elif "read" in call:
+                reads[name] = reads.get(name, 0) + 1
+                read_bytes[name] = read_bytes.get(name, 0) + max(rv, 0)
+    total = sum(reads.values())
+    sectors = sum(count_partition_sectors(d)[0] for d in disks)
+    per = ", ".join(f"{k}: {v} ({read_bytes[k] // 512} sectors)" for k, v in sorted(reads.items()))
+    res.add(fig, f"disk read calls during a run (start, scan, exit), {sectors} partition sectors",
+            f"{total}", "", "",
+            f"{per}; {2 * sectors} expected from reading every sector twice; "
+            f"write calls {sum(writes.values())}")
+
+
+# ---- boot path under SeaBIOS
+
+QEMU_BASE = ["qemu-system-i386", "-display", "none", "-nic", "none", "-serial", "none",
+             "-monitor", "none", "-no-reboot",
+             "-device", "isa-debug-exit,iobase=0xf4,iosize=4"]
+BOOT_IMG_MB = 16
+PART_LBA = 2048
+
+
+def nasm(src, out):
+    run(["nasm", "-f", "bin", "-o", out, src])
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def boot_images(work, bs, ld):
+    """Three disks that differ only in sector 1 (and sectors 2-5): the probe
+    as the master boot record (the BIOS-only baseline), our boot sector with
+    the loader off, and with the loader on and a timeout of 0 seconds."""
+    probe = nasm(os.path.join(HERE, "probe.asm"), os.path.join(work, "probe.bin"))
+    base = os.path.join(work, "boot-base.img")
+    with open(base, "wb") as f:
+        f.truncate(BOOT_IMG_MB << 20)
+    run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", base],
+        input=f"label: dos\nstart={PART_LBA}, size=8192, type=83, bootable\n".encode())
+    with open(base, "r+b") as f:
+        f.seek(PART_LBA * 512)
+        f.write(probe)
+        f.seek(0)
+        mbr = bytearray(f.read(512))
+    out = {}
+
+    def write(name, sector1, loader=None):
+        path = os.path.join(work, name)
+        shutil.copyfile(base, path)
+        with open(path, "r+b") as f:
+            f.write(sector1)
+            if loader is not None:
+                f.write(loader)
+        out[name] = path
+
+    peer = bytearray(mbr)
+    peer[0:0x1B8] = probe[0:0x1B8]
+    write("boot-peer.img", peer)
+    if bs is None:
+        return out
+    off = bytearray(mbr)
+    off[0:0x1B8] = bs[0:0x1B8]
+    off[0xFA] = 0
+    write("boot-off.img", off)
+    if ld is None:
+        return out
+    loader = bytearray(ld)
+    struct.pack_into("<H", loader, 0x35C, 17)       # TimeoutTicks: 0 seconds
+    loader[0x366] = 0                                # LastEntry
+    loader[0x367] = 0                                # DefaultEntry
+    loader[0x368] = 0                                # ModifyStartId
+    entry = bytearray(60)
+    entry[0:5] = bytes([0x80, 0, 1, 0, 0])          # the MBR's slot 0
+    line = (" %-50s< >" % "Probe").encode("ascii")
+    line = bytearray(line[:54].ljust(54)) + b"\0"
+    line[0] = 0x10
+    line[52] = ord("0")
+    entry[5:60] = line
+    loader[0x599:0x599 + 60] = entry
+    chk = 0
+    for (w,) in struct.iter_unpack("<H", bytes(loader[0:0x7F0])):
+        chk ^= w
+    on = bytearray(off)
+    struct.pack_into("<H", on, 0xF4, chk)
+    on[0xF6:0xFA] = bytes([0x80, 0, 2, 0])
+    on[0xFA] = 1
+    write("boot-on.img", on, bytes(loader))
+    out["loader-config"] = bytes(loader)
+    return out
+
+
+def qemu_disk_args(path):
+    cyls = max(1, min(1024, os.path.getsize(path) // (255 * 63 * 512)))
+    return ["-drive", f"if=none,id=d0,format=raw,file={path}",
+            "-device", f"ide-hd,drive=d0,lcyls={cyls},lheads=255,lsecs=63", "-boot", "c"]
+
+
+def qemu_time_to_probe(path, limit=20.0):
+    """Wall time from starting QEMU to the probe's byte on port E9h."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(QEMU_BASE + ["-debugcon", "stdio"] + qemu_disk_args(path),
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    got = None
+    try:
+        deadline = t0 + limit
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([p.stdout], [], [], 0.05)
+            if r:
+                data = os.read(p.stdout.fileno(), 4096)
+                if b"P" in data:
+                    got = time.monotonic() - t0
+                    break
+                if not data:
+                    break
+    finally:
+        p.kill()
+        p.wait(5)
+    return got
+
+
+def qemu_trace(path, work, name, dfilter, cpu=False, limit=240):
+    logf = os.path.join(work, f"{name}.log")
+    items = "exec,cpu,nochain" if cpu else "exec,nochain"
+    argv = QEMU_BASE + ["-debugcon", "file:/dev/null", "-singlestep",
+                        "-icount", "shift=10,sleep=off",
+                        "-d", items, "-dfilter", dfilter, "-D", logf] + qemu_disk_args(path)
+    subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=limit, check=False)
+    return logf
+
+
+OUR_RANGES = "0x600+0x200,0x7c00+0x200,0x80000+0x20000"
+TRACE_RE = re.compile(r"^Trace \d+: \S+ \[([0-9a-f]+)/([0-9a-f]+)/")
+
+
+def trace_pcs(logf):
+    pcs = []
+    with open(logf, errors="replace") as f:
+        for line in f:
+            m = TRACE_RE.match(line)
+            if m:
+                pcs.append(int(m.group(2), 16))
+    return pcs
+
+
+def our_instructions(pcs):
+    """The instructions of our code from 0000:7C00 to the hand-over: the
+    trace ends where execution comes back to 7C00h after having left the
+    7C00h-7DFFh sector (the partition's boot sector starts there)."""
+    left = False
+    for i, pc in enumerate(pcs):
+        if not (0x7C00 <= pc < 0x7E00):
+            left = True
+        elif left and pc == 0x7C00:
+            return pcs[:i]
+    return pcs
+
+
+def byte_at(pc, bs, ld, ld_base):
+    if 0x7C00 <= pc < 0x7E00:
+        return bs[pc - 0x7C00: pc - 0x7C00 + 2]
+    if 0x600 <= pc < 0x800:
+        return bs[pc - 0x600: pc - 0x600 + 2]
+    if ld is not None and ld_base is not None and ld_base <= pc < ld_base + len(ld):
+        return ld[pc - ld_base: pc - ld_base + 2]
+    return b""
+
+
+def bios_calls(path, work, name, bs, ld):
+    """Counts our instructions and our BIOS calls (INT n, by function AH)."""
+    pcs = our_instructions(trace_pcs(qemu_trace(path, work, name, OUR_RANGES)))
+    if not pcs:
+        return None
+    high = [pc for pc in pcs if pc >= 0x80000]
+    ld_base = min(high) if high else None
+    int_pcs = sorted({pc for pc in pcs if byte_at(pc, bs, ld, ld_base)[:1] == b"\xcd"})
+    calls = {}
+    if int_pcs:
+        filt = ",".join(f"0x{pc:x}+1" for pc in int_pcs)
+        logf = qemu_trace(path, work, name + "-int", filt, cpu=True)
+        cur_pc, seen_left = None, False
+        with open(logf, errors="replace") as f:
+            for line in f:
+                m = TRACE_RE.match(line)
+                if m:
+                    cur_pc = int(m.group(2), 16)
+                    continue
+                if line.startswith("EAX=") and cur_pc is not None:
+                    eax = int(line[4:12], 16)
+                    n = byte_at(cur_pc, bs, ld, ld_base)[1]
+                    key = f"INT {n:02X}h/{(eax >> 8) & 0xFF:02X}h"
+                    calls[key] = calls.get(key, 0) + 1
+                    cur_pc = None
+        # The probe's own code issues no INT, so every call counted is ours.
+    in_ranges = {"boot sector at 7C00h": sum(1 for pc in pcs if 0x7C00 <= pc < 0x7E00),
+                 "boot sector at 0600h": sum(1 for pc in pcs if 0x600 <= pc < 0x800),
+                 "loader": len(high)}
+    return {"instructions": len(pcs), "ranges": in_ranges, "calls": calls,
+            "ld_base": ld_base}
+
+
+def fig_boot(res, build, work, quick):
+    fig = "4 boot"
+    reps = 4 if quick else 10
+    bs_path = os.path.join(build, "boot", "boot_sector.bin")
+    ld_path = os.path.join(build, "boot", "loader.bin")
+    bs = open(bs_path, "rb").read() if os.path.exists(bs_path) else None
+    ld = open(ld_path, "rb").read() if os.path.exists(ld_path) else None
+    if bs is not None and len(bs) != 512:
+        res.notes.append(f"boot_sector.bin is {len(bs)} bytes, not 512: not used")
+        bs = None
+    if ld is not None and len(ld) != 2048:
+        res.notes.append(f"loader.bin is {len(ld)} bytes, not 2048: not used")
+        ld = None
+    imgs = boot_images(work, bs, ld)
+    order = [k for k in ("boot-peer.img", "boot-off.img", "boot-on.img") if k in imgs]
+    times = {k: [] for k in order}
+    for _ in range(reps):
+        for k in order:                       # interleaved, so drift hits all alike
+            t = qemu_time_to_probe(imgs[k])
+            if t is not None:
+                times[k].append(t)
+    med = {k: median(v) * 1000 for k, v in times.items() if v}
+    peer = med.get("boot-peer.img")
+    res.add(fig, "QEMU start to the probe's byte on E9h, probe as sector 1 (BIOS only)",
+            f"{peer:.0f} ms" if peer else "not measured: the probe did not run",
+            "", "", f"the peer; median of {len(times['boot-peer.img'])}")
+    if "boot-off.img" not in imgs:
+        res.missing(fig, "our boot sector, loader off", "build/boot/boot_sector.bin not built")
+    else:
+        off = med.get("boot-off.img")
+        res.add(fig, "QEMU start to the probe, our boot sector, loader off",
+                f"{off:.0f} ms" if off else "not measured: the probe was never reached",
+                f"{peer:.0f} ms" if peer else "", fmt_ratio(off, peer),
+                f"median of {len(times['boot-off.img'])}")
+    if "boot-on.img" not in imgs:
+        if "boot-off.img" in imgs:
+            res.missing(fig, "our boot sector, loader on, timeout 0", "build/boot/loader.bin not built")
+    else:
+        on = med.get("boot-on.img")
+        off = med.get("boot-off.img")
+        res.add(fig, "QEMU start to the probe, loader on, timeout 0 s",
+                f"{on:.0f} ms" if on else "not measured: the probe was never reached",
+                f"{peer:.0f} ms" if peer else "", fmt_ratio(on, peer),
+                (f"{on - off:.0f} ms more than loader off; 17 ticks are {17 / 18.2065 * 1000:.0f} ms"
+                 if on and off else ""))
+    for k, label in (("boot-off.img", "loader off"), ("boot-on.img", "loader on, timeout 0")):
+        if k not in imgs:
+            continue
+        ldimg = imgs.get("loader-config") if k == "boot-on.img" else None
+        sector1 = open(imgs[k], "rb").read(512)
+        c = bios_calls(imgs[k], work, k.replace(".img", ""), sector1, ldimg)
+        if c is None:
+            res.missing(fig, f"instructions and BIOS calls, {label}", "no trace of our code")
+            continue
+        calls = ", ".join(f"{key} x{n}" for key, n in sorted(c["calls"].items()))
+        ranges = ", ".join(f"{key} {n}" for key, n in c["ranges"].items() if n)
+        res.add(fig, f"instructions of our code from 0000:7C00 to the hand-over, {label}",
+                str(c["instructions"]), "", "", ranges)
+        res.add(fig, f"BIOS calls of our code, {label}",
+                str(sum(c["calls"].values())), "", "", calls or "none")
+
+
+# ---- sizes
+
+def fig_size(res, build):
+    fig = "5 size"
+    found = False
+    for name in ("boot_sector", "loader"):
+        for cand in (os.path.join(build, "boot", f"{name}.free"),
+                     os.path.join(build, "boot", f"{name}.left")):
+            if os.path.exists(cand):
+                for line in open(cand):
+                    line = line.strip()
+                    if line:
+                        res.add(fig, f"{name}: {line}", "")
+                        found = True
+    if found:
+        return
+    sizes = boot_regions_from_build(build)
+    if sizes:
+        for what, left in sizes:
+            res.add(fig, f"bytes left: {what}", str(left))
+    else:
+        res.missing(fig, "bytes left in each region", "the boot build reports no region sizes yet")
+
+
+def boot_regions_from_build(build):
+    """Asks the build for the boot images again and reads the lines in which
+    it reports the bytes each region has left."""
+    try:
+        out = subprocess.run(["cmake", "--build", build, "--target", "boot_images", "--", "-B"],
+                             capture_output=True, text=True, timeout=120)
+        text = out.stdout + out.stderr
+    except Exception:
+        return []
+    rows = []
+    for line in text.splitlines():
+        m = re.search(r"(.*?):?\s+(\d+)\s+bytes? (left|free)", line, re.I)
+        if m:
+            rows.append((m.group(1).strip(" :-"), int(m.group(2))))
+    return rows
+
+
+# ---------------------------------------------------------------- report
+
+def table(res):
+    head = ("figure", "what", "ours", "peer", "ratio", "note")
+    rows = [head] + [tuple(str(c) for c in r) for r in res.rows]
+    widths = [min(60, max(len(r[i]) for r in rows)) for i in range(len(head))]
+    lines = []
+    for j, r in enumerate(rows):
+        lines.append("  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip())
+        if j == 0:
+            lines.append("  ".join("-" * w for w in widths))
+    return "\n".join(lines)
+
+
+def markdown(res, facts, args):
+    out = ["# Benchmark results", "",
+           "Written by `make bench` (bench/bench.py); the latest run's figures.",
+           "Each figure is a ratio against a peer measured in the same run, or a count that",
+           "does not depend on the machine. Nothing here is a pass/fail test.", "",
+           "## Machine", "",
+           f"- date: {facts['date']}",
+           f"- nproc: {facts['nproc']}",
+           f"- CPU: {facts['cpu']}",
+           f"- kernel: {facts['kernel']}",
+           f"- {facts['qemu']}; {facts['cfdisk']}",
+           f"- commit: {facts['commit']}" + (" (quick run)" if args.quick else ""), "",
+           "## Figures", "",
+           "| figure | what | ours | peer | ratio | note |",
+           "|---|---|---|---|---|---|"]
+    for r in res.rows:
+        out.append("| " + " | ".join(str(c).replace("|", "/") for c in r) + " |")
+    out += ["", "## How each figure is taken", ""]
+    out += METHOD
+    if res.notes:
+        out += ["", "## Notes from this run", ""] + [f"- {n}" for n in res.notes]
+    return "\n".join(out) + "\n"
+
+
+METHOD = [
+    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color,",
+    "   LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk: a primary partition and an",
+    "   extended chain of 19 logical partitions). The bytes each program writes between a key and",
+    "   250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active Flag and moved with Down from",
+    "   the first to the last entry in use; cfdisk is moved from its first to its last partition.",
+    "   A full redraw is what each writes after the terminal is resized to 81 x 25.",
+    "2. Idle: utime + stime from /proc/PID/stat over 10 s of waiting for a key, in SETUP's about box,",
+    "   menu bar and partition list; peak resident memory is VmHWM from /proc/PID/status once the",
+    "   partition list is up (cfdisk: once its list is drawn) on the largest images SETUP accepts.",
+    "3. Start-up: response times on the pty, each from the key sent to the last byte of the answer",
+    "   (250 ms of quiet afterwards end the answer and are not counted), the last step to the end of",
+    "   the process; the peer is `sfdisk --dump` of both disks run one after the other. Disk reads",
+    "   are the read system calls on the image files seen by `strace -f -y` during one whole run.",
+    "4. Boot: QEMU (qemu-system-i386, SeaBIOS, no display, no network) started on a 16 MiB disk",
+    "   with one active partition whose boot sector is bench/probe.asm, a probe that writes one byte",
+    "   to port E9h and leaves through isa-debug-exit. The wall time runs from starting QEMU to that",
+    "   byte. The peer is SeaBIOS booting the probe directly from sector 1 (no master boot record",
+    "   code at all: the BIOS-only baseline). The issue asked for syslinux's mbr.bin as the peer;",
+    "   we run no other boot manager's code, so the baseline stands in for it. Instructions are",
+    "   counted with QEMU's exec trace in single-step mode filtered to our code's addresses",
+    "   (0600h-07FFh, 7C00h-7DFFh, the loader in the top of conventional memory), from 0000:7C00 to",
+    "   the jump to the partition's boot sector, under -icount shift=10 so the count does not depend",
+    "   on the host; BIOS calls are the INT instructions among them, by AH as the CPU log shows it.",
+    "5. Size: the bytes each region of the two images has left, as the boot build reports them.",
+]
+
+
+# ---------------------------------------------------------------- main
+
+FIGURES = ("terminal", "idle", "startup", "boot", "size")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(REPO, "build"))
+    ap.add_argument("--work", default=None, help="where the images go (default BUILD/bench)")
+    ap.add_argument("--only", default=",".join(FIGURES))
+    ap.add_argument("--results", default=None, help="write the figures to this Markdown file")
+    ap.add_argument("--quick", action="store_true", help="fewer repetitions")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    work = os.path.abspath(args.work or os.path.join(build, "bench"))
+    os.makedirs(work, exist_ok=True)
+    only = set(args.only.split(","))
+    res = Results()
+    facts = machine_facts()
+    log(f"bench: {facts['cpu']}, nproc {facts['nproc']}, kernel {facts['kernel']}")
+    images = Images(work) if only & {"terminal", "idle", "startup"} else None
+    steps = [("terminal", lambda: fig_terminal(res, build, images)),
+             ("idle", lambda: fig_idle(res, build, images, args.quick)),
+             ("startup", lambda: fig_startup(res, build, images, args.quick)),
+             ("boot", lambda: fig_boot(res, build, work, args.quick)),
+             ("size", lambda: fig_size(res, build))]
+    for name, step in steps:
+        if name not in only:
+            continue
+        log(f"bench: {name}")
+        t0 = time.monotonic()
+        try:
+            step()
+        except Exception as e:    # one broken figure must not hide the others
+            res.missing(name, "this figure", f"{type(e).__name__}: {e}")
+        log(f"bench: {name} took {time.monotonic() - t0:.0f} s")
+    print(table(res))
+    if args.results:
+        with open(args.results, "w") as f:
+            f.write(markdown(res, facts, args))
+        log(f"bench: figures written to {args.results}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
