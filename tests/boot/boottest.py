@@ -77,8 +77,9 @@ STATUS_ROW, COUNT_COL = 18, 64
 
 
 def attrs_of(L, loader, mono):
-    return list(L.MonoAttributes) if mono else \
-        list(loader[L.LdScreenAttributes:L.LdScreenAttributes + 7])
+    # The values the layout defines, not the image's bytes: a wrong byte in
+    # the image shows as a wrong colour on the screen.
+    return list(L.MonoAttributes if mono else L.ColourAttributes)
 
 
 def cstr(loader, offset, size):
@@ -182,3 +183,22 @@ def probe_floppy(path, tag="FLPY"):
         f.truncate(1474560)
     bd.stamp_probe(path, 0, tag)
     return path
+
+
+# -- a boot menu over the two standard disks ----------------------------------
+
+STANDARD_MENU = ("80p1", "80p2", "80l5", "81p1", "81l5", "80l6")
+
+
+def menu_disks(L, directory, menu=STANDARD_MENU, seconds=30, default=0, modify=0):
+    """The two standard disks with the boot manager installed on drive 80h
+    and a menu whose entries are the partitions named in menu (tags, or
+    ready MenuEntry records). Returns (path80, path81, parts, loader)."""
+    p80, p81, parts = bd.make_standard_disks(directory)
+    entries = [bd.MenuEntry.of(parts[m], "Partition %s" % m) if isinstance(m, str) else m
+               for m in menu]
+    loader = bd.configure_loader(L, bd.boot_image("loader.bin"), entries,
+                                 timeout_ticks=seconds * 18 + 17, default=default,
+                                 modify=modify)
+    bd.install(L, p80, loader)
+    return p80, p81, parts, loader

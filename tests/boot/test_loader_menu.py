@@ -1,0 +1,168 @@
+"""The boot menu loader under SeaBIOS: what it draws, the countdown, and
+how it answers the keys."""
+
+import time
+import unittest
+
+import bootdisk as bd
+import boottest as bt
+import qemu_harness as qh
+
+L = None
+
+
+def setUpModule():
+    global L
+    bt.require_qemu(boot_images=True)
+    L = bd.Layout()
+
+
+def tag_of(entry):
+    return bt.STANDARD_MENU[entry]
+
+
+class Screen(bt.BootTestCase):
+
+    def test_menu_over_the_screen_and_restored(self):
+        """Cell for cell over a known screen (colour and mode 7), through Down
+        and Esc; after the hand-over the screen, cursor shape, video mode and
+        INT 1Ch vector are as before the loader started."""
+        def run(mono):
+            d = self.case_dir("mono" if mono else "colour")
+            p80, _, _, loader = bt.menu_disks(L, d)
+            floppy = bt.preboot_floppy(d + "/pre.flp", mode=7 if mono else 3, fill=1,
+                                       cursor=0x0304)
+            base = bt.pattern_screen()
+            with qh.Machine([p80], floppy=floppy, boot="ac", debug_exit=False,
+                            time_limit=40) as m:
+                pre = m.wait_e9(qh.PRE_RX)
+                s = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                banner = s.text(bt.BOX_TOP, 8, 64)
+                self.assertEqual(banner.strip(), bt.BANNER_TITLE)
+                self.assertLessEqual(abs((len(banner) - len(banner.lstrip()))
+                                         - (len(banner) - len(banner.rstrip()))), 1)
+                self.assertEqual(bt.screen_differences(
+                    bt.expected_menu(L, loader, base, mono=mono), s), [])
+                m.send_key("down")
+                s = m.screen(mono)
+                self.assertEqual(bt.screen_differences(
+                    bt.expected_menu(L, loader, base, selected=1, mono=mono), s), [])
+                m.send_key("esc")
+                time.sleep(0.3)
+                s = m.screen(mono)
+                self.assertEqual(bt.screen_differences(
+                    bt.expected_menu(L, loader, base, selected=1, status=bt.TIMER_STOPPED,
+                                     mono=mono), s), [])
+                m.send_key("ret")
+                rep = qh.wait_probe(m)
+                self.assertEqual(rep["tag"], tag_of(1))
+                self.assertEqual(bt.screen_differences(
+                    [base.cell(r, c) for r in range(25) for c in range(80)],
+                    m.screen(mono)), [])
+                self.assertEqual(rep["int1c"], pre.group(1))
+                self.assertEqual(rep["cursor"], int(pre.group(2), 16))
+                self.assertEqual(rep["cursor"], 0x0304)
+                self.assertEqual(rep["mode"], 7 if mono else 3)
+        self.run_cases(run, [False, True])
+
+
+class Countdown(bt.BootTestCase):
+
+    def test_digits_and_expiry(self):
+        """20 s: 20, 19, ..., 10, .9, ..., .1, .0, then DefaultEntry boots
+        though another entry is highlighted; 0 s: ".0" from the first tick."""
+        def run(case):
+            seconds, default = case
+            d = self.case_dir("t%d" % seconds)
+            p80, p81, _, _ = bt.menu_disks(L, d, seconds=seconds, default=default)
+            with qh.Machine([p80, p81], time_limit=seconds + 30) as m:
+                m.wait_screen(bt.menu_shown, 10, interval=0.02)
+                m.send_key("down")
+                seen = []
+                while "QMPROBE" not in m.e9() and m.running():
+                    try:
+                        value = bt.countdown(m.screen())
+                    except (qh.QemuError, OSError):
+                        break                           # the probe ended the run
+                    if value.strip() and (not seen or seen[-1] != value):
+                        seen.append(value)
+                    time.sleep(0.05)
+                rep = qh.wait_probe(m)
+                return seen, rep
+        cases = [(20, 2), (0, 4)]
+        results = {}
+
+        def collect(case):
+            results[case] = run(case)
+        self.run_cases(collect, cases)
+        seen, rep = results[(20, 2)]
+        self.assertEqual(seen, ["%2d" % s for s in range(20, 9, -1)] +
+                         [".%d" % s for s in range(9, -1, -1)])
+        self.assertEqual(rep["tag"], tag_of(2))
+        seen, rep = results[(0, 4)]
+        self.assertEqual(seen, [".0"])
+        self.assertEqual(rep["tag"], tag_of(4))
+
+    def test_esc_stops_and_restarts_from_full_timeout(self):
+        p80, p81, _, _ = bt.menu_disks(L, self.tmp, seconds=9)
+        with qh.Machine([p80, p81], time_limit=40) as m:
+            m.wait_screen(bt.menu_shown, 10)
+            m.wait_screen(lambda s: bt.countdown(s) == ".7", 10, interval=0.02)
+            m.send_key("esc")
+            m.wait_screen(lambda s: bt.status_text(s) == bt.TIMER_STOPPED, 2)
+            time.sleep(1.5)
+            s = m.screen()
+            self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED, "the tick wrote digits")
+            m.send_key("esc")
+            s = m.wait_screen(lambda s: bt.countdown(s).strip() != "", 3, interval=0.02)
+            self.assertEqual(bt.status_text(s)[:44], bt.TIMER_RUNNING[:44])
+            self.assertEqual(bt.countdown(s), ".9")
+            m.send_key("1")
+            self.assertEqual(qh.wait_probe(m)["tag"], tag_of(1))
+
+
+class Keys(bt.BootTestCase):
+
+    def test_keys(self):
+        """Enter, Up and Down with wrap-around, digits; a digit above the
+        last entry, letters and blanks are ignored and the timer runs on."""
+        last = len(bt.STANDARD_MENU) - 1
+        # (name, keys before the check, highlighted entry then or None,
+        #  ignored keys (nothing may boot), final keys, entry that boots)
+        cases = [
+            ("enter", [], 0, [], ["ret"], 0),
+            ("down down enter", ["down", "down"], 2, [], ["ret"], 2),
+            ("up wraps to the last", ["up"], last, [], ["ret"], last),
+            ("down wraps to the first", ["down"] * (last + 1), 0, [], ["ret"], 0),
+            ("down up", ["down", "down", "up"], 1, [], ["ret"], 1),
+            ("digit", [], None, [], ["3"], 3),
+            ("digit 0 over the highlight", ["down", "down"], 2, [], ["0"], 0),
+            ("last digit", [], None, [], [str(last)], last),
+            ("ignored", ["down"], 1, [str(last + 1), "9", "a", "spc", "minus"], ["ret"], 1),
+        ]
+
+        def run(case):
+            name, keys, high, ignored, final, boots = case
+            d = self.case_dir(name.replace(" ", "_"))
+            p80, p81, _, loader = bt.menu_disks(L, d)
+            with qh.Machine([p80, p81], time_limit=40) as m:
+                m.wait_screen(bt.menu_shown, 10)
+                m.send_key(*keys)
+                if high is not None:
+                    self.assertEqual(bt.highlighted_rows(L, loader, m.screen()), [7 + high])
+                if ignored:
+                    before = bt.countdown(m.screen())
+                    m.send_key(*ignored)
+                    time.sleep(1.2)
+                    self.assertNotIn("QMPROBE", m.e9())
+                    s = m.screen()
+                    self.assertEqual(bt.highlighted_rows(L, loader, s), [7 + high])
+                    self.assertEqual(bt.status_text(s)[:44], bt.TIMER_RUNNING[:44])
+                    self.assertNotEqual(bt.countdown(s), before, "the countdown stopped")
+                m.send_key(*final)
+                self.assertEqual(qh.wait_probe(m)["tag"], tag_of(boots))
+        self.run_cases(run, cases)
+
+
+if __name__ == "__main__":
+    unittest.main()
