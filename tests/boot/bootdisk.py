@@ -67,8 +67,10 @@ def boot_images_expected():
 
 
 def run(cmd, stdin=None):
-    subprocess.run(cmd, input=stdin, check=True, timeout=30,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    r = subprocess.run(cmd, input=stdin, timeout=30,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (" ".join(cmd), r.stderr.decode(errors="replace")))
 
 
 def make_image(path, cylinders, script):
