@@ -721,11 +721,25 @@ def bios_calls(path, work, name, bs, ld):
                     calls[key] = calls.get(key, 0) + 1
                     cur_pc = None
         # The probe's own code issues no INT, so every call counted is ours.
-    in_ranges = {"boot sector at 7C00h": sum(1 for pc in pcs if 0x7C00 <= pc < 0x7E00),
-                 "boot sector at 0600h": sum(1 for pc in pcs if 0x600 <= pc < 0x800),
-                 "loader": len(high)}
-    return {"instructions": len(pcs), "ranges": in_ranges, "calls": calls,
-            "ld_base": ld_base}
+    # In single-step mode every iteration of a REP string instruction is a
+    # step of its own; an instruction is counted once per execution here.
+    insns = [pc for i, pc in enumerate(pcs) if i == 0 or pcs[i - 1] != pc]
+    in_ranges = {"boot sector at 7C00h": sum(1 for pc in insns if 0x7C00 <= pc < 0x7E00),
+                 "boot sector at 0600h": sum(1 for pc in insns if 0x600 <= pc < 0x800),
+                 "loader": sum(1 for pc in insns if pc >= 0x80000)}
+    # The loader's main loop asks INT 16h for a key until the count runs out:
+    # its length in instructions is the usual gap between two of those calls.
+    poll = None
+    polls16 = [pc for pc in insns if byte_at(pc, bs, ld, ld_base) == b"\xcd\x16"]
+    if polls16:
+        poll_pc = max(set(polls16), key=polls16.count)
+        where = [i for i, pc in enumerate(insns) if pc == poll_pc]
+        if len(where) > 2:
+            gap = int(median([b - a for a, b in zip(where, where[1:])]))
+            poll = {"polls": len(where), "length": gap,
+                    "outside": len(insns) - (len(where) - 1) * gap}
+    return {"instructions": len(insns), "steps": len(pcs), "ranges": in_ranges,
+            "calls": calls, "ld_base": ld_base, "poll": poll}
 
 
 def fig_boot(res, build, work, quick):
@@ -784,51 +798,50 @@ def fig_boot(res, build, work, quick):
             continue
         calls = ", ".join(f"{key} x{n}" for key, n in sorted(c["calls"].items()))
         ranges = ", ".join(f"{key} {n}" for key, n in c["ranges"].items() if n)
-        res.add(fig, f"instructions of our code from 0000:7C00 to the hand-over, {label}",
-                str(c["instructions"]), "", "", ranges)
-        res.add(fig, f"BIOS calls of our code, {label}",
-                str(sum(c["calls"].values())), "", "", calls or "none")
+        note = ranges + f"; {c['steps']} steps with every REP iteration"
+        poll = c["poll"] if c["poll"] and c["poll"]["polls"] > 10 else None
+        if poll:
+            # How often the loop turns while 17 ticks go by depends on how
+            # fast guest time runs; what the code does besides does not.
+            res.add(fig, f"instructions of our code from 0000:7C00 to the hand-over, {label}, "
+                    "outside the key-poll loop", str(poll["outside"]), "", "",
+                    f"all: {c['instructions']} ({note}); the loop: {poll['polls']} turns "
+                    f"of {poll['length']} instructions in this run")
+            polls = c["calls"].get("INT 16h/01h", 0)
+            rest = {k: n for k, n in c["calls"].items() if k != "INT 16h/01h"}
+            res.add(fig, f"BIOS calls of our code, {label}, besides the key polls",
+                    str(sum(rest.values())), "", "",
+                    ", ".join(f"{k} x{n}" for k, n in sorted(rest.items()))
+                    + f"; key polls INT 16h/01h x{polls} in this run")
+        else:
+            res.add(fig, f"instructions of our code from 0000:7C00 to the hand-over, {label}",
+                    str(c["instructions"]), "", "", note)
+            res.add(fig, f"BIOS calls of our code, {label}",
+                    str(sum(c["calls"].values())), "", "", calls or "none")
 
 
 # ---- sizes
 
-def fig_size(res, build):
+def fig_size(res, build, work):
+    """The boot build reports, for every region of an image, the bytes it has
+    left; the same step is run here on the sources into the work directory."""
     fig = "5 size"
-    found = False
-    for name in ("boot_sector", "loader"):
-        for cand in (os.path.join(build, "boot", f"{name}.free"),
-                     os.path.join(build, "boot", f"{name}.left")):
-            if os.path.exists(cand):
-                for line in open(cand):
-                    line = line.strip()
-                    if line:
-                        res.add(fig, f"{name}: {line}", "")
-                        found = True
-    if found:
-        return
-    sizes = boot_regions_from_build(build)
-    if sizes:
-        for what, left in sizes:
-            res.add(fig, f"bytes left: {what}", str(left))
-    else:
-        res.missing(fig, "bytes left in each region", "the boot build reports no region sizes yet")
-
-
-def boot_regions_from_build(build):
-    """Asks the build for the boot images again and reads the lines in which
-    it reports the bytes each region has left."""
-    try:
-        out = subprocess.run(["cmake", "--build", build, "--target", "boot_images", "--", "-B"],
+    for name, size in (("boot_sector", 512), ("loader", 2048)):
+        src = os.path.join(REPO, "boot", f"{name}.asm")
+        step = os.path.join(REPO, "boot", "assemble.cmake")
+        if not (os.path.exists(src) and os.path.exists(step)):
+            res.missing(fig, f"{name}: bytes left", f"boot/{name}.asm is not there yet")
+            continue
+        out = subprocess.run(["cmake", "-DNASM=nasm", f"-DSOURCE={src}",
+                              f"-DOUTPUT={os.path.join(work, name + '.bin')}",
+                              f"-DSIZE={size}", "-P", step],
                              capture_output=True, text=True, timeout=120)
-        text = out.stdout + out.stderr
-    except Exception:
-        return []
-    rows = []
-    for line in text.splitlines():
-        m = re.search(r"(.*?):?\s+(\d+)\s+bytes? (left|free)", line, re.I)
-        if m:
-            rows.append((m.group(1).strip(" :-"), int(m.group(2))))
-    return rows
+        rows = re.findall(r"region (.*?): (\d+) bytes left", out.stdout + out.stderr)
+        if out.returncode != 0 or not rows:
+            res.missing(fig, f"{name}: bytes left", "the boot build reported no region sizes")
+            continue
+        for region, left in rows:
+            res.add(fig, f"{name}.bin ({size} bytes): region {region}, bytes left", left)
 
 
 # ---------------------------------------------------------------- report
@@ -891,8 +904,11 @@ METHOD = [
     "   we run no other boot manager's code, so the baseline stands in for it. Instructions are",
     "   counted with QEMU's exec trace in single-step mode filtered to our code's addresses",
     "   (0600h-07FFh, 7C00h-7DFFh, the loader in the top of conventional memory), from 0000:7C00 to",
-    "   the jump to the partition's boot sector, under -icount shift=10 so the count does not depend",
-    "   on the host; BIOS calls are the INT instructions among them, by AH as the CPU log shows it.",
+    "   the jump to the partition's boot sector (a REP string instruction counts once), under",
+    "   -icount shift=10; BIOS calls are the INT instructions among them, by AH as the CPU log shows",
+    "   it. With the loader on, the main loop polls INT 16h until the count runs out: how often it",
+    "   turns depends on how fast guest time runs in that run, so the figure is the instructions",
+    "   and calls outside that loop, which are the same in every run.",
     "5. Size: the bytes each region of the two images has left, as the boot build reports them.",
 ]
 
@@ -922,7 +938,7 @@ def main():
              ("idle", lambda: fig_idle(res, build, images, args.quick)),
              ("startup", lambda: fig_startup(res, build, images, args.quick)),
              ("boot", lambda: fig_boot(res, build, work, args.quick)),
-             ("size", lambda: fig_size(res, build))]
+             ("size", lambda: fig_size(res, build, work))]
     for name, step in steps:
         if name not in only:
             continue
