@@ -52,10 +52,11 @@ TEST_F(Confirm, QuestionCentredAndNoHighlightedOnTheFirstQuestion) {
 }
 
 TEST_F(Confirm, TheBoxIsGoneAfterTheAnswer) {
-  const uint16_t before = ScrGetCell(30, 11);
+  const std::vector<uint16_t> before = ScreenCells();
+  fe.PushCall([] { EXPECT_EQ(ScrGetCell(56, 11), 0x0800 | 0xB1); });  // the shadow is up
   fe.PushKey('n');
   EXPECT_EQ(ConfirmBox("Save changes?"), 0);
-  EXPECT_EQ(ScrGetCell(30, 11), before);
+  EXPECT_EQ(ScreenCells(), before);  // shadow included
   EXPECT_EQ(BottomWindow, ConfirmWindow);
 }
 
