@@ -31,6 +31,7 @@ REPO = os.path.dirname(HERE)
 
 COLS, ROWS = 80, 25
 TERM = "xterm-256color"
+TERMS = ("xterm-256color", "screen")   # a modern emulator; tmux's default
 KEY_DOWN = b"\x1bOB"     # kcud1 of xterm-256color and screen (keypad mode)
 KEY_ESC = b"\x1b"
 QUIET = 0.25             # seconds without output that end a burst
@@ -52,10 +53,10 @@ def median(xs):
     return statistics.median(xs) if xs else float("nan")
 
 
-def env_for_terminal():
+def env_for_terminal(term=TERM):
     env = {k: v for k, v in os.environ.items()
            if k not in ("COLUMNS", "LINES", "TMUX", "STY")}
-    env["TERM"] = TERM
+    env["TERM"] = term
     env["LANG"] = "C.UTF-8"
     env.pop("LC_ALL", None)
     return env
@@ -308,42 +309,42 @@ def fig_terminal(res, build, images):
     # first line of its list to the last.
     cf_moves = (2 + (nsec - 1)) - 1         # the primary, the extended, the logicals
     qm_moves = used - 1
-
-    cf = PtyProgram(["cfdisk", img])
-    try:
-        cf_first, _ = cf.burst(first_wait=10)
-        cf_keys = key_bytes(cf, KEY_DOWN, cf_moves)
-        cf_redraw = resize_redraw(cf)
-        cf.send(b"q")
-        cf.wait_exit(5)
-    finally:
-        cf.close()
-    cf_mean = statistics.mean(cf_keys)
-
-    if not os.access(setup, os.X_OK):
-        res.missing(fig, "bytes per Down key in the partition list", "build/quillmark-setup not built")
-        res.add(fig, "cfdisk bytes per Down key (for reference)",
-                f"{cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys")
-        res.add(fig, "cfdisk bytes for a redraw after resize / first frame",
-                f"{cf_redraw} / {len(cf_first)}")
-        return
-
-    qm = PtyProgram(setup_argv(build, [img]))
-    try:
-        qm_first = setup_to_partition_list(qm)
-        qm_keys = key_bytes(qm, KEY_DOWN, qm_moves)
-        qm_redraw = resize_redraw(qm)
-    finally:
-        qm.close()
-    qm_mean = statistics.mean(qm_keys)
-    res.add(fig, f"bytes per Down key, partition list of {nsec} partition sectors",
-            f"{qm_mean:.0f} mean, {max(qm_keys)} max over {qm_moves} keys",
-            f"cfdisk {cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys",
-            fmt_ratio(qm_mean, cf_mean), "goal: ratio <= 1")
-    res.add(fig, "bytes for a full redraw (terminal resized 80x25 -> 81x25)",
-            str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw))
-    res.add(fig, "bytes of the first frame (about box / cfdisk's list)",
-            str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)))
+    for term in TERMS:
+        env = env_for_terminal(term)
+        cf = PtyProgram(["cfdisk", img], env=env)
+        try:
+            cf_first, _ = cf.burst(first_wait=10)
+            cf_keys = key_bytes(cf, KEY_DOWN, cf_moves)
+            cf_redraw = resize_redraw(cf)
+            cf.send(b"q")
+            cf.wait_exit(5)
+        finally:
+            cf.close()
+        cf_mean = statistics.mean(cf_keys)
+        cf_text = f"cfdisk {cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys"
+        if not os.access(setup, os.X_OK):
+            res.missing(fig, f"TERM={term}: bytes per Down key in the partition list",
+                        "build/quillmark-setup not built")
+            res.add(fig, f"TERM={term}: cfdisk bytes per Down key / redraw / first frame",
+                    f"{cf_text} / {cf_redraw} / {len(cf_first)}")
+            continue
+        qm = PtyProgram(setup_argv(build, [img]), env=env)
+        try:
+            qm_first = setup_to_partition_list(qm)
+            qm_keys = key_bytes(qm, KEY_DOWN, qm_moves)
+            qm_redraw = resize_redraw(qm)
+        finally:
+            qm.close()
+        qm_mean = statistics.mean(qm_keys)
+        res.add(fig, f"TERM={term}: bytes per Down key, partition list of {nsec} partition sectors",
+                f"{qm_mean:.0f} mean, {max(qm_keys)} max over {qm_moves} keys", cf_text,
+                fmt_ratio(qm_mean, cf_mean),
+                f"goal: ratio <= 1; whole list {sum(qm_keys)} bytes, cfdisk {sum(cf_keys)}")
+        res.add(fig, f"TERM={term}: bytes for a full redraw (resize 80x25 -> 81x25)",
+                str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw))
+        res.add(fig, f"TERM={term}: bytes of the first frame (about box / cfdisk's list)",
+                str(len(qm_first)), f"cfdisk {len(cf_first)}",
+                fmt_ratio(len(qm_first), len(cf_first)))
 
 
 def idle_ticks(p, seconds):
@@ -883,9 +884,9 @@ def markdown(res, facts, args):
 
 
 METHOD = [
-    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color,",
-    "   LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk: a primary partition and an",
-    "   extended chain of 19 logical partitions). The bytes each program writes between a key and",
+    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color",
+    "   and TERM=screen, LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk: a primary",
+    "   partition and an extended chain of 19 logical partitions). The bytes each program writes between a key and",
     "   250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active Flag and moved with Down from",
     "   the first to the last entry in use; cfdisk is moved from its first to its last partition.",
     "   A full redraw is what each writes after the terminal is resized to 81 x 25.",
