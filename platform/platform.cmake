@@ -7,3 +7,23 @@ target_sources(qm_platform PRIVATE
 # The program entries: setup/ links them with SETUP into the two programs.
 add_library(qm_entry_scripted OBJECT ${CMAKE_CURRENT_LIST_DIR}/entry_scripted.cpp)
 target_link_libraries(qm_entry_scripted PUBLIC qm_frontend_scripted qm_platform)
+
+# The terminal front end, on ncursesw.
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(NCURSESW QUIET IMPORTED_TARGET ncursesw)
+endif()
+add_library(qm_frontend_terminal STATIC ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp)
+if(TARGET PkgConfig::NCURSESW)
+  target_link_libraries(qm_frontend_terminal PUBLIC qm_platform PkgConfig::NCURSESW)
+else()
+  find_library(QM_NCURSESW ncursesw REQUIRED)
+  find_library(QM_TINFO tinfo)
+  target_link_libraries(qm_frontend_terminal PUBLIC qm_platform ${QM_NCURSESW})
+  if(QM_TINFO)
+    target_link_libraries(qm_frontend_terminal PUBLIC ${QM_TINFO})
+  endif()
+endif()
+
+add_library(qm_entry_terminal OBJECT ${CMAKE_CURRENT_LIST_DIR}/entry_terminal.cpp)
+target_link_libraries(qm_entry_terminal PUBLIC qm_frontend_terminal qm_platform)

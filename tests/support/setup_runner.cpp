@@ -155,7 +155,12 @@ std::string SetupResult::Describe() const {
   return s.str();
 }
 
-std::string ScriptedSetupPath() { return QM_SETUP_SCRIPTED; }
+namespace {
+std::string scriptedSetupPath = QM_SETUP_SCRIPTED;
+}  // namespace
+
+std::string ScriptedSetupPath() { return scriptedSetupPath; }
+void SetScriptedSetupPath(const std::string& path) { scriptedSetupPath = path; }
 
 SetupResult RunSetup(const SetupScript& script, const std::vector<std::string>& disks,
                      const std::vector<std::string>& options, unsigned timeoutSeconds) {

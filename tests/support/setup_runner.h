@@ -65,8 +65,10 @@ struct SetupResult : ProcessResult {
   std::string Describe() const;
 };
 
-// The scripted program's path (set by the build).
+// The scripted program's path (set by the build); a test of the program
+// entry itself may put a program of its own in its place.
 std::string ScriptedSetupPath();
+void SetScriptedSetupPath(const std::string& path);
 // Runs the scripted SETUP on the disks with the extra options; the script
 // and the snapshot file live in a temporary directory of their own.
 SetupResult RunSetup(const SetupScript& script, const std::vector<std::string>& disks,

@@ -1,0 +1,477 @@
+// The text screen in a terminal. The PC's screen is drawn cell by cell
+// from the stand-in's text memory; only cells that changed since the last
+// drawing are handed to ncurses, which sends the terminal only what differs.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr uint32_t Unknown = 0xFFFFFFFF;
+
+struct Session {
+  bool active = false;
+  SCREEN* screen = nullptr;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  bool ownFiles = false;  // opened /dev/tty ourselves
+  int inFd = -1, outFd = -1;
+  termios saved{};
+  bool haveSaved = false;
+  std::string emergencyReset;  // what a crash writes to leave the terminal usable
+  bool mouse = false;
+  enum { Mono, Colours8, Colours16 } colours = Mono;
+  std::vector<uint32_t> shown;  // the cells now in the terminal, Unknown = must draw
+  uint16_t shownCols = 0, shownRows = 0;
+  int cursorShown = -1;         // curs_set state, -1 unknown
+  bool tooSmall = false;
+  std::deque<uint8_t> bytes;    // console bytes not yet read
+} session;
+
+int signalPipe[2] = {-1, -1};
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t resizePending = 0;
+
+void OnEndSignal(int sig) {
+  pendingSignal = sig;
+  int saved = errno;
+  if (signalPipe[1] >= 0) (void)!::write(signalPipe[1], "s", 1);
+  errno = saved;
+}
+
+void OnResizeSignal(int) {
+  resizePending = 1;
+  int saved = errno;
+  if (signalPipe[1] >= 0) (void)!::write(signalPipe[1], "w", 1);
+  errno = saved;
+}
+
+// A crash cannot run ncurses; it puts back the terminal's modes with
+// async-signal-safe calls and then dies of its signal as it would have.
+void OnCrashSignal(int sig) {
+  if (session.active) {
+    if (!session.emergencyReset.empty())
+      (void)!::write(session.outFd, session.emergencyReset.data(), session.emergencyReset.size());
+    if (session.haveSaved) ::tcsetattr(session.inFd, TCSANOW, &session.saved);
+  }
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+const int endSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void InstallHandlers() {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnEndSignal;
+  for (int s : endSignals) ::sigaction(s, &sa, nullptr);
+  sa.sa_handler = OnResizeSignal;
+  ::sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = OnCrashSignal;
+  sa.sa_flags = SA_RESETHAND;
+  for (int s : crashSignals) ::sigaction(s, &sa, nullptr);
+}
+
+void RemoveHandlers() {
+  for (int s : endSignals) ::signal(s, SIG_DFL);
+  for (int s : crashSignals) ::signal(s, SIG_DFL);
+  ::signal(SIGWINCH, SIG_DFL);
+}
+
+void Append(std::string& out, const char* capName) {
+  char* s = tigetstr(const_cast<char*>(capName));
+  if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
+}
+
+// Leaves the terminal at the first wait after an ending signal: the program
+// is then between two steps, never in the middle of writing a disk.
+void CheckSignal() {
+  int sig = pendingSignal;
+  if (sig == 0) return;
+  MachineFrontEnd()->Release();
+  std::fflush(stdout);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+void DrainSignalPipe() {
+  char buf[64];
+  while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+int PairFor(int fg, int bg) {
+  // Pair 0 is fixed; it is made light grey on black, the commonest cell.
+  if (session.colours == Session::Colours16) {
+    int index = fg + bg * 16;
+    return index == 7 ? 0 : (index < 7 ? index + 1 : index);
+  }
+  int index = (fg & 7) + bg * 8;
+  return index == 7 ? 0 : (index < 7 ? index + 1 : index);
+}
+
+void SetUpColours() {
+  if (!has_colors() || start_color() != OK) return;
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  if (COLORS >= 16 && COLOR_PAIRS >= 128) {
+    session.colours = Session::Colours16;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 16; ++fg)
+        if (int p = PairFor(fg, bg); p != 0)
+          init_pair(static_cast<short>(p), static_cast<short>(TermCursesColour(fg)),
+                    static_cast<short>(TermCursesColour(bg)));
+  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    session.colours = Session::Colours8;
+    for (int bg = 0; bg < 8; ++bg)
+      for (int fg = 0; fg < 8; ++fg)
+        if (int p = PairFor(fg, bg); p != 0)
+          init_pair(static_cast<short>(p), static_cast<short>(TermCursesColour(fg)),
+                    static_cast<short>(TermCursesColour(bg)));
+  }
+}
+
+void DrawCell(int col, int row, uint16_t cell) {
+  uint8_t ch = static_cast<uint8_t>(cell);
+  int fg = (cell >> 8) & 0x0F, bg = (cell >> 12) & 0x07;  // bit 7: no blinking
+  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode[ch]), 0};
+  attr_t attr = A_NORMAL;
+  int pair = 0;
+  switch (session.colours) {
+    case Session::Colours16:
+      pair = PairFor(fg, bg);
+      break;
+    case Session::Colours8:
+      pair = PairFor(fg, bg);
+      if (fg & 8) attr |= A_BOLD;
+      break;
+    case Session::Mono:
+      if (bg != 0) attr |= A_REVERSE;
+      if (fg & 8) attr |= A_BOLD;
+      break;
+  }
+  cchar_t cc;
+  setcchar(&cc, text, attr, static_cast<short>(pair), nullptr);
+  mvadd_wch(row, col, &cc);
+}
+
+void DrawTooSmall() {
+  erase();
+  const VideoState& v = MachineVideo();
+  char size[120];
+  std::snprintf(size, sizeof size, "It needs %u x %u characters; this one has %d x %d.", v.cols,
+                v.rows, COLS, LINES);
+  const char* message[] = {"The terminal is too small for Quillmark SETUP.", size,
+                         "Please make it larger."};
+  int top = LINES > 3 ? (LINES - 3) / 2 : 0;
+  for (int i = 0; i < 3 && top + i < LINES; ++i) {
+    int len = static_cast<int>(std::strlen(message[i]));
+    int left = COLS > len ? (COLS - len) / 2 : 0;
+    mvaddnstr(top + i, left, message[i], COLS - left);
+  }
+  curs_set(0);
+  session.cursorShown = 0;
+  refresh();
+}
+
+void ForgetShown() {
+  session.shown.assign(session.shown.size(), Unknown);
+  clearok(curscr, TRUE);
+}
+
+void Render() {
+  const VideoState& v = MachineVideo();
+  session.tooSmall = LINES < v.rows || COLS < v.cols;
+  if (session.tooSmall) {
+    DrawTooSmall();
+    ForgetShown();
+    return;
+  }
+  if (v.cols != session.shownCols || v.rows != session.shownRows) {
+    session.shownCols = v.cols;
+    session.shownRows = v.rows;
+    session.shown.assign(static_cast<size_t>(v.cols) * v.rows, Unknown);
+    erase();
+  }
+  for (uint16_t r = 0; r < v.rows; ++r) {
+    for (uint16_t c = 0; c < v.cols; ++c) {
+      uint16_t cell = MachineDisplayCell(c, r);
+      uint32_t& shown = session.shown[static_cast<size_t>(r) * v.cols + c];
+      if (shown == cell) continue;
+      DrawCell(c, r, cell);
+      shown = cell;
+    }
+  }
+  // SETUP hides the cursor by moving it below the screen.
+  bool visible = v.cursorRow < v.rows && v.cursorCol < v.cols;
+  if (visible) move(v.cursorRow, v.cursorCol);
+  if (session.cursorShown != (visible ? 1 : 0)) {
+    curs_set(visible ? 1 : 0);
+    session.cursorShown = visible ? 1 : 0;
+  }
+  refresh();
+}
+
+void ApplyResize() {
+  resizePending = 0;
+  winsize ws{};
+  if (::ioctl(session.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  erase();
+  ForgetShown();
+  session.cursorShown = -1;
+}
+
+void PushKey(int pcKey) {
+  if (pcKey > 0xFF) {
+    session.bytes.push_back(0);
+    session.bytes.push_back(static_cast<uint8_t>(pcKey >> 8));
+  } else {
+    session.bytes.push_back(static_cast<uint8_t>(pcKey));
+  }
+}
+
+// Takes all input the terminal has without waiting. True when a key or a
+// mouse press has arrived for the program.
+bool Drain() {
+  bool got = false;
+  nodelay(stdscr, TRUE);
+  for (;;) {
+    wint_t wch = 0;
+    int kind = wget_wch(stdscr, &wch);
+    if (kind == ERR) break;
+    if (kind == KEY_CODE_YES && wch == KEY_RESIZE) {
+      ApplyResize();
+      continue;
+    }
+    if (session.tooSmall) continue;  // the user cannot see what a key would do
+    if (kind == KEY_CODE_YES && wch == KEY_MOUSE) {
+      MEVENT ev;
+      while (getmouse(&ev) == OK) {
+        const VideoState& v = MachineVideo();
+        if ((ev.bstate & BUTTON1_PRESSED) && ev.x >= 0 && ev.y >= 0 && ev.x < v.cols &&
+            ev.y < v.rows) {
+          MachineMousePress(static_cast<uint16_t>(ev.x), static_cast<uint16_t>(ev.y));
+          got = true;
+        }
+      }
+      continue;
+    }
+    int pc = kind == KEY_CODE_YES ? TermKeyToPc(static_cast<int>(wch))
+                                  : TermCharToPc(static_cast<uint32_t>(wch));
+    if (pc < 0) continue;
+    PushKey(pc);
+    got = true;
+  }
+  return got;
+}
+
+// Blocks until the terminal has input or a signal has come, up to
+// `timeoutMs` (-1: no limit). Input itself is left for Drain.
+void Block(int timeoutMs, bool forInput) {
+  pollfd fds[2] = {{signalPipe[0], POLLIN, 0}, {session.inFd, POLLIN, 0}};
+  int n = ::poll(fds, forInput ? 2 : 1, timeoutMs);
+  if (n > 0 && (fds[0].revents & POLLIN)) DrainSignalPipe();
+  // A terminal that has gone away (hang-up) reports POLLHUP for ever.
+  if (forInput && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) && pendingSignal == 0)
+    pendingSignal = SIGHUP;
+}
+
+}  // namespace
+
+int TermCursesColour(int pc) {
+  static const int map[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+  return map[pc & 7] + (pc & 8);
+}
+
+int TermKeyToPc(int key) {
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return (0x3B + key - KEY_F(1)) << 8;
+  switch (key) {
+    case KEY_UP: return 0x4800;
+    case KEY_DOWN: return 0x5000;
+    case KEY_LEFT: return 0x4B00;
+    case KEY_RIGHT: return 0x4D00;
+    case KEY_HOME: return 0x4700;
+    case KEY_END: return 0x4F00;
+    case KEY_IC: return 0x5200;
+    case KEY_DC: return 0x5300;
+    case KEY_PPAGE: return 0x4900;
+    case KEY_NPAGE: return 0x5100;
+    case KEY_F(11): return 0x8500;
+    case KEY_F(12): return 0x8600;
+    case KEY_BTAB: return 0x0F00;
+    case KEY_ENTER: return 13;
+    case KEY_BACKSPACE: return 8;
+    default: return -1;
+  }
+}
+
+int TermCharToPc(uint32_t ch) {
+  if (ch == '\r' || ch == '\n') return 13;
+  if (ch == 127 || ch == 8) return 8;
+  if (ch == 0) return -1;  // a 0 byte would read as the start of an extended key
+  if (ch < 0x80) return static_cast<int>(ch);
+  int code = UnicodeToCp437(static_cast<char32_t>(ch));
+  return code > 0 ? code : -1;
+}
+
+bool TerminalFrontEnd::Start(std::string* error) {
+  // ncursesw draws the glyphs only in a UTF-8 locale.
+  std::setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)
+      std::setlocale(LC_CTYPE, "en_US.UTF-8");
+  }
+  if (::isatty(0) && ::isatty(1)) {
+    session.in = stdin;
+    session.out = stdout;
+  } else {
+    // Standard output goes to a file: the screen goes to the terminal.
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      *error = "no terminal: standard input or output is not a terminal and /dev/tty cannot be "
+               "opened";
+      return false;
+    }
+    int fd2 = ::dup(fd);
+    session.in = ::fdopen(fd, "r");
+    session.out = ::fdopen(fd2, "w");
+    session.ownFiles = true;
+  }
+  session.inFd = ::fileno(session.in);
+  session.outFd = ::fileno(session.out);
+  session.haveSaved = ::tcgetattr(session.inFd, &session.saved) == 0;
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    *error = std::string("cannot set up signals: ") + std::strerror(errno);
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  // Our own SIGWINCH handler, installed first, keeps ncurses from adding its
+  // own: a resize then also wakes the blocked wait.
+  InstallHandlers();
+  session.screen = newterm(nullptr, session.out, session.in);
+  if (session.screen == nullptr) {
+    RemoveHandlers();
+    *error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
+    return false;
+  }
+  session.active = true;
+  set_term(session.screen);
+  std::atexit([] {
+    if (MachineFrontEnd() != nullptr && session.active) MachineFrontEnd()->Release();
+  });
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
+  SetUpColours();
+  session.mouse = mousemask(BUTTON1_PRESSED, nullptr) != 0;
+  mouseinterval(0);
+  curs_set(0);
+  session.cursorShown = 0;
+  Append(session.emergencyReset, "sgr0");
+  Append(session.emergencyReset, "cnorm");
+  Append(session.emergencyReset, "rmkx");
+  if (session.mouse) session.emergencyReset += "\033[?1000l\033[?1002l\033[?1006l";
+  Append(session.emergencyReset, "rmcup");
+  return true;
+}
+
+bool TerminalFrontEnd::KeyAvailable() {
+  CheckSignal();
+  if (!session.bytes.empty()) return true;
+  if (resizePending) ApplyResize();
+  Drain();
+  return !session.bytes.empty();
+}
+
+uint8_t TerminalFrontEnd::ReadKey() {
+  while (session.bytes.empty()) WaitEvent();
+  uint8_t b = session.bytes.front();
+  session.bytes.pop_front();
+  return b;
+}
+
+void TerminalFrontEnd::WaitEvent() {
+  for (;;) {
+    CheckSignal();
+    if (!session.bytes.empty()) return;
+    if (resizePending) ApplyResize();
+    Render();
+    if (Drain() && !session.tooSmall) return;
+    if (resizePending || (!session.tooSmall && session.shown.size() > 0 &&
+                          session.shown[0] == Unknown))
+      continue;  // a resize came with the input: draw again first
+    Block(-1, true);
+  }
+}
+
+void TerminalFrontEnd::Delay(unsigned milliseconds) {
+  using Clock = std::chrono::steady_clock;
+  auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    CheckSignal();
+    if (resizePending) ApplyResize();
+    Render();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (left <= 0) return;
+    Block(static_cast<int>(left), false);
+  }
+}
+
+bool TerminalFrontEnd::HasMouse() { return session.mouse; }
+
+void TerminalFrontEnd::Release() {
+  if (!session.active) return;
+  session.active = false;
+  if (session.mouse) mousemask(0, nullptr);
+  curs_set(1);
+  endwin();
+  delscreen(session.screen);
+  session.screen = nullptr;
+  if (session.haveSaved) ::tcsetattr(session.inFd, TCSADRAIN, &session.saved);
+  if (session.ownFiles) {
+    std::fclose(session.in);
+    std::fclose(session.out);
+  }
+  RemoveHandlers();
+}
+
+void TerminalFrontEnd::WriteStdout(const char* text) {
+  Release();
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+void TerminalFrontEnd::Exit(int status) {
+  Release();
+  std::fflush(stdout);
+  std::exit(status);
+}

@@ -1,0 +1,33 @@
+// The real program's front end: the stand-in PC's text screen in a terminal
+// through ncursesw, keys and mouse presses from it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/frontend.h"
+
+class TerminalFrontEnd : public FrontEnd {
+ public:
+  // Takes over the terminal (standard input and output when both are
+  // terminals, else the controlling terminal /dev/tty). False with a
+  // message when there is no usable terminal; nothing has been drawn then.
+  bool Start(std::string* error);
+
+  bool KeyAvailable() override;
+  uint8_t ReadKey() override;
+  void WaitEvent() override;
+  void Delay(unsigned milliseconds) override;
+  bool HasMouse() override;
+  void Release() override;
+  void WriteStdout(const char* text) override;
+  [[noreturn]] void Exit(int status) override;
+};
+
+// Translation of terminal input into PC key codes (character code, or scan
+// code x 256 for an extended key); -1 for input that has no PC key.
+// A curses function key code (KEY_UP ...):
+int TermKeyToPc(int cursesKey);
+// A typed character (Unicode), as the console delivers it in code page 437:
+int TermCharToPc(uint32_t ch);
+// The curses colour (0-15) of a PC colour (0-15: blue is 1, red 4 ...).
+int TermCursesColour(int pcColour);

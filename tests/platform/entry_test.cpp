@@ -1,0 +1,150 @@
+// The program entries as a user meets them: the command line, every problem
+// with a DISK told on standard error with exit status 2 before the screen is
+// touched, the lock against a second SETUP, read-only images, and the
+// scripted program's snapshots and exit status when its script runs out.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/setup_runner.h"
+
+namespace {
+
+const std::string probe = QM_ENTRY_PROBE;
+
+// The whole-SETUP runner drives the probe in SETUP's place.
+class EntryRunner : public ::testing::Environment {
+ public:
+  void SetUp() override { SetScriptedSetupPath(probe); }
+};
+const auto* const runner = ::testing::AddGlobalTestEnvironment(new EntryRunner);
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(Entry, HelpVersionAndUsage) {
+  ProcessResult help = RunProcess({probe, "--help"}, "", 10);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: quillmark-setup-scripted [OPTION]... DISK..."));
+  EXPECT_TRUE(Contains(help.out, "--geometry HEADS/SECTORS"));
+  ProcessResult version = RunProcess({probe, "--version"}, "", 10);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(Contains(version.out, "2.0")) << version.out;
+  ProcessResult none = RunProcess({probe}, "", 10);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(Contains(none.err, "no DISK given")) << none.err;
+  EXPECT_TRUE(none.out.empty());
+}
+
+TEST(Entry, DiskProblemsExitWithStatus2AndAMessage) {
+  TempDir dir;
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0755), 0);
+  struct Case {
+    std::vector<std::string> disks;
+    const char* message;
+  } cases[] = {
+      {{dir.File("missing.img")}, "No such file or directory"},
+      {{dir.File("folder")}, "is a directory"},
+      {{"/dev/null"}, "is not a disk image or block device"},
+      {{img, dir.File("missing.img")}, "missing.img"},
+      {{img, img}, "named twice"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {probe, "--script", "/dev/null"};
+    argv.insert(argv.end(), c.disks.begin(), c.disks.end());
+    ProcessResult r = RunProcess(argv, "", 10);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_TRUE(Contains(r.err, c.message)) << r.err;
+    EXPECT_TRUE(Contains(r.err, "quillmark-setup-scripted: ")) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;  // SETUP never started
+  }
+}
+
+TEST(Entry, ASecondSetupOnALockedImageIsRefused) {
+  TempDir dir;
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  int fd = ::open(img.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // as a first SETUP holds it
+  ProcessResult r = RunProcess({probe, "--script", "/dev/null", img}, "", 10);
+  ::close(fd);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Contains(r.err, "locked")) << r.err;
+}
+
+TEST(Entry, ScriptedRunReportsDrivesAndEndsWith99WhenTheScriptRunsOut) {
+  TempDir dir;
+  std::string a = dir.File("a.img"), b = dir.File("b.img");
+  ASSERT_TRUE(MakeImage(a, 64, "label: dos\n,,83\n"));
+  ASSERT_TRUE(MakeImage(b, 1, ""));
+  uint64_t hashA = FileHash(a), hashB = FileHash(b);
+  SetupScript script;
+  script.Snap("first").Key("Enter");
+  SetupResult r = RunSetup(script, {a, b}, {"--geometry", "16/63", "--start-mode", "07"}, 20);
+  EXPECT_EQ(r.status, 99) << r.Describe();
+  EXPECT_TRUE(Contains(r.err, "script exhausted")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "count 2 mode 07\n"));
+  EXPECT_TRUE(Contains(r.out, "drive 80 geometry 16/63 readonly 0\n"));
+  EXPECT_TRUE(Contains(r.out, "drive 81 geometry 16/63 readonly 0\n"));
+  EXPECT_TRUE(Contains(r.out, "read 80: ok\nread 81: ok\n")) << r.out;
+  ASSERT_EQ(r.snapshots.size(), 2u);
+  EXPECT_EQ(r.snapshots[0].label, "first");
+  EXPECT_EQ(r.snapshots[0].Cell(0, 0), 0x1E41);
+  EXPECT_EQ(r.snapshots[1].label, "(script exhausted)");
+  // Reads only: both images are byte for byte what they were.
+  EXPECT_EQ(FileHash(a), hashA);
+  EXPECT_EQ(FileHash(b), hashB);
+
+  SetupResult counted = RunSetup(SetupScript().Key("'q'"), {}, {"--disk-count", "0"}, 20);
+  EXPECT_EQ(counted.status, 0) << counted.Describe();
+  EXPECT_TRUE(Contains(counted.out, "count 0 mode 03\n"));
+}
+
+TEST(Entry, InjectedFailuresReachTheProgram) {
+  TempDir dir;
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  SetupScript script;
+  script.Key("Enter Enter 'w' 'w' 'q'");
+  SetupResult r = RunSetup(script, {img}, {"--fail-read", "2", "--fail-writes-after", "0"}, 20);
+  EXPECT_EQ(r.status, 0) << r.Describe();
+  EXPECT_TRUE(Contains(r.out, "read 80: ok\nread 80: failed\nwrite 80: failed\nwrite 80: failed\n"))
+      << r.out;
+  SetupResult at = RunSetup(SetupScript().Key("Enter 'q'"), {img}, {"--fail-at", "80:0:0:1"}, 20);
+  EXPECT_TRUE(Contains(at.out, "read 80: failed\n")) << at.Describe();
+}
+
+// An image the user may only read: SETUP runs, every write fails, the
+// image stays as it was. Root may write anything, so it runs as nobody.
+TEST(Entry, AReadOnlyImageRefusesEveryWrite) {
+  TempDir dir;
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, "label: dos\n,,83\n"));
+  ASSERT_EQ(::chmod(img.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  uint64_t hash = FileHash(img);
+  std::string script = dir.File("script.txt");
+  {
+    int fd = ::open(script.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(fd, "key 'w' 'q'\n", 12), 12);
+    ::close(fd);
+  }
+  std::vector<std::string> argv = {probe, "--script", script, img};
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  }
+  ProcessResult r = RunProcess(argv, "", 20);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Contains(r.out, "readonly 1")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "write 80: failed")) << r.out;
+  EXPECT_EQ(FileHash(img), hash);
+}
+
+}  // namespace
