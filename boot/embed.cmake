@@ -9,7 +9,7 @@ function(byte_array var file)
 endfunction()
 byte_array(boot_sector ${BOOT_SECTOR})
 byte_array(loader ${LOADER})
-file(WRITE ${OUTPUT}.tmp
+file(WRITE ${OUTPUT}
 "// Generated from boot_sector.bin and loader.bin at build time; do not edit.
 #include \"boot/images.h\"
 
@@ -20,5 +20,3 @@ const uint8_t LoaderImageData[2048] = {
   ${loader}
 };
 ")
-file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
-file(REMOVE ${OUTPUT}.tmp)
