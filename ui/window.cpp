@@ -83,6 +83,30 @@ void ScrollUpOne(Window* w) {
   WinScroll(w, 0, 0, U16(w->Width - 1), U16(w->Height - 1), 0, -1, U16(w->TextAttr | w->FillChar));
 }
 
+// For a cell of W with no window below it: visible when no window lies
+// above either; shadowed, with the shadow above showing W's content, where
+// the window directly above casts its shadow; else hidden.
+void StateFromAbove(Window* w, uint16_t j, uint16_t i) {
+  uint16_t x = U16(w->Col + j), y = U16(w->Row + i);
+  uint16_t& s = CellAt(w, j, i);
+  if (s == Visible) return;
+  uint16_t v = U16(s & 0x7FFF);
+  Window* r = FindUp(w->Above, x, y);
+  if (r == nullptr) {
+    if (!OnScreen(x, y)) return;
+    s = Visible;
+    w->PutCellProc(x, y, v);
+    return;
+  }
+  uint16_t rx = RelX(r, x), ry = RelY(r, y);
+  if (InShadowBand(r, rx, ry)) {
+    s = U16(v | StateBit);
+    WinPutCell(r, rx, ry, ShadeForBand(rx, ry, v));
+  } else {
+    s = v;
+  }
+}
+
 void NewLine(Window* w) {
   if (w->CursorRow + 1 < w->Height)
     ++w->CursorRow;
@@ -160,24 +184,34 @@ void WinShow(Window* w, Window* p0) {
         uint16_t l = U16(WinGetCell(q, qx, qy) & 0x7FFF);
         qc = l;
         uint16_t o = wc;
+        bool shadowMovedToP = false;
         if (o != Visible && (o & StateBit) != 0) {
-          // Q's shadow lay on W here; it now falls on what was below W.
+          // A shadow lay on W here; it now falls on what was below W. It was
+          // cast by the first window that lay above W, which is Q itself or
+          // a window between P0 and Q that Q covers.
+          Window* s = FindUp(p0 != nullptr ? p0->Above : BottomWindow, x, y);
           Window* p = FindDown(p0, x, y);
-          if (p != nullptr) {
+          if (s != nullptr && s != w && p != nullptr) {
             uint16_t& pc = CellAt(p, RelX(p, x), RelY(p, y));
             uint16_t pv = pc;
             pc = U16(pc | StateBit);
-            WinPutCell(q, qx, qy, ShadeForBand(qx, qy, pv));
+            uint16_t sx = RelX(s, x), sy = RelY(s, y);
+            WinPutCell(s, sx, sy, ShadeForBand(sx, sy, pv));
+            shadowMovedToP = true;
           }
         }
         if (band) {
+          // W's own shadow leaves what lay below it, unless Q's shadow has
+          // just moved onto that same cell.
           Window* p = FindDown(p0, x, y);
-          if (p != nullptr) {
+          if (p != nullptr && !shadowMovedToP) {
             uint16_t& pc = CellAt(p, RelX(p, x), RelY(p, y));
             pc = U16(pc & 0x7FFF);
           }
+          // W's shadow shows Q as Q now stands (its own shadow may have
+          // just changed above).
+          if (o != Visible) o = ShadeForBand(j, i, U16(qc & 0x7FFF));
           qc = U16(qc | StateBit);
-          if (o != Visible) o = ShadeForBand(j, i, l);
         }
         if (o != Visible) {
           wc = Visible;
@@ -390,33 +424,34 @@ void WinToBack(Window* w) {
   w->Below = nullptr;
   BottomWindow = w;
   if (TopWindow == nullptr) TopWindow = w;
+  // Nothing lies below W now, so W takes its cell states from above.
+  for (uint16_t i = 0; i < w->OuterHeight; ++i)
+    for (uint16_t j = 0; j < w->OuterWidth; ++j) StateFromAbove(w, j, i);
   MouseShow();
 }
 
 void WinMove(Window* w, int dx, int dy) {
   MouseHide();
   WinHide(w);
-  // Where nothing lay below W its content is still only on the screen; keep
-  // it in the array so that the move does not lose it.
-  for (uint16_t i = 0; i < w->OuterHeight; ++i)
-    for (uint16_t j = 0; j < w->OuterWidth; ++j)
-      if (CellAt(w, j, i) == Visible)
-        CellAt(w, j, i) = U16(w->GetCellProc(U16(w->Col + j), U16(w->Row + i)) & 0x7FFF);
+  // Where nothing lay below W, WinHide left the cell as it was: its content
+  // may be only on the screen, or shaded by a shadow that stays behind.
+  for (uint16_t i = 0; i < w->OuterHeight; ++i) {
+    for (uint16_t j = 0; j < w->OuterWidth; ++j) {
+      uint16_t& s = CellAt(w, j, i);
+      if (s == Visible)
+        s = U16(w->GetCellProc(U16(w->Col + j), U16(w->Row + i)) & 0x7FFF);
+      else
+        s = U16(s & 0x7FFF);
+    }
+  }
   w->Col = U16(w->Col + dx);
   w->Row = U16(w->Row + dy);
   WinShow(w, nullptr);
-  // Where no other window lies at all, W is the topmost and shows itself.
-  for (uint16_t i = 0; i < w->OuterHeight; ++i) {
-    for (uint16_t j = 0; j < w->OuterWidth; ++j) {
-      uint16_t x = U16(w->Col + j), y = U16(w->Row + i);
-      uint16_t& s = CellAt(w, j, i);
-      if (s == Visible || !OnScreen(x, y)) continue;
-      if (FindDown(w->Below, x, y) != nullptr || FindUp(w->Above, x, y) != nullptr) continue;
-      uint16_t v = U16(s & 0x7FFF);
-      s = Visible;
-      w->PutCellProc(x, y, v);
-    }
-  }
+  // WinShow only looks at the windows below; where there are none, the
+  // windows above decide.
+  for (uint16_t i = 0; i < w->OuterHeight; ++i)
+    for (uint16_t j = 0; j < w->OuterWidth; ++j)
+      if (FindDown(w->Below, U16(w->Col + j), U16(w->Row + i)) == nullptr) StateFromAbove(w, j, i);
   MouseShow();
 }
 
