@@ -1,0 +1,511 @@
+// Whole-SETUP runs on sfdisk-made images: start-up, the partition list, the
+// store order, the partition edit and its save, the fatal paths, the end.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "boot/layout.h"
+#include "tests/setup/setup_images.h"
+
+namespace {
+
+const std::vector<std::string> NoMouse = {"--no-mouse"};
+
+// 64 MiB: two primaries, the first active, and an extended partition with two
+// logical drives: three partition sectors.
+const char* const ThreeSectors = "label: dos\n,16M,6,*\n,8M,83\n,,5\n,8M,83\n,4M,82\n";
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += x + "\n";
+  return s;
+}
+
+TEST(SetupStartUp, AboutMessagesListAndNormalEnd) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, ThreeSectors));
+  uint64_t before = FileHash(disk);
+
+  SetupScript script;
+  script.Snap("about").Key("Enter").Snap("main").Text("es").Snap("list").Key("End").Snap("end");
+  script.Key("Esc").Text("q").Snap("exit?").Text("y");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(FileHash(disk), before) << "a run without a confirmed save wrote to the disk";
+
+  const ScreenSnapshot* about = r.Find("about");
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(AboutLine(*about, 1), "           Quillmark");
+  EXPECT_EQ(AboutLine(*about, 2), "         Version 2.0  Beta8");
+  EXPECT_EQ(TrimRight(about->Row(16, 22, 36)), "                 OK");
+  EXPECT_EQ(about->Text().find("Reading"), std::string::npos)
+      << "a disk was read before the about box was answered";
+
+  const ScreenSnapshot* main = r.Find("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(TrimRight(main->Row(1)), "  Install  Uninstall  Edit  Backup  Info  Quit");
+  EXPECT_EQ(MessageLine(*main, 0), "Reading partition table(s): okay.");
+  EXPECT_EQ(MessageLine(*main, 1), "Found 12 partition table entries.");
+
+  const std::vector<std::string> rows = {
+      EntryRow(0, 0, "06", "yes", "yes", "DOS FAT16 'big' (> 32MB) fs or NTFS", 16),
+      EntryRow(1, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 8),
+      EntryRow(2, 0, "05", "no", "no", "Extended partition", 39),
+      EntryRow(3, 0, "00", "no", "no", "unused", 0),
+      " \u2195",
+      EntryRow(4, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 8),
+      EntryRow(5, 0, "05", "no", "no", "Extended partition", 5),
+      EntryRow(6, 0, "00", "no", "no", "unused", 0),
+      EntryRow(7, 0, "00", "no", "no", "unused", 0),
+      " \u2195",
+      EntryRow(8, 0, "82", "no", "no", "Linux (swap)", 4),
+      EntryRow(9, 0, "00", "no", "no", "unused", 0),
+      EntryRow(10, 0, "00", "no", "no", "unused", 0),
+      EntryRow(11, 0, "00", "no", "no", "unused", 0),
+      "",  // the last sector has no arrow
+  };
+  EXPECT_EQ(rows[0], "  0  0 06  yes  yes  DOS FAT16 'big' (> 32MB) fs or NTFS             16");
+  const ScreenSnapshot* list = r.Find("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(TrimRight(list->Row(4, 4, 72)),
+            "  # HD ID  boot act  system                                   size (MB)");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 9; ++i) shown.push_back(ListRow(*list, i));
+  EXPECT_EQ(Join(shown), Join({rows.begin(), rows.begin() + 9}));
+  // End scrolls to the last field: rows 6 to 14 are in view.
+  const ScreenSnapshot* end = r.Find("end");
+  ASSERT_NE(end, nullptr);
+  shown.clear();
+  for (int i = 0; i < 9; ++i) shown.push_back(ListRow(*end, i));
+  EXPECT_EQ(Join(shown), Join({rows.begin() + 6, rows.end()}));
+
+  // Attributes: used rows 70h, unused rows and separators 78h, the current
+  // field 19h, other selectable fields 7Fh, fields of unused entries 78h.
+  EXPECT_EQ(list->Attr(ListCol(0), ListScreenRow(0)), 0x70);
+  EXPECT_EQ(list->Attr(ListCol(30), ListScreenRow(2)), 0x70);
+  EXPECT_EQ(list->Attr(ListCol(0), ListScreenRow(3)), 0x78);
+  EXPECT_EQ(list->Attr(ListCol(30), ListScreenRow(3)), 0x78);
+  EXPECT_EQ(list->Char(ListCol(1), ListScreenRow(4)), 0x12);
+  EXPECT_EQ(list->Attr(ListCol(1), ListScreenRow(4)), 0x78);
+  EXPECT_EQ(list->Attr(ListCol(7), ListScreenRow(0)), 0x19);
+  EXPECT_EQ(list->Attr(ListCol(16), ListScreenRow(0)), 0x7F);
+  EXPECT_EQ(list->Attr(ListCol(7), ListScreenRow(1)), 0x7F);
+  EXPECT_EQ(list->Attr(ListCol(7), ListScreenRow(3)), 0x78);
+  EXPECT_EQ(list->Attr(ListCol(16), ListScreenRow(3)), 0x78);
+  EXPECT_EQ(end->Attr(ListCol(16), ListScreenRow(4)), 0x19) << "End: active field of entry 8";
+
+  const ScreenSnapshot* exit = r.Find("exit?");
+  ASSERT_NE(exit, nullptr);
+  EXPECT_EQ(ConfirmLine(*exit, 0), "         Exit Setup?");
+}
+
+TEST(SetupStartUp, SizeColumnTakesTheWholeSectorCount) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 8, ""));
+  // Sizes a disk of this size cannot have: the column shows what the table says.
+  WriteSector(disk, 0, PartitionSectorBytes({{0x80, 0x83, 2048, 4194304},          // 2 GiB
+                                             {0, 0x83, 4096, 134217728},           // 64 GiB
+                                             {0, 0x07, 6144, 268435456},           // 128 GiB
+                                             {0, 0x83, 8192, 0xFFFFFFFF}}));
+  SetupScript script;
+  script.Key("Enter").Text("es").Snap("list").Key("Esc Esc").Text("y");
+  SetupResult r = RunSetup(script, {disk}, {"--no-mouse", "--geometry", "255/63"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* list = r.Find("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(ListRow(*list, 0), EntryRow(0, 0, "83", "yes", "yes", "Linux (extfs or ext2fs)", 2048));
+  EXPECT_EQ(ListRow(*list, 1), EntryRow(1, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 65536));
+  EXPECT_EQ(ListRow(*list, 2),
+            EntryRow(2, 0, "07", "yes", "no", "OS/2 HPFS, QNX or Advanced UNIX", 131072));
+  EXPECT_EQ(ListRow(*list, 3), EntryRow(3, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 2097151));
+}
+
+// ---- store order, read back through the backup of all partition sectors ----
+
+struct StoreCase {
+  const char* name;
+  // Makes the disks in `dir`; returns, in the expected store order, the
+  // (disk index, LBA) of every partition sector.
+  std::vector<std::pair<int, uint64_t>> (*make)(TempDir& dir, std::vector<std::string>* disks);
+};
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
+
+// The extended sector of every logical drive sfdisk made lies 2048 sectors
+// before the drive.
+std::vector<uint64_t> ExtendedSectors(const std::string& image) {
+  std::vector<uint64_t> lbas;
+  for (const SfdiskPartition& p : SfdiskDump(image)) {
+    int n = std::stoi(p.node.substr(p.node.rfind(".img") + 4));
+    if (n >= 5) lbas.push_back(p.start - 2048);
+  }
+  return lbas;
+}
+
+const StoreCase StoreCases[] = {
+    {"ChainOfThreeLogicalDrives",
+     [](TempDir& dir, std::vector<std::string>* disks) {
+       disks->push_back(dir.File("d0.img"));
+       MakeImage(disks->at(0), 64, "label: dos\n,8M,83\n,,5\n,4M,83\n,4M,83\n,4M,83\n");
+       std::vector<std::pair<int, uint64_t>> order = {{0, 0}};
+       for (uint64_t l : ExtendedSectors(disks->at(0))) order.push_back({0, l});
+       return order;
+     }},
+    {"TwoExtendedEntriesEachChainWhole",
+     [](TempDir& dir, std::vector<std::string>* disks) {
+       std::string d = dir.File("d0.img");
+       disks->push_back(d);
+       MakeImage(d, 64, "");
+       // Slot 0 and slot 2 are 05h; slot 3 is 0Fh, which is listed but not
+       // followed even though its sector links on.
+       WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 2048, 20480}, {0x80, 0x83, 22528, 2048},
+                                               {0, 0x05, 24576, 8192}, {0, 0x0F, 40960, 8192}}));
+       WriteSector(d, 2048, PartitionSectorBytes({{0, 0x83, 4096, 2048}, {0, 0x05, 8192, 4096}}));
+       WriteSector(d, 8192, PartitionSectorBytes({{0, 0x06, 10240, 2048}}));
+       WriteSector(d, 24576, PartitionSectorBytes({{0, 0x82, 26624, 2048}}));
+       WriteSector(d, 40960, PartitionSectorBytes({{0, 0x83, 43008, 2048}, {0, 0x05, 45056, 2048}}));
+       WriteSector(d, 45056, PartitionSectorBytes({{0, 0x83, 47104, 1024}}));
+       return std::vector<std::pair<int, uint64_t>>{{0, 0}, {0, 2048}, {0, 8192}, {0, 24576}};
+     }},
+    {"TwoDisksInBiosOrder",
+     [](TempDir& dir, std::vector<std::string>* disks) {
+       disks->push_back(dir.File("d0.img"));
+       disks->push_back(dir.File("d1.img"));
+       MakeImage(disks->at(0), 64, "label: dos\n,8M,83\n,,5\n,4M,83\n");
+       MakeImage(disks->at(1), 64, "label: dos\n,,5\n,4M,83\n,4M,82\n");
+       std::vector<std::pair<int, uint64_t>> order = {{0, 0}};
+       for (uint64_t l : ExtendedSectors(disks->at(0))) order.push_back({0, l});
+       order.push_back({1, 0});
+       for (uint64_t l : ExtendedSectors(disks->at(1))) order.push_back({1, l});
+       return order;
+     }},
+};
+
+class StoreOrder : public testing::TestWithParam<StoreCase> {};
+
+TEST_P(StoreOrder, RecordsInStoreOrderWithTheirLocations) {
+  TempDir dir;
+  std::vector<std::string> disks;
+  auto expected = GetParam().make(dir, &disks);
+  SetupScript script;
+  script.Key("Enter").Snap("main").Text("ba").Key("Enter").Snap("saved").Text("qy");
+  std::vector<std::string> options = {"--no-mouse", "--geometry", "255/63", "--drive-a", dir.Path()};
+  SetupResult r = RunSetup(script, disks, options);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* main = r.Find("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(MessageLine(*main, 1),
+            "Found " + std::to_string(4 * expected.size()) + " partition table entries.");
+
+  std::vector<uint8_t> store = FileBytes(dir.File("PART_SEC.ALL"));
+  ASSERT_EQ(store.size(), expected.size() * 516) << r.Describe();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const uint8_t* rec = store.data() + 516 * i;
+    auto [disk, lba] = expected[i];
+    ChsBytes chs = LbaToChs(lba);
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(rec[0], disk);
+    EXPECT_EQ(rec[1], chs.head);
+    EXPECT_EQ(rec[2], chs.cylinder);
+    EXPECT_EQ(rec[3], chs.sector);
+    EXPECT_EQ(std::vector<uint8_t>(rec + 4, rec + 516), ReadSector(disks[disk], lba));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scan, StoreOrder, testing::ValuesIn(StoreCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SetupStartUp, EntryNumbersContinueOnTheSecondDisk) {
+  TempDir dir;
+  std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(d0, 64, "label: dos\n,8M,83\n,,5\n,4M,83\n"));
+  ASSERT_TRUE(MakeImage(d1, 64, "label: dos\n,,5\n,4M,83\n,4M,82\n"));
+  SetupScript script;
+  script.Key("Enter").Text("es").Key("End").Snap("end").Key("Esc Esc").Text("y");
+  SetupResult r = RunSetup(script, {d0, d1}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* end = r.Find("end");
+  ASSERT_NE(end, nullptr);
+  // Five sectors, 26 rows; End shows rows 16 to 24: the second disk's sectors.
+  EXPECT_EQ(ListRow(*end, 0), EntryRow(13, 1, "05", "no", "no", "Extended partition", 5));
+  EXPECT_EQ(ListRow(*end, 3), " \u2195");
+  EXPECT_EQ(ListRow(*end, 4), EntryRow(16, 1, "82", "no", "no", "Linux (swap)", 4));
+  EXPECT_EQ(ListRow(*end, 8), "");
+}
+
+// ---- the partition edit ---------------------------------------------------
+
+// 64 MiB: 1 FAT16 active, 2 and 3 Linux, 4 extended with 5 (active) and 6.
+const char* const EditDisk = "label: dos\n,8M,6,*\n,8M,83\n,8M,83\n,,5\n,4M,83,*\n,4M,82\n";
+
+struct Check {
+  const char* snapshot;
+  int row;  // screen row
+  int col;
+  const char* text;
+};
+
+struct EditCase {
+  const char* name;
+  std::vector<std::string> keys;   // after the list is open; "text:..." types text
+  std::vector<Check> checks;       // screen contents on the way
+  bool asks;                       // "Save changes?" follows Esc
+  std::map<int, std::pair<std::string, bool>> after;  // partition -> (type, bootable) on disk
+};
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+const EditCase EditCases[] = {
+    {"LetterAThenEnterSetsId0A",
+     {"text:a", "snap:typing", "Enter"},
+     {{"typing", 10, 12, "a"}, {"typing", 10, 22, "OS/2 Boot Manager or OPUS"},
+      {"edited", ListScreenRow(0), 4, "  0  0 0A  yes  yes  OS/2 Boot Manager or OPUS"}},
+     true,
+     {{1, {"a", true}}}},
+    {"EnterShowsQuestionMarkAndEnterAgainKeepsId",
+     {"Enter", "snap:typing", "Enter"},
+     {{"typing", 10, 22, "?"}},
+     false,
+     {{1, {"6", true}}}},
+    {"ZeroIsRefused",
+     {"text:0", "Enter", "snap:box", "Enter"},
+     {{"box", 9, 21, " ERROR! Setting ID to 00 (unused part-"},
+      {"box", 10, 21, " ition) is not allowed here. Use fdisk"},
+      {"box", 11, 21, " to delete partitions."},
+      {"edited", ListScreenRow(0), 4, "  0  0 06  yes  yes  DOS FAT16"}},
+     false,
+     {{1, {"6", true}}}},
+    {"ExtendedIdWarnsFirst",
+     {"Down Down Down", "text:6", "snap:box", "Enter", "Enter"},
+     {{"box", 9, 21, " WARNING! Changing the ID of an Ex-"},
+      {"box", 10, 21, " tended Partition will make all sub-"},
+      {"box", 11, 21, " partitions inside of it inaccessible."},
+      {"edited", ListScreenRow(3), 4, "  3  0 06  yes  no   DOS FAT16 'big' (> 32MB) fs or NTFS"},
+      {"edited", ListScreenRow(5), 4, "  4  0 83  yes  yes  Linux"}},
+     true,
+     {{1, {"6", true}}, {4, {"6", false}}}},
+    {"YesOnEntryTwoMovesTheFlagWithinItsSector",
+     {"Down Down Tab", "text:y", "Enter"},
+     {{"edited", ListScreenRow(0), 4, "  0  0 06  yes  no "},
+      {"edited", ListScreenRow(2), 4, "  2  0 83  yes  yes"},
+      {"edited", ListScreenRow(5), 4, "  4  0 83  yes  yes"}},
+     true,
+     {{1, {"6", false}}, {3, {"83", true}}, {5, {"83", true}}}},
+    {"YesOnTheActiveEntryIsNoChange",
+     {"Tab", "text:y", "Enter"},
+     {},
+     false,
+     {{1, {"6", true}}}},
+    {"NoOnTheActiveEntryClearsIt",
+     {"Tab", "text:n", "snap:typing", "Enter"},
+     {{"typing", 9, 38, "No "}, {"edited", ListScreenRow(0), 4, "  0  0 06  yes  no "}},
+     true,
+     {{1, {"6", false}}, {5, {"83", true}}}},
+    {"ChangedAndChangedBackStillAsks",
+     {"text:a", "Enter", "text:6", "Enter"},
+     {},
+     true,
+     {{1, {"6", true}}}},
+    {"EscInTheEntryWindowKeepsTheId",
+     {"text:a", "Esc"},
+     {{"edited", ListScreenRow(0), 4, "  0  0 06  yes  yes"}},
+     false,
+     {{1, {"6", true}}}},
+};
+
+class PartitionEdit : public testing::TestWithParam<EditCase> {};
+
+TEST_P(PartitionEdit, EditsAskAndSave) {
+  const EditCase& c = GetParam();
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, EditDisk));
+  uint64_t before = FileHash(disk);
+  SetupScript script;
+  script.Key("Enter").Text("es");
+  for (const std::string& k : c.keys) {
+    if (k.rfind("text:", 0) == 0) script.Text(k.substr(5));
+    else if (k.rfind("snap:", 0) == 0) script.Snap(k.substr(5));
+    else script.Key(k);
+  }
+  // Esc leaves the list; a question, if any, is answered yes; a 'y' on the
+  // menu bar does nothing.
+  script.Snap("edited").Key("Esc").Snap("after").Text("y").Snap("done").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.out, NormalEnd());
+  for (const Check& k : c.checks) {
+    const ScreenSnapshot* s = r.Find(k.snapshot);
+    ASSERT_NE(s, nullptr) << k.snapshot << "\n" << r.Describe();
+    std::string want = k.text;
+    EXPECT_EQ(s->Row(k.row, k.col, static_cast<int>(want.size())), want)
+        << k.snapshot << " row " << k.row << "\n" << s->Text();
+  }
+  const ScreenSnapshot* after = r.Find("after");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(ConfirmLine(*after, 0) == "        Save changes?", c.asks) << after->Text();
+  const ScreenSnapshot* done = r.Find("done");
+  ASSERT_NE(done, nullptr);
+  if (c.asks) {
+    EXPECT_EQ(MessageLine(*done, 2), "Writing partition table(s): okay.") << done->Text();
+  } else {
+    EXPECT_EQ(FileHash(disk), before);
+  }
+  std::vector<SfdiskPartition> parts = SfdiskDump(disk);
+  for (const auto& [n, want] : c.after) {
+    ASSERT_LE(static_cast<size_t>(n), parts.size());
+    EXPECT_EQ(parts[n - 1].type, want.first) << "partition " << n;
+    EXPECT_EQ(parts[n - 1].bootable, want.second) << "partition " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, PartitionEdit, testing::ValuesIn(EditCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(PartitionSave, NoRestoresTheListToTheDisk) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, EditDisk));
+  uint64_t before = FileHash(disk);
+  SetupScript script;
+  script.Key("Enter").Text("es").Snap("original");
+  script.Text("a").Key("Enter Down").Text("82").Key("Enter Down Tab").Text("y").Key("Enter");
+  script.Snap("edited").Key("Esc").Snap("question").Text("n").Snap("discarded");
+  script.Text("es").Snap("again").Key("Esc").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(FileHash(disk), before);
+  const ScreenSnapshot *original = r.Find("original"), *edited = r.Find("edited"),
+                       *again = r.Find("again"), *discarded = r.Find("discarded");
+  ASSERT_TRUE(original && edited && again && discarded) << r.Describe();
+  EXPECT_EQ(ListRow(*edited, 0), EntryRow(0, 0, "0A", "yes", "no", "OS/2 Boot Manager or OPUS", 8));
+  EXPECT_EQ(ListRow(*edited, 1), EntryRow(1, 0, "82", "no", "no", "Linux (swap)", 8));
+  EXPECT_EQ(ListRow(*edited, 2), EntryRow(2, 0, "83", "yes", "yes", "Linux (extfs or ext2fs)", 8));
+  EXPECT_EQ(ConfirmLine(*r.Find("question"), 0), "        Save changes?");
+  EXPECT_EQ(MessageLine(*discarded, 2), "Changes discarded.");
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(ListRow(*again, i), ListRow(*original, i)) << "row " << i;
+}
+
+TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
+  TempDir dir;
+  std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(d0, 64, EditDisk));
+  ASSERT_TRUE(MakeImage(d1, 64, "label: dos\n,,5\n,4M,83\n,4M,82\n"));
+  uint64_t before1 = FileHash(d1);
+  SetupScript script;
+  script.Key("Enter").Text("es").Text("b").Key("Enter Esc").Snap("question").Text("y");
+  script.Snap("saved").Text("qy");
+  SetupResult r = RunSetup(script, {d0, d1}, {"--no-mouse", "--disk-stats"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.out, NormalEnd());
+  // Three sectors on the first disk, three on the second, each written once.
+  EXPECT_NE(r.err.find("writes 6\n"), std::string::npos) << r.err;
+  EXPECT_EQ(MessageLine(*r.Find("saved"), 2), "Writing partition table(s): okay.");
+  std::vector<SfdiskPartition> p0 = SfdiskDump(d0);
+  ASSERT_EQ(p0.size(), 6u);
+  EXPECT_EQ(p0[0].type, "b");
+  EXPECT_TRUE(p0[0].bootable);
+  EXPECT_EQ(p0[4].type, "83");
+  EXPECT_EQ(p0[5].type, "82");
+  EXPECT_EQ(FileHash(d1), before1) << "the unchanged disk got other bytes back";
+}
+
+TEST(PartitionSave, WriteFailureOnTheThirdOfFiveRecordsEndsSetup) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,8M,83\n,,5\n,4M,83\n,4M,83\n,4M,83\n,4M,83\n"));
+  std::vector<uint64_t> ebr = ExtendedSectors(disk);
+  ASSERT_EQ(ebr.size(), 4u);
+  // 83h -> 82h in the first entry of every record: the list's rows 0, 5, 10, 15, 20.
+  SetupScript script;
+  script.Key("Enter").Text("es");
+  for (int k = 0; k < 5; ++k) script.Text("82").Key(k == 0 ? "Enter Down Down" : "Enter Down Down");
+  script.Key("Esc").Text("y").Snap("fatal").Key("Enter");
+  SetupResult r = RunSetup(script, {disk}, {"--no-mouse", "--fail-writes-after", "2"});
+  EXPECT_EQ(r.status, 1) << r.Describe();
+  EXPECT_EQ(r.out, "Fatal exit!\n");
+  const ScreenSnapshot* fatal = r.Find("fatal");
+  ASSERT_NE(fatal, nullptr);
+  EXPECT_EQ(BoxLine(*fatal, 0), " FATAL ERROR:");
+  EXPECT_EQ(BoxLine(*fatal, 1), " Cannot write partition table(s)!");
+  EXPECT_EQ(MessageLine(*fatal, 2), "Writing partition table(s): failed");
+  std::vector<uint64_t> records = {0, ebr[0], ebr[1], ebr[2], ebr[3]};
+  for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<uint8_t> s = ReadSector(disk, records[i]);
+    EXPECT_EQ(s[0x1BE + 4], i < 2 ? 0x82 : 0x83) << "record " << i + 1;
+  }
+}
+
+// ---- fatal paths at start-up ------------------------------------------------
+
+struct FatalCase {
+  const char* name;
+  std::vector<std::string> (*options)(const std::string& disk);  // makes the disk too
+  const char* line2;
+  bool scanned;  // the scan began: "Reading partition table(s): failed"
+};
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+
+const FatalCase FatalCases[] = {
+    {"NoHardDisks",
+     [](const std::string& d) {
+       MakeImage(d, 8, "label: dos\n,,83\n");
+       return std::vector<std::string>{"--disk-count", "0"};
+     },
+     " No hard disks found!", false},
+    {"UnreadableExtendedSector",
+     [](const std::string& d) {
+       MakeImage(d, 64, "label: dos\n,8M,83\n,,5\n,4M,83\n,4M,83\n");
+       ChsBytes c = LbaToChs(ExtendedSectors(d).at(1));
+       char at[64];
+       std::snprintf(at, sizeof at, "80:%u:%u:%u", c.cylinder | ((c.sector & 0xC0) << 2), c.head,
+                     c.sector & 0x3F);
+       return std::vector<std::string>{"--fail-at", at};
+     },
+     " Cannot read partition table(s)!", true},
+    {"UnreadableMasterBootRecordOfSecondDisk",
+     [](const std::string& d) {
+       MakeImage(d, 8, "label: dos\n,,83\n");
+       return std::vector<std::string>{"--fail-at", "81:0:0:1", d + "2"};
+     },
+     " Cannot read partition table(s)!", true},
+};
+
+class StartUpFatal : public testing::TestWithParam<FatalCase> {};
+
+TEST_P(StartUpFatal, BoxThenFatalExit) {
+  const FatalCase& c = GetParam();
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  std::vector<std::string> extra = c.options(disk);
+  std::vector<std::string> disks = {disk};
+  std::vector<std::string> options = NoMouse;
+  for (const std::string& o : extra) {
+    if (o == disk + "2") {
+      MakeImage(o, 8, "label: dos\n,,83\n");
+      disks.push_back(o);
+    } else {
+      options.push_back(o);
+    }
+  }
+  uint64_t before = FileHash(disk);
+  SetupScript script;
+  script.Snap("about").Key("Enter").Snap("fatal").Key("Enter");
+  SetupResult r = RunSetup(script, disks, options);
+  EXPECT_EQ(r.status, 1) << r.Describe();
+  EXPECT_EQ(r.out, "Fatal exit!\n");
+  EXPECT_EQ(FileHash(disk), before);
+  ASSERT_NE(r.Find("about"), nullptr);
+  EXPECT_EQ(AboutLine(*r.Find("about"), 1), "           Quillmark");
+  const ScreenSnapshot* fatal = r.Find("fatal");
+  ASSERT_NE(fatal, nullptr) << r.Describe();
+  EXPECT_EQ(BoxLine(*fatal, 0), " FATAL ERROR:");
+  EXPECT_EQ(BoxLine(*fatal, 1), c.line2);
+  EXPECT_EQ(MessageLine(*fatal, 0), c.scanned ? "Reading partition table(s): failed" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fatal, StartUpFatal, testing::ValuesIn(FatalCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

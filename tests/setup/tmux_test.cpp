@@ -1,0 +1,91 @@
+// The real program in a real terminal: tmux runs quillmark-setup on the demo
+// disk, the test types keys and reads the pane.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/support/setup_runner.h"
+
+namespace {
+
+class Tmux {
+ public:
+  Tmux() : socket_("qm-setup-test-" + std::to_string(getpid())) {}
+  ~Tmux() { Run({"kill-server"}); }
+  ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_});
+    return RunProcess(args, "", 10);
+  }
+  std::string Pane() { return Run({"capture-pane", "-p", "-t", "qm"}).out; }
+  // Polls the pane until it shows `text`; gives up after ten seconds.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (Pane().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    for (const std::string& k : keys) {
+      Run({"send-keys", "-t", "qm", k});
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ProcessResult made = RunProcess({QM_MAKE_DEMO_IMAGE, disk}, "", 120);
+  ASSERT_EQ(made.status, 0) << made.err;
+
+  Tmux tmux;
+  std::string command = std::string("'") + QM_SETUP_TERMINAL + "' '" + disk +
+                        "'; echo \"[exit $?]\"; sleep 600";
+  ProcessResult started =
+      tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command});
+  ASSERT_EQ(started.status, 0) << started.err;
+
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Reading partition"), std::string::npos)
+      << "the disk was read before the about box was answered";
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Found 16 partition table entries.")) << tmux.Pane();
+  std::string main = tmux.Pane();
+  EXPECT_NE(main.find("Install  Uninstall  Edit  Backup  Info  Quit"), std::string::npos) << main;
+  EXPECT_NE(main.find("Quillmark Version 2.0 Beta8"), std::string::npos) << main;
+
+  tmux.Keys({"e"});
+  ASSERT_TRUE(tmux.WaitFor("SysID/Active Flag")) << tmux.Pane();
+  tmux.Keys({"s"});
+  ASSERT_TRUE(tmux.WaitFor("# HD ID  boot act  system")) << tmux.Pane();
+  std::string list = tmux.Pane();
+  EXPECT_NE(list.find("  0  0 06  yes  yes  DOS FAT16 'big' (> 32MB) fs or NTFS            512"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("  3  0 05  no   no   Extended partition                            1536"),
+            std::string::npos)
+      << list;
+  EXPECT_NE(list.find("\u2195"), std::string::npos) << list;
+
+  tmux.Keys({"Escape"});
+  ASSERT_TRUE(tmux.WaitFor("Messages")) << tmux.Pane();
+  tmux.Keys({"q"});
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  tmux.Keys({"y"});
+  ASSERT_TRUE(tmux.WaitFor("[exit 0]")) << tmux.Pane();
+  std::string end = tmux.Pane();
+  size_t chksum = end.find("Chksum = ");
+  ASSERT_NE(chksum, std::string::npos) << end;
+  std::string tail = end.substr(chksum, std::string("Chksum = xxxx\nGoodbye...\n[exit 0]").size());
+  EXPECT_TRUE(tail.substr(13) == "\nGoodbye...\n[exit 0]") << end;
+  for (char c : tail.substr(9, 4)) EXPECT_TRUE(std::isxdigit(c) && !std::isupper(c)) << end;
+}
+
+}  // namespace
