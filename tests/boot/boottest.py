@@ -12,7 +12,7 @@ import unittest
 import bootdisk as bd
 import qemu_harness as qh
 
-WORKERS = max(2, min(8, os.cpu_count() or 2))
+WORKERS = max(2, min(8, len(os.sched_getaffinity(0))))
 
 
 def require_qemu(boot_images=False):
@@ -202,3 +202,13 @@ def menu_disks(L, directory, menu=STANDARD_MENU, seconds=30, default=0, modify=0
                                  modify=modify)
     bd.install(L, p80, loader)
     return p80, p81, parts, loader
+
+
+def settled(machine, ok, timeout=3, mono=False):
+    """The screen once ok(screen) holds, or the last one read when it still
+    does not after timeout seconds (the caller's assertion then shows why):
+    a loaded machine can take a moment to act on a key."""
+    try:
+        return machine.wait_screen(ok, timeout, mono=mono)
+    except qh.QemuError:
+        return machine.screen(mono)

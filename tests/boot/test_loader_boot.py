@@ -133,8 +133,7 @@ class Errors(bt.BootTestCase):
                 self.assertEqual(bt.status_text(s), message, "the error did not wait")
                 self.assertNotIn("QMPROBE", m.e9())
                 m.send_key("spc")
-                time.sleep(0.3)
-                s = m.screen()
+                s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
                 self.assertEqual(bt.screen_differences(
                     bt.expected_menu(L, loader, s, status=bt.TIMER_STOPPED), s), [])
                 self.assertEqual(bt.highlighted_rows(L, loader, s), [7])

@@ -43,16 +43,12 @@ class Screen(bt.BootTestCase):
                                          - (len(banner) - len(banner.rstrip()))), 1)
                 self.assertEqual(bt.screen_differences(
                     bt.expected_menu(L, loader, base, mono=mono), s), [])
-                m.send_key("down")
-                s = m.screen(mono)
-                self.assertEqual(bt.screen_differences(
-                    bt.expected_menu(L, loader, base, selected=1, mono=mono), s), [])
-                m.send_key("esc")
-                time.sleep(0.3)
-                s = m.screen(mono)
-                self.assertEqual(bt.screen_differences(
-                    bt.expected_menu(L, loader, base, selected=1, status=bt.TIMER_STOPPED,
-                                     mono=mono), s), [])
+                for key, status in (("down", bt.TIMER_RUNNING), ("esc", bt.TIMER_STOPPED)):
+                    m.send_key(key)
+                    want = bt.expected_menu(L, loader, base, selected=1, status=status,
+                                            mono=mono)
+                    s = bt.settled(m, lambda s: not bt.screen_differences(want, s), mono=mono)
+                    self.assertEqual(bt.screen_differences(want, s), [], key)
                 m.send_key("ret")
                 rep = qh.wait_probe(m)
                 self.assertEqual(rep["tag"], tag_of(1))
@@ -149,7 +145,8 @@ class Keys(bt.BootTestCase):
                 m.wait_screen(bt.menu_shown, 10)
                 m.send_key(*keys)
                 if high is not None:
-                    self.assertEqual(bt.highlighted_rows(L, loader, m.screen()), [7 + high])
+                    s = bt.settled(m, lambda s: bt.highlighted_rows(L, loader, s) == [7 + high])
+                    self.assertEqual(bt.highlighted_rows(L, loader, s), [7 + high])
                 if ignored:
                     before = bt.countdown(m.screen())
                     m.send_key(*ignored)
