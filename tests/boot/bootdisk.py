@@ -288,9 +288,10 @@ def configure_loader(L, loader, entries, timeout_ticks, default=0, modify=0):
 
 
 def install(L, path, loader_image, enable=1, location=(0x80, 0, 2, 0),
-            boot_sector=None, checksum_value=None, write_loader=True):
+            boot_sector=None, checksum_value=None, loader_path=None):
     """Puts the boot sector (with this disk's own disk id and partition
-    table) into sector 1 and the loader into sectors 2 to 5."""
+    table) into sector 1 and the loader where location says (on the disk
+    at loader_path when that is not this one)."""
     bs = bytearray(boot_sector or boot_image("boot_sector.bin"))
     mbr = read_sector(path, 0)
     bs[L.BsDiskId:L.BsBootSignature] = mbr[L.BsDiskId:L.BsBootSignature]
@@ -299,8 +300,7 @@ def install(L, path, loader_image, enable=1, location=(0x80, 0, 2, 0),
     bs[L.BsLoaderLocation:L.BsLoaderLocation + 4] = bytes(location)
     bs[L.BsLoaderEnable] = enable
     write_sector(path, 0, bytes(bs))
-    if write_loader:
-        write_at(path, 1 * SECTOR, loader_image)
+    write_at(loader_path or path, lba_of(*location[1:]) * SECTOR, loader_image)
 
 
 def tool_available(name):

@@ -33,44 +33,49 @@ def prompt_follows(screen, message):
 
 class FirstStage(bt.BootTestCase):
 
-    def disk(self, d, loader_entries=("80p2",), **install):
+    def disk(self, d, on81=False, **install):
         """Drive 80h with the boot manager installed; the loader's one menu
         entry is 80p2, so a boot through the loader and one of the active
         partition (80p1) are told apart."""
-        p80, _, parts = bd.make_standard_disks(d)
-        entries = [bd.MenuEntry.of(parts[t]) for t in loader_entries]
-        loader = bd.configure_loader(L, bd.boot_image("loader.bin"), entries,
-                                     timeout_ticks=bd_ticks(20))
-        bd.install(L, p80, loader, **install)
-        return p80, parts, loader
+        p80, p81, parts = bd.make_standard_disks(d)
+        loader = bd.configure_loader(L, bd.boot_image("loader.bin"),
+                                     [bd.MenuEntry.of(parts["80p2"])], timeout_ticks=bd_ticks(20))
+        bd.install(L, p80, loader, loader_path=p81 if on81 else None, **install)
+        return p80, p81, parts, loader
 
     def test_loader_and_fallback(self):
         """Loader started when intact; unreadable or corrupted loader: the
         message, "> ", a key, and the active partition boots."""
-        def unreadable(p80, loader):
+        def unreadable(p80, p81, loader):
             return [qh.Disk(p80, read_errors=range(1, 5))]
 
-        def outside(p80, loader):
+        def outside(p80, p81, loader):
             bd.write_at(p80, L.BsLoaderLocation, bytes([0x80, 0, 0xC1, 0xFF]))
             return [p80]
 
-        def corrupt_config(p80, loader):
+        def corrupt_config(p80, p81, loader):
             bd.write_at(p80, 512 + L.LdDefaultEntry, b"\x01")
             return [p80]
 
-        def corrupt_last_covered(p80, loader):
+        def corrupt_last_covered(p80, p81, loader):
             bd.write_at(p80, 512 + L.LdChecksumEnd - 1, bytes([loader[L.LdChecksumEnd - 1] ^ 1]))
             return [p80]
 
-        def uncovered_byte(p80, loader):
+        def uncovered_byte(p80, p81, loader):
             bd.write_at(p80, 512 + L.LdChecksumEnd, bytes([loader[L.LdChecksumEnd] ^ 0xFF]))
             return [p80]
 
-        def intact(p80, loader):
+        def intact(p80, p81, loader):
             return [p80]
 
+        def two_disks(p80, p81, loader):
+            return [p80, p81]
+
+        # (name, prepare, message, install options)
         cases = [
             ("intact", intact, None),
+            ("loader on track 1", intact, None, dict(location=(0x80, 1, 5, 0))),
+            ("loader on drive 81h", two_disks, None, dict(location=(0x81, 0, 9, 0), on81=True)),
             ("byte 7F0h is not covered", uncovered_byte, None),
             ("location outside the disk", outside, LOADER_MSG),
             ("loader sectors unreadable", unreadable, LOADER_MSG),
@@ -79,9 +84,9 @@ class FirstStage(bt.BootTestCase):
         ]
 
         def run(case):
-            name, prepare, message = case
-            p80, parts, loader = self.disk(self.case_dir(name))
-            with qh.Machine(prepare(p80, loader), time_limit=40) as m:
+            name, prepare, message = case[:3]
+            p80, p81, parts, loader = self.disk(self.case_dir(name), **(case[3:] or [{}])[0])
+            with qh.Machine(prepare(p80, p81, loader), time_limit=40) as m:
                 if message is None:
                     m.wait_screen(bt.menu_shown, 10)
                     m.send_key("ret")
@@ -100,7 +105,7 @@ class FirstStage(bt.BootTestCase):
         """LoaderEnable other than 1: the active partition boots at once,
         without a message, though the loader sectors cannot even be read."""
         def run(value):
-            p80, parts, _ = self.disk(self.case_dir("enable%d" % value), enable=value)
+            p80, _, parts, _ = self.disk(self.case_dir("enable%d" % value), enable=value)
             with qh.Machine([qh.Disk(p80, read_errors=range(1, 5))], debug_exit=False,
                             time_limit=30) as m:
                 rep = qh.wait_probe(m, 10)
@@ -139,7 +144,7 @@ class FirstStage(bt.BootTestCase):
         def run(case):
             name, prepare, want = case
             d = self.case_dir(name.replace(" ", "_"))
-            p80, parts, _ = self.disk(d, enable=0)
+            p80, _, parts, _ = self.disk(d, enable=0)
             disks = prepare(p80, parts, d)
             # The floppy is the BIOS's next boot device: INT 18h shows there.
             floppy = bt.probe_floppy(self.path(name.replace(" ", "_") + ".flp"))
@@ -168,7 +173,7 @@ class FirstStage(bt.BootTestCase):
     def test_final_message_follows_prompt(self):
         """A corrupted loader and then an invalid table: the final message
         stands right behind the "> " prompt."""
-        p80, _, _ = self.disk(self.tmp)
+        p80, _, _, _ = self.disk(self.tmp)
         bd.write_at(p80, 512 + L.LdDefaultEntry, b"\x01")
         bd.set_boot_flags(p80, [0x80, 0x80, 0, 0])
         with qh.Machine([p80], time_limit=30) as m:
@@ -183,7 +188,7 @@ class FirstStage(bt.BootTestCase):
         BIOS's own and one lowered by 7 KB before the boot sector runs."""
         def run(reserve):
             d = self.case_dir("k%d" % reserve)
-            p80, _, loader = self.disk(d)
+            p80, _, _, loader = self.disk(d)
             floppy = bt.preboot_floppy(d + "/pre.flp", reserve_kb=reserve)
             with qh.Machine([p80], floppy=floppy, boot="ac", time_limit=30) as m:
                 m.wait_screen(bt.menu_shown, 10)

@@ -17,6 +17,10 @@ def setUpModule():
     L = bd.Layout()
 
 
+# Ten entries, the last one 81l5.
+TEN = bt.STANDARD_MENU + bt.STANDARD_MENU[:3] + ("81l5",)
+
+
 def tag_of(entry):
     return bt.STANDARD_MENU[entry]
 
@@ -27,16 +31,21 @@ class Screen(bt.BootTestCase):
         """Cell for cell over a known screen (colour and mode 7), through Down
         and Esc; after the hand-over the screen, cursor shape, video mode and
         INT 1Ch vector are as before the loader started."""
-        def run(mono):
-            d = self.case_dir("mono" if mono else "colour")
-            p80, _, _, loader = bt.menu_disks(L, d)
+        def run(case):
+            name, mono, menu = case
+            d = self.case_dir(name)
+            p80, p81, _, loader = bt.menu_disks(L, d, menu=menu)
             floppy = bt.preboot_floppy(d + "/pre.flp", mode=7 if mono else 3, fill=1,
                                        cursor=0x0304)
             base = bt.pattern_screen()
-            with qh.Machine([p80], floppy=floppy, boot="ac", debug_exit=False,
+            with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
                             time_limit=40) as m:
                 pre = m.wait_e9(qh.PRE_RX)
                 s = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                text = bt.attrs_of(L, loader, mono)[L.LdAttrText]
+                s = bt.settled(m, lambda s: bt.countdown(s) == "30", mono=mono)
+                self.assertEqual(bt.countdown(s), "30")
+                self.assertEqual([s.attr(bt.STATUS_ROW, c) for c in (64, 65)], [text, text])
                 banner = s.text(bt.BOX_TOP, 8, 64)
                 self.assertEqual(banner.strip(), bt.BANNER_TITLE)
                 self.assertLessEqual(abs((len(banner) - len(banner.lstrip()))
@@ -51,7 +60,7 @@ class Screen(bt.BootTestCase):
                     self.assertEqual(bt.screen_differences(want, s), [], key)
                 m.send_key("ret")
                 rep = qh.wait_probe(m)
-                self.assertEqual(rep["tag"], tag_of(1))
+                self.assertEqual(rep["tag"], menu[1])
                 self.assertEqual(bt.screen_differences(
                     [base.cell(r, c) for r in range(25) for c in range(80)],
                     m.screen(mono)), [])
@@ -59,7 +68,18 @@ class Screen(bt.BootTestCase):
                 self.assertEqual(rep["cursor"], int(pre.group(2), 16))
                 self.assertEqual(rep["cursor"], 0x0304)
                 self.assertEqual(rep["mode"], 7 if mono else 3)
-        self.run_cases(run, [False, True])
+        self.run_cases(run, [("colour", False, bt.STANDARD_MENU), ("mono", True, bt.STANDARD_MENU),
+                             ("ten entries", False, TEN)])
+
+    def test_last_of_ten_entries(self):
+        """Entry 9's line ends at the last byte of the loader: it is drawn
+        whole and its digit boots it."""
+        p80, p81, _, loader = bt.menu_disks(L, self.tmp, menu=TEN)
+        with qh.Machine([p80, p81], time_limit=30) as m:
+            s = m.wait_screen(bt.menu_shown, 10)
+            self.assertEqual(s.text(16, 64, 3), "<9>")
+            m.send_key("9")
+            self.assertEqual(qh.wait_probe(m)["tag"], "81l5")
 
 
 class Countdown(bt.BootTestCase):
@@ -135,12 +155,15 @@ class Keys(bt.BootTestCase):
             ("digit 0 over the highlight", ["down", "down"], 2, [], ["0"], 0),
             ("last digit", [], None, [], [str(last)], last),
             ("ignored", ["down"], 1, [str(last + 1), "9", "a", "spc", "minus"], ["ret"], 1),
+            ("one entry: up and down stay", ["up", "down", "down"], 0, ["1"], ["ret"], 0,
+             ("80l5",)),
         ]
 
         def run(case):
-            name, keys, high, ignored, final, boots = case
-            d = self.case_dir(name.replace(" ", "_"))
-            p80, p81, _, loader = bt.menu_disks(L, d)
+            name, keys, high, ignored, final, boots = case[:6]
+            menu = case[6] if len(case) > 6 else bt.STANDARD_MENU
+            d = self.case_dir(name.replace(" ", "_").replace(":", ""))
+            p80, p81, _, loader = bt.menu_disks(L, d, menu=menu)
             with qh.Machine([p80, p81], time_limit=40) as m:
                 m.wait_screen(bt.menu_shown, 10)
                 m.send_key(*keys)
@@ -157,7 +180,7 @@ class Keys(bt.BootTestCase):
                     self.assertEqual(bt.status_text(s)[:44], bt.TIMER_RUNNING[:44])
                     self.assertNotEqual(bt.countdown(s), before, "the countdown stopped")
                 m.send_key(*final)
-                self.assertEqual(qh.wait_probe(m)["tag"], tag_of(boots))
+                self.assertEqual(qh.wait_probe(m)["tag"], menu[boots])
         self.run_cases(run, cases)
 
 
