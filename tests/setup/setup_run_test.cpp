@@ -123,6 +123,69 @@ TEST(SetupStartUp, SizeColumnTakesTheWholeSectorCount) {
   EXPECT_EQ(ListRow(*list, 3), EntryRow(3, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 2097151));
 }
 
+// ---- the main command loop ----------------------------------------------------
+
+struct CommandCase {
+  const char* name;
+  const char* keys;   // typed on the menu bar
+  const char* line0;  // first line of the box the command shows
+  const char* line1;
+};
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+const CommandCase CommandCases[] = {
+    {"InstallEnable", "ie", " FUNCTION DISABLED, will be fixed in", " the next beta. Sorry."},
+    {"UninstallMasterBootRecord", "um", " FUNCTION DISABLED, will be fixed in",
+     " the next beta. Sorry."},
+    {"UninstallDisable", "ud", " FUNCTION DISABLED, will be fixed in", " the next beta. Sorry."},
+    // Without an installed boot manager the three settings dialogues refuse.
+    {"EditDefault", "ed", " You must install qmark first.", ""},
+    {"EditTimeout", "et", " You must install qmark first.", ""},
+    {"EditStartId", "em", " You must install qmark first.", ""},
+};
+
+class MainLoopCommand : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(MainLoopCommand, ShowsItsBoxAndReturnsToTheMenu) {
+  const CommandCase& c = GetParam();
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, ThreeSectors));
+  uint64_t before = FileHash(disk);
+  SetupScript script;
+  script.Key("Enter").Text(c.keys).Snap("box").Key("Enter");
+  // Esc on the bar asks; "no" keeps SETUP running, Quit and "yes" end it.
+  script.Key("Esc").Snap("exit?").Text("n").Snap("menu").Text("q").Text("y");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(FileHash(disk), before);
+  const ScreenSnapshot *box = r.Find("box"), *exit = r.Find("exit?"), *menu = r.Find("menu");
+  ASSERT_TRUE(box && exit && menu) << r.Describe();
+  EXPECT_EQ(BoxLine(*box, 0), c.line0) << box->Text();
+  EXPECT_EQ(BoxLine(*box, 1), c.line1) << box->Text();
+  EXPECT_EQ(ConfirmLine(*exit, 0), "         Exit Setup?");
+  EXPECT_EQ(menu->Text().find("Exit Setup?"), std::string::npos) << menu->Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, MainLoopCommand, testing::ValuesIn(CommandCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(MainLoop, InfoShowsTheAboutBoxAgainAndBackupSavesTheMasterBootRecord) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, ThreeSectors));
+  SetupScript script;
+  script.Key("Enter").Text("na").Snap("about").Key("Enter").Text("bm").Key("Enter");
+  script.Snap("saved").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, {"--no-mouse", "--drive-a", dir.Path()});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("about"), nullptr);
+  EXPECT_EQ(AboutLine(*r.Find("about"), 2), "         Version 2.0  Beta8");
+  EXPECT_EQ(MessageLine(*r.Find("saved"), 2), "Writing A:\\MBR.SEC: okay.");
+  EXPECT_EQ(FileBytes(dir.File("MBR.SEC")), ReadSector(disk, 0));
+}
+
 // ---- store order, read back through the backup of all partition sectors ----
 
 struct StoreCase {
@@ -395,8 +458,9 @@ TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
   uint64_t before1 = FileHash(d1);
   SetupScript script;
   script.Key("Enter").Text("es").Text("b").Key("Enter Esc").Snap("question").Text("y");
-  script.Snap("saved").Text("qy");
-  SetupResult r = RunSetup(script, {d0, d1}, {"--no-mouse", "--disk-stats"});
+  script.Snap("saved").Text("bm").Key("Enter").Text("qy");
+  SetupResult r =
+      RunSetup(script, {d0, d1}, {"--no-mouse", "--disk-stats", "--drive-a", dir.Path()});
   ASSERT_EQ(r.status, 0) << r.Describe();
   EXPECT_EQ(r.out, NormalEnd());
   // Three sectors on the first disk, three on the second, each written once.
@@ -409,6 +473,8 @@ TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
   EXPECT_EQ(p0[4].type, "83");
   EXPECT_EQ(p0[5].type, "82");
   EXPECT_EQ(FileHash(d1), before1) << "the unchanged disk got other bytes back";
+  // The backup after the save holds the master boot record as saved.
+  EXPECT_EQ(FileBytes(dir.File("MBR.SEC")), ReadSector(d0, 0));
 }
 
 TEST(PartitionSave, WriteFailureOnTheThirdOfFiveRecordsEndsSetup) {
