@@ -1,0 +1,186 @@
+// Installation and detection round trips through the whole scripted SETUP:
+// what lands on track 0, what a later run finds there, and the failures.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "boot/images.h"
+#include "tests/bootmenu/bootmenu_support.h"
+
+namespace {
+
+std::string Hex4(unsigned v) {
+  char text[8];
+  snprintf(text, sizeof text, "%04x", v);
+  return text;
+}
+
+// Primary and Logical, Logical the default.
+SetupScript& TwoEntryMenu(SetupScript& s) {
+  return NewMenu(s, {{0, "Primary"}, {2, "Logical"}}, 1, 20, 0);
+}
+
+// A new disk with the boot manager installed by SETUP.
+std::string Installed(const TempDir& dir, const std::string& name = "disk.img") {
+  std::string disk = MakeStandardDisk(dir, name);
+  SetupScript s = Started();
+  TwoEntryMenu(s).Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  EXPECT_EQ(r.status, 0) << r.Describe();
+  return disk;
+}
+
+bool SameBytes(const std::vector<uint8_t>& a, const uint8_t* b, unsigned from, unsigned to) {
+  return std::equal(a.begin() + from, a.begin() + to, b + from);
+}
+
+TEST(Install, TrackZeroKeepsTheDiskAndDetectionFindsIt) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  std::vector<uint8_t> mbr = ReadSector(disk, 0);
+  ASSERT_NE(Get32(&mbr[BsDiskId]), 0u);  // sfdisk gave the disk an identifier
+  SetupScript first = Started();
+  TwoEntryMenu(first).Key(cmd::Quit);
+  SetupResult r = RunSetup(first, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+
+  DiskConfig c = ReadConfig(disk);
+  // Sector 1: the boot sector's code and texts, the install's fields, and
+  // the disk's own identifier and partition table.
+  EXPECT_TRUE(SameBytes(c.boot, BootSectorImageData, 0, BsLoaderChecksum));
+  EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+  EXPECT_EQ(std::vector<uint8_t>(&c.boot[BsLoaderLocation], &c.boot[BsLoaderEnable + 1]),
+            (std::vector<uint8_t>{0x80, 0, 2, 0, 1}));
+  EXPECT_TRUE(SameBytes(c.boot, BootSectorImageData, BsMessages, BsDiskId));
+  EXPECT_EQ(std::vector<uint8_t>(c.boot.begin() + BsDiskId, c.boot.begin() + BsBootSignature),
+            std::vector<uint8_t>(mbr.begin() + BsDiskId, mbr.begin() + BsBootSignature));
+  EXPECT_EQ(Get16(&c.boot[BsBootSignature]), BootSignatureWord);
+  // Sectors 2-5: the loader image with the configuration.
+  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, 0, LdTimeoutTicks));
+  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, LdDigits, LdEntries));
+  EXPECT_EQ(c.LastEntry(), 1u);
+  EXPECT_EQ(c.Name(1), "Logical");
+  const std::string sum = Hex4(Get16(&c.boot[BsLoaderChecksum]));
+  EXPECT_EQ(r.out, "Chksum = " + sum + "\nGoodbye...\n");
+
+  // The next run takes the installed menu over and starts from it.
+  std::vector<uint8_t> installed = Track0(disk);
+  SetupScript second = Started();
+  second.Snap("start").Key(cmd::BootMenu).Snap("step").Key("Esc").Key(cmd::Quit);
+  r = RunSetup(second, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(LastMessage(*r.Find("start")), "Found qmark on disk: " + sum + "(M), " + sum + "(L), okay.");
+  const ScreenSnapshot* step = r.Find("step");
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(step->Row(18, 4, 20), " Creating boot menu.");  // no partition choice first
+  EXPECT_EQ(step->Row(kPreviewFirstRow + 1, kPreviewLineCol, 9), "►Logical ");
+  EXPECT_EQ(Track0(disk), installed);
+  EXPECT_EQ(r.out, "Chksum = " + sum + "\nGoodbye...\n");
+}
+
+// What the start-up detection makes of track 0; every case but the intact
+// one leaves SETUP on its own configuration (a new menu).
+TEST(Install, DetectionOutcomes) {
+  TempDir dir;
+  std::string good = Installed(dir, "good.img");
+  const DiskConfig installed = ReadConfig(good);
+  const std::string sum = Hex4(Get16(&installed.boot[BsLoaderChecksum]));
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::vector<std::string> options;
+    std::function<bool(const std::string&)> message;
+    bool warning;
+  } cases[] = {
+      {"a loader sector changed",
+       [](const std::string& d) {
+         std::vector<uint8_t> b = ReadBytes(d, 3 * 512 + 17, 1);
+         WriteBytes(d, 3 * 512 + 17, {static_cast<uint8_t>(b[0] ^ 0x5A)});
+       },
+       {},
+       [&](const std::string& m) {
+         return m.rfind("Found qmark on disk: " + sum + "(M), ", 0) == 0 &&
+                m.find("(L), but seems to be corrupted!") != std::string::npos &&
+                m.find(sum + "(L)") == std::string::npos;
+       },
+       false},
+      {"another layout version",
+       [](const std::string& d) { WriteBytes(d, BsLayoutVersion, {0x99, 0x01}); }, {},
+       [](const std::string& m) { return m == "Found qmark on disk: but different version."; },
+       false},
+      {"more than ten entries",
+       [](const std::string& d) {
+         std::vector<uint8_t> loader = ReadBytes(d, 512, 2048);
+         loader[LdLastEntry] = 10;
+         WriteBytes(d, 512, loader);
+         uint16_t fixed = LoaderChecksum(loader.data());
+         WriteBytes(d, BsLoaderChecksum, {static_cast<uint8_t>(fixed), static_cast<uint8_t>(fixed >> 8)});
+       },
+       {},
+       [](const std::string& m) {
+         return m.find("(L), but seems to be corrupted!") != std::string::npos &&
+                m.substr(21, 4) == m.substr(30, 4);
+       },
+       false},
+      {"unreadable loader sectors", nullptr, {"--fail-at", "80:0:0:3"},
+       [](const std::string& m) { return m == "Found qmark on disk: cannot read sectors!"; }, true},
+      {"no boot manager", [](const std::string& d) { WriteBytes(d, BsSignature, {'Q', 'M', 'R', 'X'}); },
+       {}, [](const std::string& m) { return m == "Found 12 partition table entries."; }, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string disk = dir.File("case" + std::to_string(n++) + ".img");
+    std::filesystem::copy_file(good, disk);
+    if (c.change) c.change(disk);
+    std::vector<uint8_t> before = Track0(disk);
+    SetupScript s = Started();
+    s.Snap("start");
+    if (c.warning) s.Key("Enter");
+    s.Snap("messages").Key(cmd::BootMenu).Snap("menu").Key("Esc").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk}, c.options);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* start = r.Find("start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->Text().find(" WARNING! Cannot read sectors of in-") != std::string::npos,
+              c.warning);
+    if (c.warning) {
+      EXPECT_NE(start->Text().find(" stalled qmark boot loader."), std::string::npos);
+    }
+    std::string message = LastMessage(*r.Find("messages"));
+    EXPECT_TRUE(c.message(message)) << message;
+    EXPECT_NE(r.Find("menu")->Row(3, 24, 51).find("Select partition"), std::string::npos);
+    EXPECT_EQ(Track0(disk), before);
+  }
+}
+
+// A failed write ends SETUP through the fatal box; a failed sector 1 keeps
+// the loader sectors from being written at all.
+TEST(Install, FailedWriteEndsSetup) {
+  struct Case {
+    const char* name;
+    const char* writesBefore;
+    bool bootSectorWritten;
+  } cases[] = {{"sector 1", "0", false}, {"the loader", "1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = MakeStandardDisk(dir);
+    std::vector<uint8_t> before = Track0(disk);
+    SetupScript s = Started();
+    TwoEntryMenu(s).Snap("fatal").Key("Enter");
+    SetupResult r = RunSetup(s, {disk}, {"--fail-writes-after", c.writesBefore});
+    EXPECT_EQ(r.status, 1) << r.Describe();
+    EXPECT_EQ(r.out, "Fatal exit!\n");
+    const ScreenSnapshot* fatal = r.Find("fatal");
+    ASSERT_NE(fatal, nullptr);
+    EXPECT_EQ(fatal->Row(9, 21, 13), " FATAL ERROR:");
+    EXPECT_EQ(fatal->Row(10, 21, 22), " Cannot write to disk!");
+    EXPECT_EQ(LastMessage(*fatal), "Writing qmark loader sectors: failed!");
+    std::vector<uint8_t> after = Track0(disk);
+    EXPECT_EQ(std::equal(after.begin(), after.begin() + 512, before.begin()), !c.bootSectorWritten);
+    EXPECT_TRUE(std::equal(after.begin() + 512, after.end(), before.begin() + 512));
+  }
+}
+
+}  // namespace
