@@ -426,6 +426,26 @@ TEST_P(PartitionEdit, EditsAskAndSave) {
 INSTANTIATE_TEST_SUITE_P(Edits, PartitionEdit, testing::ValuesIn(EditCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A damaged sector with two active entries: making one of them active clears
+// the other, and that counts as a change, so the list never shows a flag the
+// disk does not get.
+TEST(PartitionEditFlags, ClearingAnotherActiveFlagIsAChange) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 8, ""));
+  WriteSector(disk, 0, PartitionSectorBytes({{0x80, 0x83, 2048, 4096}, {0x80, 0x06, 6144, 4096}}));
+  SetupScript script;
+  script.Key("Enter").Text("es").Key("Tab").Text("y").Key("Enter").Snap("edited").Key("Esc");
+  script.Snap("question").Text("y").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, {"--no-mouse", "--geometry", "255/63"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(ListRow(*r.Find("edited"), 1), EntryRow(1, 0, "06", "yes", "no", "DOS FAT16 'big' (> 32MB) fs or NTFS", 2));
+  EXPECT_EQ(ConfirmLine(*r.Find("question"), 0), "        Save changes?");
+  std::vector<uint8_t> mbr = ReadSector(disk, 0);
+  EXPECT_EQ(mbr[0x1BE], 0x80);
+  EXPECT_EQ(mbr[0x1CE], 0x00);
+}
+
 TEST(PartitionSave, NoRestoresTheListToTheDisk) {
   TempDir dir;
   std::string disk = dir.File("disk.img");
