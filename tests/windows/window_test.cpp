@@ -497,6 +497,29 @@ TEST_F(PutcTest, ScrollDownAndClearingARectangle) {
   EXPECT_EQ(w->CursorRow, 0);
 }
 
+// Without a desktop, a window moved onto empty screen shows itself there, and
+// a window lowered under another's shadow shows through that shadow.
+TEST_F(WinTest, WithoutADesktopMovedAndLoweredWindowsStayCorrect) {
+  Open(Box(5, 5, 20, 6, 0x1F00));  // outer cols 5-28, rows 5-13
+  Window* b = Open(Box(15, 8, 20, 6, 0x2F00));
+  WinPrintf(b, "window B");
+  WinMove(b, 30, 0);
+  EXPECT_EQ(fe.Capture().Row(9, 46, 8), "window B");
+  WinMove(b, -30, 0);
+  EXPECT_EQ(fe.Capture().Row(9, 16, 8), "window B");
+  WinToBack(b);
+  // B's outer (13, 2) is screen (28, 10), in the right strip of A's shadow.
+  WinPutCell(b, 13, 2, 0x2F41);
+  EXPECT_EQ(ScrGetCell(28, 10), 0x0841);
+  WinPutCell(b, 14, 2, 0x2F42);
+  EXPECT_EQ(ScrGetCell(29, 10), 0x2F42);
+  WinPutCell(b, 12, 2, 0x2F43);
+  EXPECT_EQ(ScrGetCell(27, 10), 0x0843);
+  WinPutCell(b, 11, 2, 0x2F44);  // under A's frame
+  EXPECT_EQ(ScrGetCell(26, 10) & 0xFF, 0xBA);
+  EXPECT_EQ(WinGetCell(b, 11, 2), 0x2F44);
+}
+
 TEST_F(WinTest, PrintfStopsAt255Characters) {
   Window* w = Open(HiddenDef(0, 0, 80, 5, nullptr));
   std::string text(300, 'a');
