@@ -54,6 +54,12 @@ int DiskTransfer(uint8_t function, void* buffer, uint8_t drive, uint8_t head, ui
   return -1;
 }
 
+// The sector an extended entry points to, into SectorBuffer.
+int ReadEntrySector(uint8_t drive, const uint8_t* entry) {
+  return DiskRead(SectorBuffer, drive, entry[PeStartHead], entry[PeStartCylinder],
+                  entry[PeStartSector], 1);
+}
+
 // Counting pass, with the sector just read in SectorBuffer.
 ScanResult CountChain(uint8_t drive) {
   uint8_t entries[64];
@@ -65,9 +71,7 @@ ScanResult CountChain(uint8_t drive) {
                          e[PeStartSector]);
     if (r != ScanOkay) return r;
     ++SectorCount;
-    if (DiskRead(SectorBuffer, drive, e[PeStartHead], e[PeStartCylinder], e[PeStartSector], 1) != 0) {
-      return ScanReadFailed;
-    }
+    if (ReadEntrySector(drive, e) != 0) return ScanReadFailed;
     r = CountChain(drive);
     if (r != ScanOkay) return r;
   }
@@ -90,9 +94,7 @@ ScanResult ReadChain(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sect
     // Always this call's own record, also after deeper calls appended theirs.
     const uint8_t* e = record + RecTable + slot * PeSize;
     if (e[PeSystemId] != ExtendedId) continue;
-    if (DiskRead(SectorBuffer, drive, e[PeStartHead], e[PeStartCylinder], e[PeStartSector], 1) != 0) {
-      return ScanReadFailed;
-    }
+    if (ReadEntrySector(drive, e) != 0) return ScanReadFailed;
     ScanResult r = ReadChain(drive, e[PeStartHead], e[PeStartCylinder], e[PeStartSector]);
     if (r != ScanOkay) return r;
   }
@@ -177,7 +179,9 @@ int WriteAllSectors() {
 }
 
 void ApplyEntryList() {
-  for (unsigned i = 0; i < SectorCount; ++i) std::memcpy(StoreRecord(i) + RecTable, EntryList + i * 64, 64);
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    std::memcpy(StoreRecord(i) + RecTable, EntryList + i * 64, 64);
+  }
 }
 
 void ReleaseStore() {

@@ -439,7 +439,8 @@ TEST(PartitionEditFlags, ClearingAnotherActiveFlagIsAChange) {
   script.Snap("question").Text("y").Text("qy");
   SetupResult r = RunSetup(script, {disk}, {"--no-mouse", "--geometry", "255/63"});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(ListRow(*r.Find("edited"), 1), EntryRow(1, 0, "06", "yes", "no", "DOS FAT16 'big' (> 32MB) fs or NTFS", 2));
+  EXPECT_EQ(ListRow(*r.Find("edited"), 1),
+            EntryRow(1, 0, "06", "yes", "no", "DOS FAT16 'big' (> 32MB) fs or NTFS", 2));
   EXPECT_EQ(ConfirmLine(*r.Find("question"), 0), "        Save changes?");
   std::vector<uint8_t> mbr = ReadSector(disk, 0);
   EXPECT_EQ(mbr[0x1BE], 0x80);
