@@ -50,12 +50,17 @@ class Disk:
 
     read_errors / write_errors: sector numbers (LBA) whose reads or writes
     fail with an I/O error on every attempt (QEMU's blkdebug driver).
+    read_failures / write_failures: {sector: n}, the first n reads or
+    writes of that sector fail.
     """
 
-    def __init__(self, path, read_errors=(), write_errors=()):
+    def __init__(self, path, read_errors=(), write_errors=(), read_failures=None,
+                 write_failures=None):
         self.path = path
         self.read_errors = list(read_errors)
         self.write_errors = list(write_errors)
+        self.read_failures = dict(read_failures or {})
+        self.write_failures = dict(write_failures or {})
 
 
 class QemuError(Exception):
@@ -138,14 +143,19 @@ class Machine:
         if not os.path.exists(disk.path):
             raise QemuError("no disk image " + disk.path)
         file_spec = disk.path
-        if disk.read_errors or disk.write_errors:
+        if (disk.read_errors or disk.write_errors or disk.read_failures or
+                disk.write_failures):
             cfg = os.path.join(self.dir, "blkdebug%d.cfg" % index)
+            rules = [("read_aio", s, "off") for s in disk.read_errors]
+            rules += [("write_aio", s, "off") for s in disk.write_errors]
+            for kind, failures in (("read_aio", disk.read_failures),
+                                   ("write_aio", disk.write_failures)):
+                for s, n in failures.items():
+                    rules += [(kind, s, "on")] * n     # each fires once
             with open(cfg, "w") as f:
-                for kind, sectors in (("read_aio", disk.read_errors),
-                                      ("write_aio", disk.write_errors)):
-                    for s in sectors:
-                        f.write('[inject-error]\nevent = "%s"\nerrno = "5"\n'
-                                'sector = "%d"\nonce = "off"\n\n' % (kind, s))
+                for kind, s, once in rules:
+                    f.write('[inject-error]\nevent = "%s"\nerrno = "5"\n'
+                            'sector = "%d"\nonce = "%s"\n\n' % (kind, s, once))
             file_spec = "blkdebug:%s:%s" % (cfg, disk.path)
         return [
             "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"

@@ -68,6 +68,11 @@ class FirstStage(bt.BootTestCase):
         def intact(p80, p81, loader):
             return [p80]
 
+        def failing(n):
+            def prepare(p80, p81, loader):
+                return [qh.Disk(p80, read_failures={1: n})]
+            return prepare
+
         def two_disks(p80, p81, loader):
             return [p80, p81]
 
@@ -77,6 +82,8 @@ class FirstStage(bt.BootTestCase):
             ("loader on track 1", intact, None, dict(location=(0x80, 1, 5, 0))),
             ("loader on drive 81h", two_disks, None, dict(location=(0x81, 0, 9, 0), on81=True)),
             ("byte 7F0h is not covered", uncovered_byte, None),
+            ("read fails 4 times", failing(4), None),
+            ("read fails 5 times", failing(5), LOADER_MSG),
             ("location outside the disk", outside, LOADER_MSG),
             ("loader sectors unreadable", unreadable, LOADER_MSG),
             ("configuration byte changed", corrupt_config, CORRUPT_MSG),
@@ -125,6 +132,11 @@ class FirstStage(bt.BootTestCase):
         def unreadable(p80, parts, d):
             return [qh.Disk(p80, read_errors=[parts["80p1"].start_lba])]
 
+        def failing(n):
+            def prepare(p80, parts, d):
+                return [qh.Disk(p80, read_failures={parts["80p1"].start_lba: n})]
+            return prepare
+
         def no_signature(p80, parts, d):
             bd.write_at(p80, parts["80p1"].start_lba * 512 + 510, b"\0\0")
             return [p80]
@@ -138,6 +150,8 @@ class FirstStage(bt.BootTestCase):
             ("00 81 00 00", flags([0, 0x81, 0, 0]), INVALID),
             ("80 00 00 7F", flags([0x80, 0, 0, 0x7F]), INVALID),
             ("unreadable", unreadable, LOAD_OS),
+            ("read fails 4 times", failing(4), "80p1"),
+            ("read fails 5 times", failing(5), LOAD_OS),
             ("no 55 AA", no_signature, NO_OS),
         ]
 

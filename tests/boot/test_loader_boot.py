@@ -79,6 +79,31 @@ class HandOver(bt.BootTestCase):
 
 class Errors(bt.BootTestCase):
 
+    def test_five_attempts(self):
+        """Every disk access has five attempts: four failures still boot,
+        five show the error."""
+        # (name, which sector of 80l5 fails, reads or writes, failures, message or None)
+        cases = [(kind + " " + what + " x%d" % n, what, kind, n, msg)
+                 for what, kind in (("table", "read"), ("boot", "read"), ("table", "write"))
+                 for n, msg in ((4, None), (5, bt.WRITE_ERROR if kind == "write"
+                                            else bt.LOAD_ERROR))]
+
+        def run(case):
+            name, what, kind, n, message = case
+            d = self.case_dir(name.replace(" ", "_"))
+            p80, p81, parts, _ = bt.menu_disks(L, d, modify=1 if kind == "write" else 0)
+            p = parts["80l5"]
+            sector = p.table_lba if what == "table" else p.start_lba
+            disk = qh.Disk(p80, **{kind + "_failures": {sector: n}})
+            with qh.Machine([disk, p81], time_limit=40) as m:
+                m.wait_screen(bt.menu_shown, 10)
+                m.send_key(str(bt.STANDARD_MENU.index("80l5")))
+                if message is None:
+                    self.assertEqual(qh.wait_probe(m)["tag"], "80l5")
+                else:
+                    m.wait_screen(lambda s: bt.status_text(s) == message, 10)
+        self.run_cases(run, cases)
+
     def test_errors_wait_and_redraw(self):
         """Each error: its message with the error attribute until a key, then
         the menu again with the timer stopped and entry 0 selected."""
