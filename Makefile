@@ -26,6 +26,21 @@ demo: deps
 	@scripts/make-demo-image demo/disk.img
 	$(BUILD)/quillmark-setup demo/disk.img
 
+# The demo disk booted under SeaBIOS in this terminal, so the boot menu that
+# SETUP installed with `make demo` comes up as at power-on. The drive gets
+# the logical geometry its partition table was made with (255 heads, 63
+# sectors). Leave QEMU with Alt-2 (or Esc 2) and "quit" in its monitor.
+DEMO_IMAGE ?= demo/disk.img
+boot-demo: deps
+	@test -f $(DEMO_IMAGE) || { echo "boot-demo: no $(DEMO_IMAGE): run 'make demo' first" >&2; exit 1; }
+	@test "$$(dd if=$(DEMO_IMAGE) bs=1 skip=2 count=4 2>/dev/null)" = QMRK || { \
+	  echo "boot-demo: $(DEMO_IMAGE) has no boot manager yet: run 'make demo' and choose Install, Boot menu" >&2; exit 1; }
+	@cyls=$$(( $$(stat -c %s $(DEMO_IMAGE)) / (255 * 63 * 512) )); \
+	  [ $$cyls -ge 1 ] || cyls=1; [ $$cyls -le 1024 ] || cyls=1024; \
+	  exec qemu-system-i386 -machine pc -m 16M -display curses -nic none -no-reboot \
+	    -drive if=none,id=demo,file=$(DEMO_IMAGE),format=raw \
+	    -device ide-hd,drive=demo,bus=ide.0,unit=0,lcyls=$$cyls,lheads=255,lsecs=63
+
 # What SETUP and the boot code cost, against peers measured in the same run;
 # the table is printed and kept in bench/RESULTS.md.
 bench: deps
