@@ -142,7 +142,7 @@ class Machine:
     def _drive_args(self, index, disk):
         if not os.path.exists(disk.path):
             raise QemuError("no disk image " + disk.path)
-        file_spec = disk.path
+        drive_file = disk.path
         if (disk.read_errors or disk.write_errors or disk.read_failures or
                 disk.write_failures):
             cfg = os.path.join(self.dir, "blkdebug%d.cfg" % index)
@@ -156,10 +156,10 @@ class Machine:
                 for kind, s, once in rules:
                     f.write('[inject-error]\nevent = "%s"\nerrno = "5"\n'
                             'sector = "%d"\nonce = "%s"\n\n' % (kind, s, once))
-            file_spec = "blkdebug:%s:%s" % (cfg, disk.path)
+            drive_file = "blkdebug:%s:%s" % (cfg, disk.path)
         return [
             "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"
-            % (index, file_spec),
+            % (index, drive_file),
             "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0,lcyls=%d,lheads=%d,"
             "lsecs=%d" % (index, index, logical_cylinders(disk.path), HEADS,
                           SECTORS),

@@ -32,16 +32,23 @@ class Screen(bt.BootTestCase):
         and Esc; after the hand-over the screen, cursor shape, video mode and
         INT 1Ch vector are as before the loader started."""
         def run(case):
-            name, mono, menu = case
-            d = self.case_dir(name)
+            name, mono, menu, preboot = case
+            d = self.case_dir(name.replace(" ", "_"))
             p80, p81, _, loader = bt.menu_disks(L, d, menu=menu)
-            floppy = bt.preboot_floppy(d + "/pre.flp", mode=7 if mono else 3, fill=1,
-                                       cursor=0x0304)
-            base = bt.pattern_screen()
-            with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
-                            time_limit=40) as m:
-                pre = m.wait_e9(qh.PRE_RX)
+            if preboot:
+                floppy = bt.preboot_floppy(d + "/pre.flp", mode=7 if mono else 3, fill=1,
+                                           cursor=0x0304)
+                base = bt.pattern_screen()
+            else:
+                floppy = None
+            with qh.Machine([p80, p81], floppy=floppy, boot="ac" if preboot else "c",
+                            debug_exit=False, time_limit=40) as m:
+                pre = m.wait_e9(qh.PRE_RX) if preboot else None
                 s = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                if not preboot:
+                    # The BIOS's own screen: outside the box it shows as it
+                    # was; inside, the hand-over below tells what was there.
+                    self.assertIsNotNone(s.find("Booting from Hard Disk"))
                 text = bt.attrs_of(L, loader, mono)[L.LdAttrText]
                 s = bt.settled(m, lambda s: bt.countdown(s) == "30", mono=mono)
                 self.assertEqual(bt.countdown(s), "30")
@@ -50,26 +57,40 @@ class Screen(bt.BootTestCase):
                 self.assertEqual(banner.strip(), bt.BANNER_TITLE)
                 self.assertLessEqual(abs((len(banner) - len(banner.lstrip()))
                                          - (len(banner) - len(banner.rstrip()))), 1)
-                self.assertEqual(bt.screen_differences(
-                    bt.expected_menu(L, loader, base, mono=mono), s), [])
+                shown = [s]
                 for key, status in (("down", bt.TIMER_RUNNING), ("esc", bt.TIMER_STOPPED)):
                     m.send_key(key)
-                    want = bt.expected_menu(L, loader, base, selected=1, status=status,
-                                            mono=mono)
-                    s = bt.settled(m, lambda s: not bt.screen_differences(want, s), mono=mono)
-                    self.assertEqual(bt.screen_differences(want, s), [], key)
+                    if preboot:
+                        want = bt.expected_menu(L, loader, base, selected=1, status=status,
+                                                mono=mono)
+                        s = bt.settled(m, lambda s: not bt.screen_differences(want, s),
+                                       mono=mono)
+                    else:
+                        s = bt.settled(m, lambda s: bt.status_text(s) == status, mono=mono)
+                    shown.append(s)
                 m.send_key("ret")
                 rep = qh.wait_probe(m)
                 self.assertEqual(rep["tag"], menu[1])
-                self.assertEqual(bt.screen_differences(
-                    [base.cell(r, c) for r in range(25) for c in range(80)],
-                    m.screen(mono)), [])
+                after = m.screen(mono)
+            if not preboot:
+                base = after
+                self.assertIsNone(after.find("\xB1\xB1\xB1"), "the box stayed")
+            for (selected, status), screen in zip([(0, bt.TIMER_RUNNING), (1, bt.TIMER_RUNNING),
+                                                   (1, bt.TIMER_STOPPED)], shown):
+                want = bt.expected_menu(L, loader, base, selected=selected, status=status,
+                                        mono=mono)
+                self.assertEqual(bt.screen_differences(want, screen), [], (selected, status))
+            if preboot:
+                self.assertEqual(after.raw, base.raw)
                 self.assertEqual(rep["int1c"], pre.group(1))
                 self.assertEqual(rep["cursor"], int(pre.group(2), 16))
                 self.assertEqual(rep["cursor"], 0x0304)
-                self.assertEqual(rep["mode"], 7 if mono else 3)
-        self.run_cases(run, [("colour", False, bt.STANDARD_MENU), ("mono", True, bt.STANDARD_MENU),
-                             ("ten entries", False, TEN)])
+            self.assertEqual(rep["mode"], 7 if mono else 3)
+        # (name, mode 7, menu, start from the pre-boot sector's screen)
+        self.run_cases(run, [("colour", False, bt.STANDARD_MENU, True),
+                             ("mono", True, bt.STANDARD_MENU, True),
+                             ("ten entries", False, TEN, True),
+                             ("over the BIOS screen", False, bt.STANDARD_MENU, False)])
 
     def test_last_of_ten_entries(self):
         """Entry 9's line ends at the last byte of the loader: it is drawn
