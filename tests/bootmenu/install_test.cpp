@@ -183,4 +183,36 @@ TEST(Install, FailedWriteEndsSetup) {
   }
 }
 
+// Whichever allocation of start-up fails, SETUP ends through the fatal box
+// or goes on; when it is the read-back buffer of the detection, the
+// installed loader counts as unreadable and the user is warned.
+TEST(Install, AllocationFailuresAtStartUp) {
+  TempDir dir;
+  std::string disk = Installed(dir);
+  std::vector<uint8_t> before = Track0(disk);
+  SetupScript s = Started();
+  s.Snap("after").Key("Esc 'q' 'y'");  // answers a box, then quits
+  bool warned = false, fatal = false;
+  for (int n = 1; n <= 60; ++n) {
+    SCOPED_TRACE(n);
+    SetupResult r = RunSetup(s, {disk}, {"--fail-alloc", std::to_string(n)});
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.Describe();
+    const ScreenSnapshot* after = r.Find("after");
+    if (r.status == 1) {
+      // Before the window set exists the text goes to standard output.
+      EXPECT_TRUE(r.out.ends_with("Fatal exit!\n")) << r.out;
+      fatal = true;
+    } else {
+      ASSERT_NE(after, nullptr) << r.Describe();
+      if (after->Text().find(" WARNING! Cannot read sectors of in-") != std::string::npos) {
+        EXPECT_EQ(LastMessage(*after), "Found qmark on disk: cannot read sectors!");
+        warned = true;
+      }
+    }
+    EXPECT_EQ(Track0(disk), before);
+  }
+  EXPECT_TRUE(fatal);
+  EXPECT_TRUE(warned);
+}
+
 }  // namespace
