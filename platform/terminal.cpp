@@ -265,7 +265,9 @@ bool Drain() {
     int kind = wget_wch(stdscr, &wch);
     if (kind == ERR) break;
     if (kind == KEY_CODE_YES && wch == KEY_RESIZE) {
-      ApplyResize();
+      // resizeterm (ApplyResize) announces itself this way: draw again.
+      erase();
+      ForgetShown();
       continue;
     }
     if (session.tooSmall) continue;  // the user cannot see what a key would do

@@ -1,1 +1,306 @@
+// The terminal front end in a real terminal: tmux runs the terminal program's
+// entry with a probe in SETUP's place, types keys and clicks, and reads back
+// the glyphs and colours of its screen.
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "platform/terminal.h"
+#include "tests/support/setup_runner.h"
+
+namespace {
+
+const std::string probe = QM_SCREEN_PROBE;
+
+// One tmux server of our own, gone with the object.
+class Tmux {
+ public:
+  Tmux() {
+    static int serial = 0;
+    socket_ = "qm-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  }
+  ~Tmux() { Run({"kill-server"}); }
+  static bool Present() { return RunProcess({"tmux", "-V"}, "", 10).status == 0; }
+
+  ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    return RunProcess(args, "", 10);
+  }
+  bool Start(int cols, int rows, const std::string& command) {
+    return Run({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
+                "t", "sh", "-c", command})
+               .status == 0;
+  }
+  std::string Capture(bool escapes = false) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
+    if (escapes) args.push_back("-e");
+    return Run(args).out;
+  }
+  std::string Row(int row) {
+    std::istringstream lines(Capture());
+    std::string line;
+    for (int i = 0; i <= row && std::getline(lines, line); ++i) {
+    }
+    return line;
+  }
+  std::string Format(const std::string& format) {
+    std::string out = Run({"display-message", "-p", "-t", "t", format}).out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+  void Keys(const std::string& key) { Run({"send-keys", "-t", "t", key}); }
+  void Literal(const std::string& text) { Run({"send-keys", "-t", "t", "-l", text}); }
+  void Resize(int cols, int rows) {
+    Run({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+  }
+  // Waits until the screen shows `text`, at most 10 seconds.
+  bool WaitFor(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (Capture().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  std::string socket_;
+};
+
+// A cell as tmux holds it: its glyph and the colours the program gave it.
+struct TermCell {
+  std::string glyph;
+  int fg = -1, bg = -1;  // 0-15, -1 default
+  bool bold = false, blink = false;
+};
+
+// Reads the SGR sequences of capture-pane -e into cells of one row; the
+// colours in effect carry over from the row before.
+std::vector<TermCell> Cells(const std::string& line, TermCell& state) {
+  std::vector<TermCell> cells;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\033' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t end = line.find('m', i);
+      std::istringstream codes(line.substr(i + 2, end - i - 2));
+      std::string code;
+      while (std::getline(codes, code, ';')) {
+        int c = code.empty() ? 0 : std::stoi(code);
+        if (c == 0) state = TermCell{};
+        else if (c == 1) state.bold = true;
+        else if (c == 5) state.blink = true;
+        else if (c == 22) state.bold = false;
+        else if (c >= 30 && c <= 37) state.fg = c - 30;
+        else if (c == 39) state.fg = -1;
+        else if (c >= 40 && c <= 47) state.bg = c - 40;
+        else if (c == 49) state.bg = -1;
+        else if (c >= 90 && c <= 97) state.fg = c - 90 + 8;
+        else if (c >= 100 && c <= 107) state.bg = c - 100 + 8;
+      }
+      i = end + 1;
+      continue;
+    }
+    size_t len = 1;
+    unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b >= 0xF0) len = 4;
+    else if (b >= 0xE0) len = 3;
+    else if (b >= 0xC0) len = 2;
+    TermCell cell = state;
+    cell.glyph = line.substr(i, len);
+    cells.push_back(cell);
+    i += len;
+  }
+  return cells;
+}
+
+std::vector<std::vector<TermCell>> Screen(Tmux& tmux) {
+  std::vector<std::vector<TermCell>> rows;
+  std::istringstream lines(tmux.Capture(true));
+  std::string line;
+  TermCell state;
+  while (std::getline(lines, line)) rows.push_back(Cells(line, state));
+  return rows;
+}
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tmux::Present()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(MakeImage(disk, 1, ""));
+  }
+  // The probe on the disk with TERM and no locale of the environment's
+  // choosing; afterwards the shell reports the status and the tty modes.
+  std::string Command(const std::string& term, const std::string& redirect = "") {
+    return "env -u LANG -u LC_ALL -u LC_CTYPE TERM=" + term + " " + probe + " " + disk + " " +
+           redirect + "; echo status $?; stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo " +
+           "| tr '\\n' ' '; echo; sleep 60";
+  }
+  int ProbePid(Tmux& tmux) {
+    std::string row = tmux.Row(0);
+    size_t at = row.find("pid ");
+    return at == std::string::npos ? -1 : std::atoi(row.c_str() + at + 4);
+  }
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+};
+
+struct Expected {
+  int col, row;
+  const char* glyph;
+  int fg, bg;
+  bool bold;
+};
+
+TEST_F(Terminal, GlyphsAndColours) {
+  // On an 8-colour terminal bright foregrounds are bold; on a 256-colour one
+  // they are the bright colours themselves.
+  for (bool eight : {true, false}) {
+    SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(80, 25, Command(eight ? "screen" : "xterm-256color")));
+    ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+    auto screen = Screen(tmux);
+    ASSERT_GE(screen.size(), 4u);
+    // Terminal (ANSI) colour numbers: PC blue 1 is ANSI 4, PC brown 6 is
+    // ANSI 3, PC light red 12 is ANSI 9 ...
+    auto bright = [&](int c) { return eight ? c & 7 : c; };
+    const Expected expected[] = {
+        {0, 1, "┌", bright(15), 4, eight}, {1, 1, "─", bright(15), 4, eight},
+        {2, 1, "┐", bright(15), 4, eight}, {3, 1, "│", bright(15), 4, eight},
+        {4, 1, "└", bright(15), 4, eight}, {5, 1, "┘", bright(15), 4, eight},
+        {0, 2, "╔", bright(11), 1, eight}, {1, 2, "═", bright(11), 1, eight},
+        {2, 2, "╗", bright(11), 1, eight}, {3, 2, "║", bright(11), 1, eight},
+        {4, 2, "╚", bright(11), 1, eight}, {5, 2, "╝", bright(11), 1, eight},
+        {0, 3, "▒", bright(8), 3, eight},  {1, 3, "►", bright(10), 0, eight},
+        {2, 3, "↕", bright(9), 0, eight},  {3, 3, "▲", bright(12), 0, eight},
+        {4, 3, "▼", 4, 7, false},          {5, 3, "≡", 2, 7, false},  // F2h: no blink
+        {0, 0, "p", 7, 0, false},
+    };
+    for (const Expected& e : expected) {
+      ASSERT_LT(static_cast<size_t>(e.col), screen[e.row].size());
+      const TermCell& c = screen[e.row][e.col];
+      SCOPED_TRACE(std::string("cell ") + std::to_string(e.col) + "," + std::to_string(e.row));
+      EXPECT_EQ(c.glyph, e.glyph);
+      EXPECT_EQ(c.fg, e.fg);
+      EXPECT_EQ(c.bg, e.bg);
+      EXPECT_EQ(c.bold, e.bold);
+      EXPECT_FALSE(c.blink);
+    }
+  }
+}
+
+TEST_F(Terminal, KeysAndClicksArrivePcCoded) {
+  for (bool sgrMouse : {false, true}) {
+    SCOPED_TRACE(sgrMouse ? "TERM=xterm-256color" : "TERM=screen");
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(80, 25, Command(sgrMouse ? "xterm-256color" : "screen")));
+    ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+    struct KeyCase {
+      const char* key;
+      bool literal;
+      const char* shows;
+    } keys[] = {
+        {"Up", false, "key 4800"},     {"Down", false, "key 5000"},   {"Left", false, "key 4B00"},
+        {"Right", false, "key 4D00"},  {"Home", false, "key 4700"},   {"End", false, "key 4F00"},
+        {"IC", false, "key 5200"},     {"DC", false, "key 5300"},     {"PPage", false, "key 4900"},
+        {"NPage", false, "key 5100"},  {"F1", false, "key 3B00"},     {"F5", false, "key 3F00"},
+        {"F10", false, "key 4400"},    {"Enter", false, "key 000D"},  {"Escape", false, "key 001B"},
+        {"Tab", false, "key 0009"},    {"BSpace", false, "key 0008"}, {"C-h", false, "key 0008"},
+        {"a", false, "key 0061"},      {"é", true, "key 0082"},       {"€Z", true, "key 005A"},
+        {"░", true, "key 00B0"},
+    };
+    int n = 0;
+    // tmux sends keys as its own terminal type does, which is "screen".
+    for (const KeyCase& k : keys) {
+      if (sgrMouse) break;
+      k.literal ? tmux.Literal(k.key) : tmux.Keys(k.key);
+      std::string want = "#" + std::to_string(++n) + " " + k.shows;
+      EXPECT_TRUE(tmux.WaitFor(want)) << k.key << ": " << tmux.Row(6);
+    }
+    // A left press at column 10, row 4 (1-based 11, 5 on the wire).
+    std::string click = sgrMouse ? "\033[<0;11;5M" : std::string("\033[M ") + char(33 + 10) +
+                                                         char(33 + 4);
+    tmux.Literal(click);
+    std::string want = "#" + std::to_string(++n) + " click 10 4";
+    EXPECT_TRUE(tmux.WaitFor(want)) << tmux.Row(6);
+
+    // Waiting for input takes no CPU time.
+    int pid = ProbePid(tmux);
+    ASSERT_GT(pid, 0);
+    auto cpu = [pid] {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string s;
+      std::getline(stat, s);
+      std::istringstream fields(s.substr(s.rfind(')') + 2));
+      std::string f;
+      long total = 0;
+      for (int i = 3; i <= 15 && fields >> f; ++i)
+        if (i >= 14) total += std::stol(f);
+      return total;
+    };
+    long before = cpu();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LE(cpu() - before, 5) << "clock ticks used while idle";
+  }
+}
+
+TEST_F(Terminal, SmallTerminalShowsAMessageUntilResized) {
+  Tmux tmux;
+  std::string log = dir.File("out.txt");
+  ASSERT_TRUE(tmux.Start(60, 20, Command("screen", "> " + log)));
+  ASSERT_TRUE(tmux.WaitFor("The terminal is too small")) << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitFor("It needs 80 x 25 characters; this one has 60 x 20."));
+  tmux.Keys("x");  // not for a screen nobody can see
+  tmux.Resize(80, 25);
+  ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find("key 0078"), std::string::npos);
+  tmux.Resize(100, 30);  // larger is fine, and redrawn
+  tmux.Keys("b");
+  EXPECT_TRUE(tmux.WaitFor("#1 key 0062")) << tmux.Capture();
+  EXPECT_NE(tmux.Capture().find("╔═╗║╚╝"), std::string::npos);
+  tmux.Keys("q");
+  // Standard output went to the log, the screen to the terminal; the
+  // terminal is back as it was.
+  ASSERT_TRUE(tmux.WaitFor("status 0")) << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitFor("icanon echo")) << tmux.Capture();
+  EXPECT_EQ(FileBytes(log), (std::vector<uint8_t>{'p', 'r', 'o', 'b', 'e', ' ', 'd', 'o', 'n',
+                                                   'e', '\n'}));
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{keypad_flag}"),
+            "0 1 0 0");
+}
+
+TEST_F(Terminal, EndingSignalsRestoreTheTerminal) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(80, 25, Command("screen")));
+    ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+    EXPECT_EQ(tmux.Format("#{alternate_on} #{mouse_any_flag}"), "1 1");
+    int pid = ProbePid(tmux);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, sig), 0);
+    ASSERT_TRUE(tmux.WaitFor("status " + std::to_string(128 + sig))) << tmux.Capture();
+    EXPECT_TRUE(tmux.WaitFor("icanon echo")) << tmux.Capture();
+    EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{keypad_flag}"),
+              "0 1 0 0");
+  }
+}
+
+TEST(TerminalKeys, TranslationTables) {
+  EXPECT_EQ(TermCharToPc('\r'), 13);
+  EXPECT_EQ(TermCharToPc('\n'), 13);
+  EXPECT_EQ(TermCharToPc(127), 8);
+  EXPECT_EQ(TermCharToPc(0), -1);
+  EXPECT_EQ(TermCharToPc(U'ü'), 0x81);
+  EXPECT_EQ(TermCharToPc(U'█'), 0xDB);
+  EXPECT_EQ(TermCharToPc(U'€'), -1);
+  EXPECT_EQ(TermCursesColour(1), 4);   // PC blue is curses blue (4)
+  EXPECT_EQ(TermCursesColour(6), 3);   // brown is curses yellow
+  EXPECT_EQ(TermCursesColour(12), 9);  // light red
+}
+
+}  // namespace
