@@ -89,6 +89,7 @@ class PtyProgram:
         self.argv = argv
         self.status = None
         self.total = 0
+        self.t_first = None        # when the first byte of output came
         self.t_start = time.monotonic()
         pid, fd = pty.fork()
         if pid == 0:
@@ -124,6 +125,8 @@ class PtyProgram:
                 break
             out += data
             t_last = time.monotonic()
+            if self.t_first is None:
+                self.t_first = t_last
         self.total += len(out)
         return bytes(out), t_last
 
@@ -440,6 +443,7 @@ def setup_run_timed(build, disks):
         if t_frame is None:
             return None
         start = t_frame - p.t_start
+        first_byte = p.t_first - p.t_start
         ts = p.send(b"\r")
         _, t = p.burst()
         scan = (t or ts) - ts
@@ -450,7 +454,7 @@ def setup_run_timed(build, disks):
         t_end = p.wait_exit(10)
         if t_end is None:
             return None
-        return {"start": start, "scan": scan, "esc": esc, "exit": t_end - ts,
+        return {"start": start, "first_byte": first_byte, "scan": scan, "esc": esc, "exit": t_end - ts,
                 "status": p.status, "first": first}
     finally:
         p.close()
@@ -479,13 +483,16 @@ def fig_startup(res, build, images, quick):
         res.notes.append("start-up: the first burst did not contain \"Quillmark\"; "
                          "the frame may have been drawn in pieces")
     start = median([r["start"] for r in runs]) * 1000
+    first_byte = median([r["first_byte"] for r in runs]) * 1000
     scan = median([r["scan"] for r in runs]) * 1000
     esc = median([r["esc"] for r in runs]) * 1000
     ext = median([r["exit"] for r in runs]) * 1000
     total = start + scan + esc + ext
-    res.add(fig, "start to the about box fully drawn (90 sectors, two disks)",
+    res.add(fig, "start to the about box fully drawn, its opening animation included (90 sectors, two disks)",
             f"{start:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(start, peer_ms),
             f"median of {len(runs)}")
+    res.add(fig, "start to the first byte on the terminal", f"{first_byte:.1f} ms",
+            f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(first_byte, peer_ms))
     res.add(fig, "any key -> scan, partition list, desktop drawn",
             f"{scan:.1f} ms", "", fmt_ratio(scan, peer_ms))
     res.add(fig, "Esc -> \"Exit Setup?\" drawn / y -> process ended",
@@ -518,6 +525,8 @@ def fig_disk_reads(res, build, disks):
     finally:
         p.close()
     reads, read_bytes, writes = {}, {}, {}
+    before_frame = 0         # reads before SETUP's first output to the terminal
+    drew = False
     pat = re.compile(r"^\d+\s+(\w+)\((\d+)<([^>]*)>.*=\s+(-?\d+)")
     with open(trace) as f:
         for line in f:
@@ -525,21 +534,27 @@ def fig_disk_reads(res, build, disks):
             if not m:
                 continue
             call, path, rv = m.group(1), m.group(3), int(m.group(4))
-            name = os.path.basename(path)
+            if "write" in call and path.startswith("/dev/pts/"):
+                drew = True
             if path not in disks:
                 continue
-            if call.startswith("p") and "write" in call or call == "write":
+            name = os.path.basename(path)
+            if "write" in call:
                 writes[name] = writes.get(name, 0) + 1
             elif "read" in call:
                 reads[name] = reads.get(name, 0) + 1
                 read_bytes[name] = read_bytes.get(name, 0) + max(rv, 0)
+                if not drew:
+                    before_frame += 1
     total = sum(reads.values())
     sectors = sum(count_partition_sectors(d)[0] for d in disks)
     per = ", ".join(f"{k}: {v} ({read_bytes[k] // 512} sectors)" for k, v in sorted(reads.items()))
-    res.add(fig, f"disk read calls during a run (start, scan, exit), {sectors} partition sectors",
-            f"{total}", "", "",
-            f"{per}; {2 * sectors} expected from reading every sector twice; "
-            f"write calls {sum(writes.values())}")
+    res.add(fig, f"disk read calls in a whole run, {sectors} partition sectors on {len(disks)} disks",
+            f"{total}", f"{2 * sectors} + {len(disks)}", "",
+            f"{per}; {before_frame} before the first frame (the drives opened: the geometry "
+            f"comes from each master boot record), {total - before_frame} after the about box "
+            f"(the scan reads every partition sector twice: {2 * sectors}); "
+            f"disk write calls {sum(writes.values())}")
 
 
 # ---- boot path under SeaBIOS
