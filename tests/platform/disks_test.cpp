@@ -42,6 +42,15 @@ TEST_F(Disks, ChsOfEveryPartitionReadsTheSectorAtSfdisksLba) {
   ASSERT_TRUE(MakeImage(img, 200, "label: dos\n,20M,83\n,20M,6\n,,5\n,30M,83\n,30M,7\n,,83\n"));
   std::vector<SfdiskPartition> parts = SfdiskDump(img);
   ASSERT_EQ(parts.size(), 6u);
+  std::vector<uint64_t> starts = PartitionStarts(img);
+  ASSERT_EQ(starts.size(), parts.size());
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(starts[i], parts[i].start);
+  // The runner's FAT formatting lands inside its partition.
+  ASSERT_TRUE(FormatFat(img, parts[1].start, parts[1].size));
+  std::vector<uint8_t> boot = ReadSector(img, parts[1].start);
+  EXPECT_EQ(boot[510], 0x55);
+  EXPECT_EQ(std::string(boot.begin() + 3, boot.begin() + 8), "mkfs.");
+  EXPECT_EQ(ReadSector(img, parts[1].start - 1), std::vector<uint8_t>(512, 0));
   for (const SfdiskPartition& p : parts) {
     if (p.type == "5") continue;
     ASSERT_TRUE(WriteBytes(img, p.start * 512, Tag("tag " + p.node)));
@@ -100,9 +109,10 @@ TEST_F(Disks, WriteLandsAtTheLbaAndIsReadBack) {
   std::vector<uint8_t> data = Tag("written at c1 h2 s3");
   ChsBytes c = LbaToChs((1 * 255 + 2) * 63 + 2);
   ASSERT_EQ(c.cylinder, 1);
+  uint64_t writes = DiskWriteCalls();
   ASSERT_FALSE(BiosDisk(BiosDiskWriteSectors, 1, 1, 3, 2, 0x80, data.data()));
   EXPECT_EQ(ReadSector(img, (1 * 255 + 2) * 63 + 2), data);
-  EXPECT_EQ(DiskWriteCalls(), 1u);
+  EXPECT_EQ(DiskWriteCalls(), writes + 1);
 }
 
 struct GeometryCase {
@@ -238,7 +248,8 @@ TEST_F(Disks, InjectedFailuresHitExactlyTheirCalls) {
   ASSERT_TRUE(DisksOpen({img}, 0, 0, &error)) << error;
   uint8_t buf[4 * 512] = {};
 
-  DisksFailReads(2, 3);
+  unsigned base = static_cast<unsigned>(DiskReadCalls());  // counted from the start
+  DisksFailReads(base + 2, base + 3);
   std::vector<bool> carries;
   for (int i = 0; i < 5; ++i) carries.push_back(BiosDisk(2, 1, 0, 1, 0, 0x80, buf));
   EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false}));

@@ -148,3 +148,41 @@ TEST(Entry, AReadOnlyImageRefusesEveryWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop device over an image, detached again at the end.
+struct LoopDevice {
+  std::string path;
+  explicit LoopDevice(const std::string& image) {
+    ProcessResult r = RunProcess({"losetup", "-f", "--show", image}, "", 10);
+    if (r.status == 0) path = r.out.substr(0, r.out.find('\n'));
+  }
+  ~LoopDevice() {
+    if (!path.empty()) RunProcess({"losetup", "-d", path}, "", 10);
+  }
+};
+
+TEST(Entry, ABlockDeviceIsUsedUnlessItIsMounted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  TempDir dir;
+  std::string img = dir.File("fs.img");
+  ASSERT_TRUE(MakeImage(img, 16, ""));
+  if (RunProcess({"mkfs.ext2", "-q", "-F", img}, "", 30).status != 0) GTEST_SKIP() << "no mkfs.ext2";
+  LoopDevice loop(img);
+  if (loop.path.empty()) GTEST_SKIP() << "no loop device";
+  ProcessResult free = RunProcess({probe, "--script", "/dev/null", loop.path}, "", 10);
+  EXPECT_EQ(free.status, 99) << free.err;
+  EXPECT_TRUE(Contains(free.out, "drive 80 geometry ")) << free.out;
+
+  std::string mnt = dir.File("mnt");
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+  if (RunProcess({"mount", loop.path, mnt}, "", 10).status != 0) GTEST_SKIP() << "cannot mount";
+  ProcessResult mounted = RunProcess({probe, "--script", "/dev/null", loop.path}, "", 10);
+  RunProcess({"umount", mnt}, "", 10);
+  EXPECT_EQ(mounted.status, 2);
+  EXPECT_TRUE(Contains(mounted.err, "is mounted on " + mnt)) << mounted.err;
+  EXPECT_TRUE(mounted.out.empty());
+}
+
+}  // namespace
