@@ -40,6 +40,31 @@ TEST(Entry, HelpVersionAndUsage) {
   EXPECT_TRUE(none.out.empty());
 }
 
+// The terminal program: the same command line, and without any terminal
+// a message instead of a screen.
+TEST(Entry, TerminalProgramCommandLineAndNoTerminal) {
+  const std::string terminal = QM_SCREEN_PROBE;
+  ProcessResult help = RunProcess({terminal, "--help"}, "", 10);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(Contains(help.out, "Usage: quillmark-setup [OPTION]... DISK...")) << help.out;
+  EXPECT_FALSE(Contains(help.out, "--script"));
+  ProcessResult none = RunProcess({terminal}, "", 10);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_TRUE(Contains(none.err, "quillmark-setup: no DISK given")) << none.err;
+  ProcessResult missing = RunProcess({terminal, "/nonexistent/disk.img"}, "", 10);
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_TRUE(Contains(missing.err, "cannot open '/nonexistent/disk.img'")) << missing.err;
+  EXPECT_TRUE(missing.out.empty());
+
+  TempDir dir;
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  if (::access("/usr/bin/setsid", X_OK) != 0) GTEST_SKIP() << "needs setsid";
+  ProcessResult detached = RunProcess({"setsid", "-w", terminal, img}, "", 10);
+  EXPECT_EQ(detached.status, 2);
+  EXPECT_TRUE(Contains(detached.err, "no terminal")) << detached.err;
+}
+
 TEST(Entry, DiskProblemsExitWithStatus2AndAMessage) {
   TempDir dir;
   std::string img = dir.File("disk.img");
