@@ -58,7 +58,10 @@ size_t DosWrite(int handle, const void* data, size_t length) {
   // What is not on the medium has not been written: a failed flush makes
   // the whole write a failure the caller sees.
   while (::fsync(handle) != 0) {
-    if (errno != EINTR) return 0;
+    if (errno == EINTR) continue;
+    // A medium that has nothing to flush (EINVAL) has what was written.
+    if (errno == EINVAL || errno == ENOTSUP || errno == ENOSYS) break;
+    return 0;
   }
   return written;
 }

@@ -211,6 +211,12 @@ int PlatformConfigure(const PlatformOptions& o, const char* program) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }
+  // Told before the screen is taken over: it stays in the terminal's
+  // scrollback for after the run.
+  for (unsigned i = 0; i < DiskCountOpen(); ++i)
+    if (DiskAt(i)->readOnly)
+      std::fprintf(stderr, "%s: '%s' can only be read: every write to it will fail\n", program,
+                   DiskAt(i)->path.c_str());
   DisksClearFailures();
   for (const auto& [first, last] : o.failReads) DisksFailReads(first, last);
   for (const DiskFailPoint& p : o.failAt) DisksFailAt(p);

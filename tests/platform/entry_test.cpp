@@ -169,6 +169,7 @@ TEST(Entry, AReadOnlyImageRefusesEveryWrite) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.out, "readonly 1")) << r.out;
   EXPECT_TRUE(Contains(r.out, "write 80: failed")) << r.out;
+  EXPECT_TRUE(Contains(r.err, "can only be read")) << r.err;
   EXPECT_EQ(FileHash(img), hash);
 }
 
