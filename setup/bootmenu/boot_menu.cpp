@@ -139,7 +139,8 @@ bool AnyMarked() {
 void PlaceDefaultMarker(bool marked) {
   for (unsigned i = 0; i <= LastEntry(); ++i)
     if (Line(i)[BmlMarker] == BmlDefaultMarker) Line(i)[BmlMarker] = BmlPlainMarker;
-  if (marked) Line(LoaderImage[LdDefaultEntry])[BmlMarker] = BmlDefaultMarker;
+  const uint8_t def = LoaderImage[LdDefaultEntry];
+  if (marked && def <= LastEntry()) Line(def)[BmlMarker] = BmlDefaultMarker;
 }
 
 void SetHandlers(TableFieldHandler handler) {
@@ -186,7 +187,8 @@ uint16_t InsertEntry(unsigned e) {
   for (unsigned i = last - 1; i >= e + 1; --i) memcpy(Entry(i + 1), Entry(i), BmeSize);
   memcpy(Entry(e + 1), EntryDraft, BmeSize);
   // DefaultEntry follows its line, so the marker and the index still agree.
-  if (LoaderImage[LdDefaultEntry] >= e + 1) ++LoaderImage[LdDefaultEntry];
+  uint8_t& def = LoaderImage[LdDefaultEntry];
+  if (def >= e + 1 && def < last) ++def;
   PlaceDefaultMarker(marked);
   RenumberEntries();
   BootMenuChanged = 1;
