@@ -145,19 +145,25 @@ class SetupThenBoot(bt.BootTestCase):
                 self.assertEqual(bytes(c for c, _ in preview[6 + i][7:61]), line)
 
     def test_each_entry_starts_its_partition(self):
-        """Digit, arrows and Enter, Enter on the first entry, expiry of the
-        default; the start-id mode off leaves both disks as they were."""
-        cases = [
-            ("digit", (), ["1"], "80l5"),
-            ("arrows", (), ["down", "down", "ret"], "81p1"),
-            ("enter", (), ["ret"], "80p1"),
-            ("expiry", ("key 'e' 'd'", "key Down Enter 'y'", "key 'e' 't'", "text 1",
-                        "key Enter 'y'"), [], "80l5"),
-        ]
+        """Every entry by its digit, by the arrows and Enter, and as the
+        default when the countdown runs out; the start-id mode off leaves
+        both disks as they were."""
+        cases = []
+        for i, (_, tag, _) in enumerate(MENU):
+            expiry = ("key 'e' 'd'", "key " + " ".join(["Down"] * i + ["Enter", "'y'"]),
+                      "key 'e' 't'", "text 1", "key Enter 'y'")
+            cases += [("digit %d" % i, (), [str(i)], tag, 0),
+                      ("arrows %d" % i, (), ["down"] * i + ["ret"], tag, 0),
+                      ("expiry %d" % i, expiry, [], tag, i)]
+        cases.append(("up from the first", (), ["up", "ret"], MENU[-1][1], 0))
 
         def run(case):
-            name, edit, keys, tag = case
+            name, edit, keys, tag, default = case
             p80, p81 = self.images(name, edit)
+            loader = read_loader(p80)
+            self.assertEqual(loader[L.LdDefaultEntry], default)
+            if edit:
+                self.assertEqual(loader[L.LdTimeoutTicks], 1 * 18 + 17)
             before = table_sectors((p80, p81))
             with qh.Machine([p80, p81]) as m:
                 m.wait_screen(bt.menu_shown)
