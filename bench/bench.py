@@ -474,7 +474,7 @@ def fig_startup(res, build, images, quick):
     reps = 3 if quick else 10
     disks = [images.big_a, images.big_b]
     peer = []
-    for _ in range(reps):
+    for _ in range(2 * reps):
         t = sum(time_exit(["sfdisk", "--dump", d], 1)[0] for d in disks)
         peer.append(t)
     peer_ms = median(peer) * 1000
@@ -502,8 +502,8 @@ def fig_startup(res, build, images, quick):
             f"median of {len(runs)}")
     res.add(fig, "start to the first byte on the terminal", f"{first_byte:.1f} ms",
             f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(first_byte, peer_ms))
-    res.add(fig, "any key -> scan, partition list, desktop drawn",
-            f"{scan:.1f} ms", "", fmt_ratio(scan, peer_ms))
+    res.add(fig, "any key -> scan of both disks, partition list, desktop drawn",
+            f"{scan:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(scan, peer_ms))
     res.add(fig, "Esc -> \"Exit Setup?\" drawn / y -> process ended",
             f"{esc:.1f} / {ext:.1f} ms")
     res.add(fig, "start to clean exit, sum of the responses",
@@ -834,7 +834,7 @@ def bios_calls(path, work, name, bs, ld):
 
 def fig_boot(res, build, work, quick):
     fig = "4 boot"
-    reps = 4 if quick else 10
+    reps = 4 if quick else 15
     bs_path = os.path.join(build, "boot", "boot_sector.bin")
     ld_path = os.path.join(build, "boot", "loader.bin")
     bs = open(bs_path, "rb").read() if os.path.exists(bs_path) else None
@@ -895,9 +895,6 @@ def fig_boot(res, build, work, quick):
         calls = ", ".join(f"{key} x{n}" for key, n in sorted(c["calls"].items()))
         ranges = ", ".join(f"{key} {n}" for key, n in c["ranges"].items() if n)
         counted[k] = c
-        top = sorted(c["routines"].items(), key=lambda kv: -kv[1])
-        res.add(fig, f"our instructions by routine (from the NASM listing's labels), {label}",
-                "", "", "", ", ".join(f"{r} {n}" for r, n in top))
         note = ranges + f"; {c['steps']} steps with every REP iteration"
         poll = c["poll"] if c["poll"] and c["poll"]["polls"] > 10 else None
         if poll:
@@ -918,6 +915,9 @@ def fig_boot(res, build, work, quick):
                     str(c["instructions"]), "", "", note)
             res.add(fig, f"BIOS calls of our code, {label}",
                     str(sum(c["calls"].values())), "", "", calls or "none")
+        top = sorted(c["routines"].items(), key=lambda kv: -kv[1])
+        res.add(fig, f"our instructions by routine (from the NASM listing's labels), {label}",
+                "", "", "", ", ".join(f"{r} {n}" for r, n in top))
     on, off = counted.get("boot-on.img"), counted.get("boot-off.img")
     if on and off and on["poll"]:
         rest = sum(n for key, n in on["calls"].items() if key != "INT 16h/01h")
