@@ -1042,6 +1042,8 @@ def main():
     ap.add_argument("--only", default=",".join(FIGURES))
     ap.add_argument("--results", default=None, help="write the figures to this Markdown file")
     ap.add_argument("--quick", action="store_true", help="fewer repetitions")
+    ap.add_argument("--commit", default=None,
+                    help="the commit the build was made from, when the tree is not a checkout")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     work = os.path.abspath(args.work or os.path.join(build, "bench"))
@@ -1049,6 +1051,8 @@ def main():
     only = set(args.only.split(","))
     res = Results()
     facts = machine_facts()
+    if args.commit:
+        facts["commit"] = args.commit
     log(f"bench: {facts['cpu']}, nproc {facts['nproc']}, kernel {facts['kernel']}")
     images = Images(work) if only & {"terminal", "idle", "startup"} else None
     steps = [("terminal", lambda: fig_terminal(res, build, images)),
