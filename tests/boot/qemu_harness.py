@@ -362,6 +362,13 @@ class Machine:
             time.sleep(interval)
 
 
+def read_image(path, offset, size):
+    """Bytes of a disk image, e.g. after a run."""
+    with open(path, "rb") as f:
+        f.seek(offset)
+        return f.read(size)
+
+
 # -- probe reports ------------------------------------------------------------
 
 PROBE_RX = r"QMPROBE tag=(....)((?: \w+=[0-9A-F:]+)+)\n"

@@ -114,7 +114,8 @@ class Countdown(bt.BootTestCase):
             p80, p81, _, _ = bt.menu_disks(L, d, seconds=seconds, default=default)
             with qh.Machine([p80, p81], time_limit=seconds + 30) as m:
                 m.wait_screen(bt.menu_shown, 10, interval=0.02)
-                m.send_key("down")
+                if seconds:
+                    m.send_key("down")      # the highlight leaves the default
                 seen = []
                 while "QMPROBE" not in m.e9() and m.running():
                     try:
