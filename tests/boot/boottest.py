@@ -193,9 +193,10 @@ STANDARD_MENU = ("80p1", "80p2", "80l5", "81p1", "81l5", "80l6")
 def menu_disks(L, directory, menu=STANDARD_MENU, seconds=30, default=0, modify=0):
     """The two standard disks with the boot manager installed on drive 80h
     and a menu whose entries are the partitions named in menu (tags, or
-    ready MenuEntry records). Returns (path80, path81, parts, loader)."""
+    functions of the partitions that make a MenuEntry). Returns (path80,
+    path81, parts, loader)."""
     p80, p81, parts = bd.make_standard_disks(directory)
-    entries = [bd.MenuEntry.of(parts[m], "Partition %s" % m) if isinstance(m, str) else m
+    entries = [bd.MenuEntry.of(parts[m], "Partition %s" % m) if isinstance(m, str) else m(parts)
                for m in menu]
     loader = bd.configure_loader(L, bd.boot_image("loader.bin"), entries,
                                  timeout_ticks=seconds * 18 + 17, default=default,

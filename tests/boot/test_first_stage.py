@@ -141,7 +141,7 @@ class FirstStage(bt.BootTestCase):
             bd.write_at(p80, parts["80p1"].start_lba * 512 + 510, b"\0\0")
             return [p80]
 
-        # (name, prepare, expected tag or screen message)
+        # (name, prepare, the probe's tag that boots or the final message)
         cases = [
             ("80 00 00 00", flags([0x80, 0, 0, 0]), "80p1"),
             ("00 80 00 00", flags([0, 0x80, 0, 0]), "80p2"),
@@ -163,7 +163,7 @@ class FirstStage(bt.BootTestCase):
             # The floppy is the BIOS's next boot device: INT 18h shows there.
             floppy = bt.probe_floppy(self.path(name.replace(" ", "_") + ".flp"))
             with qh.Machine(disks, floppy=floppy, boot="ca", time_limit=30) as m:
-                if len(want) == 4:
+                if want in ("80p1", "80p2", "FLPY"):
                     rep = qh.wait_probe(m, 10)
                     self.assertEqual(rep["tag"], want)
                     if want == "FLPY":

@@ -110,7 +110,6 @@ class Errors(bt.BootTestCase):
         def beyond_disk(parts):
             return bd.MenuEntry("Nowhere", 0x80, 0, 0xC1, 0xFF, 0)
 
-        # (name, menu entry 2 (tag or maker), ModifyStartId, disk changes, message)
         def read_error(which):
             def change(p80, p81, parts):
                 p = parts["80l5"]
@@ -130,6 +129,7 @@ class Errors(bt.BootTestCase):
         def unchanged(p80, p81, parts):
             return [p80, p81]
 
+        # (name, menu entry 2, ModifyStartId, disk changes, message)
         cases = [
             ("partition sector unreadable", "80l5", 0, read_error("table"), bt.LOAD_ERROR),
             ("partition sector beyond the disk", beyond_disk, 0, unchanged, bt.LOAD_ERROR),
@@ -141,10 +141,8 @@ class Errors(bt.BootTestCase):
         def run(case):
             name, third, modify, change, message = case
             d = self.case_dir(name.replace(" ", "_"))
-            p80, p81, parts = bd.make_standard_disks(d)
-            entry = third(parts) if callable(third) else bd.MenuEntry.of(parts[third], name)
-            menu = ["81p1", "81l5", entry]
-            p80, p81, parts, loader = bt.menu_disks(L, d, menu=menu, modify=modify)
+            p80, p81, parts, loader = bt.menu_disks(L, d, menu=["81p1", "81l5", third],
+                                                    modify=modify)
             disks = change(p80, p81, parts)
             before = watched_sectors(p80, p81)
             with qh.Machine(disks, time_limit=40) as m:
