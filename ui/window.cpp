@@ -70,6 +70,20 @@ inline uint16_t ShadeForBand(uint16_t c, uint16_t r, uint16_t v) {
 
 inline bool OnScreen(uint16_t x, uint16_t y) { return x < ScreenCols && y < ScreenRows; }
 
+// A position past the window's own rectangle has no cell in its array; a
+// write there would land in another row or past the block.
+inline bool Inside(const Window* w, uint16_t c, uint16_t r) { return c < w->OuterWidth && r < w->OuterHeight; }
+
+// Writes v into the first window at (x, y) from `from` upwards, as the
+// shadow band of that window shows it: shaded except in the band's two
+// unshaded corner cells of each strip.
+void PutIntoShadow(Window* from, uint16_t x, uint16_t y, uint16_t v) {
+  Window* r = FindUp(from, x, y);
+  if (r == nullptr) return;
+  uint16_t rx = RelX(r, x), ry = RelY(r, y);
+  WinPutCell(r, rx, ry, ShadeForBand(rx, ry, v));
+}
+
 void LinkOnTop(Window* w) {
   w->Below = TopWindow;
   if (TopWindow != nullptr) TopWindow->Above = w;
@@ -128,17 +142,14 @@ void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
     if (OnScreen(x, y)) w->PutCellProc(x, y, v);
     return;
   }
+  if (!Inside(w, column, row)) return;
   uint16_t& s = CellAt(w, column, row);
   if (s == Visible) {
     w->PutCellProc(x, y, v);
     return;
   }
   if ((s & StateBit) != 0) {
-    Window* r = FindUp(w->Above, x, y);
-    if (r != nullptr) {
-      uint16_t rx = RelX(r, x), ry = RelY(r, y);
-      WinPutCell(r, rx, ry, ShadeForBand(rx, ry, v));
-    }
+    PutIntoShadow(w->Above, x, y, v);
     s = U16(v | StateBit);
     return;
   }
@@ -147,6 +158,7 @@ void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
 
 void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch) {
   uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
+  if (!Inside(w, column, row)) return;
   uint16_t& s = CellAt(w, column, row);
   if (s == Visible) {
     w->PutCharProc(x, y, ch);
@@ -162,6 +174,7 @@ void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch) {
 uint16_t WinGetCell(Window* w, uint16_t column, uint16_t row) {
   uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
   if (DirectToScreen != 0) return OnScreen(x, y) ? w->GetCellProc(x, y) : 0;
+  if (!Inside(w, column, row)) return 0;
   uint16_t s = CellAt(w, column, row);
   if (s == Visible) return w->GetCellProc(x, y);
   return U16(s & 0x7FFF);
@@ -224,11 +237,7 @@ void WinShow(Window* w, Window* p0) {
           qc = U16(qc & 0x7FFF);
           uint16_t o = wc;
           wc = U16(wc | StateBit);
-          Window* p = FindUp(w->Above, x, y);
-          if (p != nullptr) {
-            uint16_t px = RelX(p, x), py = RelY(p, y);
-            WinPutCell(p, px, py, ShadeForBand(px, py, o));
-          }
+          PutIntoShadow(w->Above, x, y, o);
         }
         if (band) {
           qc = U16(qc | StateBit);
@@ -260,11 +269,7 @@ void WinHide(Window* w) {
         wc = U16(wc & 0x7FFF);
         uint16_t l = qc;
         qc = U16(qc | StateBit);
-        Window* p = FindUp(w->Above, x, y);
-        if (p != nullptr) {
-          uint16_t px = RelX(p, x), py = RelY(p, y);
-          WinPutCell(p, px, py, ShadeForBand(px, py, l));
-        }
+        PutIntoShadow(w->Above, x, y, l);
       } else {
         qc = U16(qc & 0x7FFF);
       }

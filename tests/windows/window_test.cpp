@@ -520,6 +520,26 @@ TEST_F(WinTest, WithoutADesktopMovedAndLoweredWindowsStayCorrect) {
   EXPECT_EQ(WinGetCell(b, 11, 2), 0x2F44);
 }
 
+// A text that runs past the window's edge is cut there: it neither shows
+// on the screen beside the window nor lands in another row of its cells.
+TEST_F(WinTest, PrintAtPastTheRightEdgeIsCutAtTheWindow) {
+  Open(MainDef(menu.bar));
+  Window* w = Open(Box(10, 5, 10, 3, 0x1F00));  // outer cols 10-23, rows 5-9
+  const std::vector<uint16_t> before = Screen();
+  WinPrintAt(w, 8, 1, 0x1E00, "%s", "abcdefghijklmnopqrstuvwxyz");
+  ScreenSnapshot s = fe.Capture();
+  // Inner columns 7-9, the frame column, the two shadow columns.
+  EXPECT_EQ(s.Row(6, 18, 6), "abcdef");
+  for (uint16_t col = 24; col < 80; ++col) ASSERT_EQ(ScrGetCell(col, 6), before[6 * 80 + col]) << col;
+  for (uint16_t col = 0; col < 80; ++col) ASSERT_EQ(ScrGetCell(col, 7), before[7 * 80 + col]) << col;
+  // The same below the last row, for a cell and for a character alone.
+  const std::vector<uint16_t> printed = Screen();
+  WinPutCell(w, 0, w->OuterHeight, 0x1E58);
+  WinPutChar(w, 3, w->OuterHeight, 'Y');
+  EXPECT_EQ(WinGetCell(w, 0, w->OuterHeight), 0);
+  EXPECT_TRUE(SameScreen(Screen(), printed));
+}
+
 TEST_F(WinTest, PrintfStopsAt255Characters) {
   Window* w = Open(HiddenDef(0, 0, 80, 5, nullptr));
   std::string text(300, 'a');
