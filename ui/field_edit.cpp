@@ -33,26 +33,15 @@ void DrawChoice(const EditArea& a, const char* word) {
   for (; i < a.field->Width; ++i) PutAt(a, i, ' ');
 }
 
-bool Accepts(const TableField* f, uint8_t ch) {
-  if (ch < 0x20 || ch == 0x7F) return false;
-  switch (f->Type) {
-    case FieldNumber:
-      if (f->Flags & FieldHex) return std::strchr("0123456789ABCDEFabcdef", ch) != nullptr;
-      return ch >= '0' && ch <= '9';
-    case FieldYesNo:
-      return ch == 'Y' || ch == 'N' || ch == 'y' || ch == 'n';
-    default:
-      return true;
-  }
-}
-
 // The text read as an unsigned number in the field's base, digit by digit
-// as %x or %u read it, wrapping like the machine word.
+// as %x or %u read it, wrapping like the machine word. A text that does not
+// start with a digit (or is empty) converts nothing: the value keeps what it
+// had, as with a scan that matched no digit.
 void ConvertNumber(TableField* f) {
-  if (EditBuffer[0] == 0) return;  // nothing typed: the value keeps what it had
   const bool hex = (f->Flags & FieldHex) != 0;
   uint32_t n = 0;
-  for (const char* p = EditBuffer; *p; ++p) {
+  const char* p = EditBuffer;
+  for (;; ++p) {
     const int ch = static_cast<uint8_t>(*p);
     int digit;
     if (ch >= '0' && ch <= '9') digit = ch - '0';
@@ -61,6 +50,7 @@ void ConvertNumber(TableField* f) {
     else break;
     n = n * (hex ? 16u : 10u) + static_cast<uint32_t>(digit);
   }
+  if (p == EditBuffer) return;
   // An 8-bit field takes the low byte of the number read as 16 bits.
   if (TblFieldSize(f) == 1) n = static_cast<uint16_t>(n) & 0xFFu;
   TblSetValue(f, f->Value, n);
@@ -147,7 +137,7 @@ int FieldEdit(Window* window, uint16_t col, uint16_t row, uint16_t attr, TableFi
     } else {
       if (yesNo && key == ' ') key = EditBuffer[0] == 'Y' ? 'N' : 'Y';
       uint8_t ch = static_cast<uint8_t>(key & 0xFF);
-      if (Accepts(field, ch)) {
+      if (TblInFieldSet(field, ch)) {
         if (yesNo) {
           ch = static_cast<uint8_t>(std::toupper(ch));
           EditBuffer[0] = static_cast<char>(ch);

@@ -70,20 +70,6 @@ void ScrollTo(TableView* t, const TableField* f, Window* w) {
   }
 }
 
-// Whether a character key may reach the field.
-bool InFieldSet(const TableField* f, uint8_t ch) {
-  if (ch < 0x20 || ch == 0x7F) return false;
-  switch (f->Type) {
-    case FieldNumber:
-      if (f->Flags & FieldHex) return std::strchr("0123456789ABCDEFabcdef", ch) != nullptr;
-      return ch >= '0' && ch <= '9';
-    case FieldYesNo:
-      return ch == 'Y' || ch == 'N' || ch == 'y' || ch == 'n';
-    default:
-      return true;
-  }
-}
-
 // A table in which nothing can be selected has nothing to move to or act
 // on: only Esc leaves it.
 int16_t RunWithoutSelection() {
@@ -135,6 +121,19 @@ void TblSetValue(const TableField* field, void* value, uint32_t number) {
       break;
     default:
       *static_cast<uint8_t*>(value) = static_cast<uint8_t>(number);
+  }
+}
+
+bool TblInFieldSet(const TableField* field, uint8_t ch) {
+  if (ch < 0x20 || ch == 0x7F) return false;
+  switch (field->Type) {
+    case FieldNumber:
+      if (field->Flags & FieldHex) return std::strchr("0123456789ABCDEFabcdef", ch) != nullptr;
+      return ch >= '0' && ch <= '9';
+    case FieldYesNo:
+      return ch == 'Y' || ch == 'N' || ch == 'y' || ch == 'n';
+    default:
+      return true;
   }
 }
 
@@ -274,7 +273,7 @@ int16_t TblRun(TableView* table, Window* window) {
         MouseClick.Pending = 0;
         break;
       default:
-        handlerStep = InFieldSet(cur, static_cast<uint8_t>(key & 0xFF));
+        handlerStep = TblInFieldSet(cur, static_cast<uint8_t>(key & 0xFF));
         break;
     }
 

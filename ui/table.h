@@ -70,6 +70,10 @@ unsigned TblFieldSize(const TableField* field);
 // Reads and stores a FieldNumber/FieldYesNo value of the field's size.
 uint32_t TblGetValue(const TableField* field, const void* value);
 void TblSetValue(const TableField* field, void* value, uint32_t number);
+// Whether a typed character belongs to the field's set: any printable one
+// for a FieldText, the digits of its base for a FieldNumber, "YNyn" for a
+// FieldYesNo. Control characters (and so every extended key) never do.
+bool TblInFieldSet(const TableField* field, uint8_t ch);
 
 // printf-style text into consecutive buffer cells from (col, row), attr OR
 // each character; at most 255 characters.
