@@ -113,6 +113,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SystemIdTypedAfterTheInitialKey", FieldNumber, SystemId, 2, 0x07, "a", "a ",
                  {{'f', 0xAF, "af", 1}, {'g', 0xAF, "af", 1}, {'1', 0xA1, "a1", 1}, {KeyF1, 0xA1, "a1", 1}},
                  KeyEnter, 1},
+        // as formatted input reads it: no leading digit, no number
+        EditCase{"SystemIdInitialTextWithoutADigitConvertsNothing", FieldNumber, SystemId, 2, 0x07, "g", "g ",
+                 {{KeyF1, 0x07, "g ", 1}, {'5', 0x07, "g5", 1}}, KeyEnter, 1},
         EditCase{"SystemIdFromEmpty", FieldNumber, SystemId, 2, 0x07, nullptr, "  ",
                  {{'0', 0x00, "0 ", 1}, {'C', 0x0C, "0C", 1}}, KeyEnter, 1},
         EditCase{"EscKeepsTheLastConversion", FieldNumber, Timeout, 2, 30, nullptr, "  ", {{'4', 4, "4 ", 1}}, KeyEsc, 0},
