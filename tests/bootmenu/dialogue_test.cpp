@@ -1,6 +1,7 @@
 // The boot menu dialogues, run through the whole scripted SETUP on real
 // sfdisk images: building a new menu, the cancel paths, the refusal
 // without a boot manager, and the Edit commands on an installed one.
+#include <filesystem>
 #include <functional>
 
 #include "tests/bootmenu/bootmenu_support.h"
@@ -194,7 +195,7 @@ TEST(BootMenuDialogue, CancelPathsChangeNothing) {
     c.keys(s);
     s.Snap("cancelled").Key(cmd::BootMenu).Snap("reopened").Key("Esc").Key(cmd::Quit);
     SetupResult r = RunSetup(s, {disk});
-    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(r.status, 0) << r.Describe();
     const ScreenSnapshot* cancelled = r.Find("cancelled");
     const ScreenSnapshot* reopened = r.Find("reopened");
     ASSERT_TRUE(cancelled && reopened) << r.Describe();
@@ -266,6 +267,71 @@ TEST(BootMenuDialogue, EditCommandsOnAnInstalledMenu) {
   EXPECT_EQ(c.Name(0), "Primary");
   EXPECT_EQ(c.Name(2), "Fat");
   EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+}
+
+// On an installed menu every cancelled dialogue puts the installed
+// configuration back: a later save writes it, not what was cancelled, and
+// the timeout's help is back at its own row.
+TEST(BootMenuDialogue, CancelPathsOnAnInstalledMenu) {
+  TempDir dir;
+  const std::string installed = InstalledDisk(dir);
+  struct Case {
+    const char* name;
+    std::function<void(SetupScript&)> keys;
+  } cases[] = {
+      {"Del, then Esc in the default step",
+       [](SetupScript& s) { s.Key(cmd::BootMenu).Key("Del Esc Esc"); }},
+      {"Ins, then Esc in the timeout",
+       [](SetupScript& s) {
+         s.Key(cmd::BootMenu).Key("Ins");
+         ChooseAndName(s, 4, "X").Key("Esc Down Enter Esc");
+       }},
+      {"a changed entry, then no",
+       [](SetupScript& s) {
+         s.Key(cmd::BootMenu).Key("Enter");
+         ChooseAndName(s, 1, "Renamed").Key("Esc Down Enter").Text("5").Key("Enter Down Enter 'n'");
+       }},
+      {"Edit, Boot timeout: a digit, then Esc",
+       [](SetupScript& s) { s.Key(cmd::EditTimeout).Text("3").Key("Esc"); }},
+      {"Edit, Default boot O/S, then no",
+       [](SetupScript& s) { s.Key(cmd::EditDefault).Key("Down Enter 'n'"); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = dir.File("case" + std::to_string(n++) + ".img");
+    std::filesystem::copy_file(installed, disk);
+    SetupScript s = Started();
+    c.keys(s);
+    s.Snap("cancelled");
+    // End: the start-id choice opens on the line chosen last.
+    s.Key(cmd::EditStartId).Snap("reopened").Key("End Enter 'y'").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    EXPECT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* cancelled = r.Find("cancelled");
+    const ScreenSnapshot* reopened = r.Find("reopened");
+    if (!cancelled || !reopened) {
+      ADD_FAILURE() << r.Describe();
+      continue;
+    }
+    EXPECT_EQ(LastMessage(*cancelled), "Nothing changed.");
+    EXPECT_EQ(PreviewLine(*reopened, 0), "►" + EntryLine("Primary", 0).substr(1));
+    EXPECT_EQ(PreviewLine(*reopened, 1), EntryLine("Logical", 1));
+    EXPECT_EQ(PreviewLine(*reopened, 2), EntryLine("Fat", 2));
+    EXPECT_EQ(PreviewLine(*reopened, 3), kShadeLine);
+    EXPECT_NE(reopened->Row(17, 3, 72).find("Help"), std::string::npos);
+
+    DiskConfig d = ReadConfig(disk);
+    EXPECT_EQ(d.LastEntry(), 2u);
+    EXPECT_EQ(d.DefaultEntry(), 0u);
+    EXPECT_EQ(d.TimeoutTicks(), 20u * 18 + 17);
+    EXPECT_EQ(d.ModifyStartId(), 1u);
+    const char* names[] = {"Primary", "Logical", "Fat"};
+    for (unsigned i = 0; i <= 2; ++i) {
+      EXPECT_EQ(d.Name(i), names[i]) << i;
+      EXPECT_EQ(d.Marker(i), i == 0 ? 0x10 : 0x20) << i;
+    }
+  }
 }
 
 TEST(BootMenuDialogue, BootMenuStepOnAnInstalledMenu) {
