@@ -78,6 +78,22 @@ TEST(Install, TrackZeroKeepsTheDiskAndDetectionFindsIt) {
   EXPECT_EQ(r.out, "Chksum = " + sum + "\nGoodbye...\n");
 }
 
+// Changes one configuration byte of the installed loader and stores the
+// matching checksum, so that only the value itself is wrong.
+void SetWithChecksum(const std::string& disk, unsigned offset, uint8_t value) {
+  std::vector<uint8_t> loader = ReadBytes(disk, 512, 2048);
+  loader[offset] = value;
+  WriteBytes(disk, 512, loader);
+  const uint16_t sum = LoaderChecksum(loader.data());
+  WriteBytes(disk, BsLoaderChecksum, {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8)});
+}
+
+// Both checksums agree, yet the configuration is refused.
+bool IntactButCorrupted(const std::string& m) {
+  return m.find("(L), but seems to be corrupted!") != std::string::npos &&
+         m.substr(21, 4) == m.substr(30, 4);
+}
+
 // What the start-up detection makes of track 0; every case but the intact
 // one leaves SETUP on its own configuration (a new menu).
 TEST(Install, DetectionOutcomes) {
@@ -108,20 +124,11 @@ TEST(Install, DetectionOutcomes) {
        [](const std::string& d) { WriteBytes(d, BsLayoutVersion, {0x99, 0x01}); }, {},
        [](const std::string& m) { return m == "Found qmark on disk: but different version."; },
        false},
-      {"more than ten entries",
-       [](const std::string& d) {
-         std::vector<uint8_t> loader = ReadBytes(d, 512, 2048);
-         loader[LdLastEntry] = 10;
-         WriteBytes(d, 512, loader);
-         uint16_t fixed = LoaderChecksum(loader.data());
-         WriteBytes(d, BsLoaderChecksum, {static_cast<uint8_t>(fixed), static_cast<uint8_t>(fixed >> 8)});
-       },
-       {},
-       [](const std::string& m) {
-         return m.find("(L), but seems to be corrupted!") != std::string::npos &&
-                m.substr(21, 4) == m.substr(30, 4);
-       },
-       false},
+      {"more than ten entries", [](const std::string& d) { SetWithChecksum(d, LdLastEntry, 10); },
+       {}, IntactButCorrupted, false},
+      {"a default beyond the last entry",
+       [](const std::string& d) { SetWithChecksum(d, LdDefaultEntry, 2); }, {},
+       IntactButCorrupted, false},
       {"unreadable loader sectors", nullptr, {"--fail-at", "80:0:0:3"},
        [](const std::string& m) { return m == "Found qmark on disk: cannot read sectors!"; }, true},
       {"no boot manager", [](const std::string& d) { WriteBytes(d, BsSignature, {'Q', 'M', 'R', 'X'}); },
