@@ -834,7 +834,7 @@ def bios_calls(path, work, name, bs, ld):
 
 def fig_boot(res, build, work, quick):
     fig = "4 boot"
-    reps = 4 if quick else 15
+    reps = 4 if quick else 30
     bs_path = os.path.join(build, "boot", "boot_sector.bin")
     ld_path = os.path.join(build, "boot", "loader.bin")
     bs = open(bs_path, "rb").read() if os.path.exists(bs_path) else None
@@ -848,16 +848,23 @@ def fig_boot(res, build, work, quick):
     imgs = boot_images(work, bs, ld)
     order = [k for k in ("boot-peer.img", "boot-off.img", "boot-on.img") if k in imgs]
     times = {k: [] for k in order}
-    for _ in range(reps):
-        for k in order:                       # interleaved, so drift hits all alike
+    for rep in range(reps):
+        # Interleaved, and each round starts with another image, so that
+        # drift and the first run after a pause hit all alike.
+        for k in order[rep % len(order):] + order[:rep % len(order)]:
+            if k == "boot-on.img" and rep % 3:
+                continue                      # a second each: a third of the runs
             t = qemu_time_to_probe(imgs[k])
             if t is not None:
                 times[k].append(t)
     med = {k: median(v) * 1000 for k, v in times.items() if v}
+    spread = {k: f"median of {len(v)}, quartiles {statistics.quantiles(v, n=4)[0] * 1000:.0f}"
+                 f"-{statistics.quantiles(v, n=4)[2] * 1000:.0f} ms"
+              for k, v in times.items() if len(v) > 1}
     peer = med.get("boot-peer.img")
     res.add(fig, "QEMU start to the probe's byte on E9h, probe as sector 1 (BIOS only)",
             f"{peer:.0f} ms" if peer else "not measured: the probe did not run",
-            "", "", f"the peer; median of {len(times['boot-peer.img'])}")
+            "", "", "the peer; " + spread.get("boot-peer.img", ""))
     if "boot-off.img" not in imgs:
         res.missing(fig, "our boot sector, loader off", "build/boot/boot_sector.bin not built")
     else:
@@ -865,7 +872,7 @@ def fig_boot(res, build, work, quick):
         res.add(fig, "QEMU start to the probe, our boot sector, loader off",
                 f"{off:.0f} ms" if off else "not measured: the probe was never reached",
                 f"{peer:.0f} ms" if peer else "", fmt_ratio(off, peer),
-                f"median of {len(times['boot-off.img'])}")
+                spread.get("boot-off.img", ""))
     if "boot-on.img" not in imgs:
         if "boot-off.img" in imgs:
             res.missing(fig, "our boot sector, loader on, timeout 0", "build/boot/loader.bin not built")
@@ -880,8 +887,8 @@ def fig_boot(res, build, work, quick):
         res.add(fig, "QEMU start to the probe, loader on, timeout 0 s",
                 f"{on:.0f} ms" if on else "not measured: the probe was never reached",
                 f"{peer:.0f} ms" if peer else "", fmt_ratio(on, peer),
-                (f"{on - off:.0f} ms more than loader off; 17 ticks are {17 / 18.2065 * 1000:.0f} ms"
-                 if on and off else ""))
+                (f"{on - off:.0f} ms more than loader off; 17 ticks are {17 / 18.2065 * 1000:.0f} ms; "
+                 if on and off else "") + spread.get("boot-on.img", ""))
     counted = {}
     for k, label in (("boot-off.img", "loader off"), ("boot-on.img", "loader on, timeout 0")):
         if k not in imgs:
