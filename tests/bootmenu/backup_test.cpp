@@ -105,6 +105,8 @@ TEST(Backup, CancelledAndFailedCreation) {
       {"a folder that does not exist",
        [](SetupScript& s) { OtherName(s, "A:\\NODIR\\MBR.SEC"); },
        "Writing A:\\NODIR\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
+      {"a drive that does not exist", [](SetupScript& s) { OtherName(s, "B:\\MBR.SEC"); },
+       "Writing B:\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
