@@ -473,17 +473,23 @@ def fig_startup(res, build, images, quick):
     fig = "3 start-up"
     reps = 3 if quick else 10
     disks = [images.big_a, images.big_b]
-    peer = []
-    for _ in range(2 * reps):
-        t = sum(time_exit(["sfdisk", "--dump", d], 1)[0] for d in disks)
-        peer.append(t)
-    peer_ms = median(peer) * 1000
     setup = os.path.join(build, "quillmark-setup")
-    if not os.access(setup, os.X_OK):
+    have_setup = os.access(setup, os.X_OK)
+    peer, runs = [], []
+    for _ in range(reps):
+        # The peer and SETUP take turns, so that the load of the machine
+        # at any moment weighs on both.
+        for _ in range(2):
+            peer.append(sum(time_exit(["sfdisk", "--dump", d], 1)[0] for d in disks))
+        if have_setup:
+            r = setup_run_timed(build, disks)
+            if r:
+                runs.append(r)
+    peer_ms = median(peer) * 1000
+    if not have_setup:
         res.missing(fig, "time to the first complete frame", "build/quillmark-setup not built")
         res.add(fig, "sfdisk --dump of both 45-sector disks (for reference)", f"{peer_ms:.1f} ms")
         return
-    runs = [r for r in (setup_run_timed(build, disks) for _ in range(reps)) if r]
     if not runs:
         res.missing(fig, "time to the first complete frame", "SETUP did not come up on the pty")
         return
