@@ -240,6 +240,29 @@ TEST_F(StackTest, LoweringAndRaisingTheTopWindowRestoresTheScreen) {
   EXPECT_TRUE(SameScreen(Screen(), before));
 }
 
+// Without a desktop the lowered window stays in sight where B and C leave
+// it: raising the half-covered bottom window and lowering it again must
+// give back the same picture, shadows included, and a later write to it
+// shows only where it is uncovered (shaded under a shadow).
+TEST_F(StackTest, RaisingAndLoweringTheHalfCoveredBottomWindowRestoresTheScreen) {
+  Window* a = MakeA();
+  MakeB();
+  MakeC();
+  const std::vector<uint16_t> before = Screen();
+  WinToFront(a);
+  EXPECT_FALSE(SameScreen(Screen(), before));
+  WinToBack(a);
+  EXPECT_TRUE(SameScreen(Screen(), before));
+  // Screen row 11 from column 6: A is uncovered up to column 11, under C
+  // from column 12.
+  WinPrintAt(a, 1, 7, 0x1E00, "%s", "0123456789");
+  std::vector<uint16_t> expected = before;
+  for (int k = 0; k < 6; ++k) expected[11 * 80 + 6 + k] = static_cast<uint16_t>(0x1E00 | ('0' + k));
+  EXPECT_TRUE(SameScreen(Screen(), expected));
+  WinToFront(a);
+  EXPECT_EQ(fe.Capture().Row(11, 6, 10), "0123456789");
+}
+
 TEST_F(StackTest, LoweringAMiddleWindowLeavesTheOthersAsIfItNeverWas) {
   const std::vector<uint16_t> bc = Fresh("BC", false);
   const std::vector<uint16_t> ac = Fresh("AC", false);
@@ -285,7 +308,10 @@ TEST_F(WindowsFixture, RandomRaisingAndLoweringMatchesAFreshStack) {
   };
   for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE(round);
-    Open(MainDef(menu.bar));
+    // Every other round has no desktop, so that lowered windows stay in
+    // sight, under the others and their shadows.
+    const bool withDesk = round % 2 == 0;
+    Window* desk = withDesk ? Open(MainDef(menu.bar)) : nullptr;
     Window* w[4];
     std::vector<std::vector<uint16_t>> model(4);
     for (int i = 0; i < 4; ++i) {
@@ -377,9 +403,9 @@ TEST_F(WindowsFixture, RandomRaisingAndLoweringMatchesAFreshStack) {
     }
     // Final order above the desktop, bottom to top.
     std::vector<int> aboveDesk;
-    bool pastDesk = false;
+    bool pastDesk = !withDesk;
     for (Window* p = BottomWindow; p != nullptr; p = p->Above) {
-      if (p == windows[0]) pastDesk = true;
+      if (p == desk) pastDesk = true;
       for (int i = 0; i < 4; ++i)
         if (p == w[i] && pastDesk) aboveDesk.push_back(i);
     }
@@ -390,7 +416,7 @@ TEST_F(WindowsFixture, RandomRaisingAndLoweringMatchesAFreshStack) {
       rows[i] = w[i]->Row;
     }
     CloseAll();
-    Open(MainDef(menu.bar));
+    if (withDesk) Open(MainDef(menu.bar));
     Window* fresh[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i : aboveDesk) {
       WindowDef moved = defs[i];
