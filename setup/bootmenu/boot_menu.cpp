@@ -102,9 +102,12 @@ TableField NameField = {.Type = FieldText, .Col = 0, .Row = 0, .Width = 50, .Nor
                         .Prev = nullptr, .Value = EntryName, .NoValue = nullptr,
                         .YesValue = nullptr, .Handler = nullptr, .Result = 0, .Tag = 0};
 
-bool SetupDone = false;
-
-[[noreturn]] void OutOfMemory() { FatalExit(" FATAL ERROR:\n Not enough memory!"); }
+// Start-up counts BootMenuSetup as done only when it returns, so what it
+// has created so far is released here before the fatal exit.
+[[noreturn]] void OutOfMemory() {
+  BootMenuTeardown();
+  FatalExit(" FATAL ERROR:\n Not enough memory!");
+}
 
 Window* Create(const WindowDef* def) {
   Window* w = WinCreate(def);
@@ -262,7 +265,6 @@ void BootMenuSetup() {
   EntryNameWindow = Create(&EntryNameWindowDef);
   TimeoutWindow = Create(&TimeoutWindowDef);
   StartIdWindow = Create(&StartIdWindowDef);
-  SetupDone = true;
 
   BootMenuTable.Cells = static_cast<uint16_t*>(Alloc(64u * 15u * 2u));
   FarFillWords(BootMenuTable.Cells, 64u * 15u, 0x6800 | 0xB1);
@@ -296,7 +298,7 @@ void BootMenuSetup() {
 }
 
 void BootMenuTeardown() {
-  // Also reached by the fatal exit half-way through BootMenuSetup.
+  // Also reached half-way through BootMenuSetup, when memory runs out.
   FarFree(StartIdTable.Cells);
   FarFree(ChoiceTexts);
   FarFree(ChoiceFields);
@@ -313,7 +315,6 @@ void BootMenuTeardown() {
     if (*w != nullptr) WinClose(*w);
     *w = nullptr;
   }
-  SetupDone = false;
 }
 
 void BuildPartitionChoices() {
