@@ -185,9 +185,11 @@ class Machine:
         return args + self.extra_args
 
     def start(self):
-        self.proc = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
+        # Output to a file, not a pipe: a pipe nobody reads could stall QEMU.
+        self.log_path = os.path.join(self.dir, "qemu.log")
+        with open(self.log_path, "wb") as log:
+            self.proc = subprocess.Popen(self.command(), stdin=subprocess.DEVNULL,
+                                         stdout=log, stderr=subprocess.STDOUT)
         self.timer = threading.Timer(self.time_limit, self._expire)
         self.timer.daemon = True
         self.timer.start()
@@ -218,8 +220,9 @@ class Machine:
 
     def _stderr(self):
         try:
-            return self.proc.stderr.read().decode(errors="replace")
-        except Exception:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
             return ""
 
     def close(self):
@@ -237,12 +240,14 @@ class Machine:
             self.proc.kill()
         if self.proc:
             self.proc.wait(timeout=10)
-            self.proc.stdout.close()
-            self.proc.stderr.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def __enter__(self):
-        return self.start()
+        try:
+            return self.start()
+        except BaseException:
+            self.close()
+            raise
 
     def __exit__(self, *exc):
         self.close()
