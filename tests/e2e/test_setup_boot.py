@@ -174,8 +174,10 @@ class SetupThenBoot(bt.BootTestCase):
         self.run_cases(run, cases)
 
     def test_start_id_mode_writes_the_partition_sector(self):
-        """The logical drive's extended sector and the second disk's master
-        boot record get the boot flag; drive 80h keeps the boot manager."""
+        """The primary partition's master boot record (the boot manager's own
+        sector), the logical drive's extended sector and the second disk's
+        master boot record get the boot flag; drive 80h keeps the boot
+        manager's code and fields."""
         start_id = ("key 'e' 'm'", "key Down Enter 'y'")
 
         def run(case):
@@ -184,6 +186,12 @@ class SetupThenBoot(bt.BootTestCase):
             self.assertEqual(read_loader(p80)[L.LdModifyStartId], 1)
             part = self.parts[tag]
             image = p80 if part.drive == 0x80 else p81
+            if tag == "80p1":
+                # Not active at first, so that the loader has a change to
+                # write into the sector that holds the boot manager itself.
+                with open(p80, "r+b") as f:
+                    f.seek(0x1BE + 16 * part.slot)
+                    f.write(b"\x00")
             mbr80 = bd.read_sector(p80, 0)
             table_before = bd.read_sector(image, part.table_lba)
             with qh.Machine([p80, p81]) as m:
@@ -198,7 +206,8 @@ class SetupThenBoot(bt.BootTestCase):
             if part.drive != 0x80 or part.table_lba != 0:
                 self.assertEqual(bd.read_sector(p80, 0), mbr80)
             self.assertEqual(bd.read_sector(p80, 0)[2:6], b"QMRK")
-        self.run_cases(run, [("logical", "1", "80l5"), ("second disk", "2", "81p1")])
+        self.run_cases(run, [("primary", "0", "80p1"), ("logical", "1", "80l5"),
+                             ("second disk", "2", "81p1")])
 
 
 if __name__ == "__main__":
