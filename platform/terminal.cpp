@@ -236,15 +236,6 @@ void Render() {
   refresh();
 }
 
-void ApplyResize() {
-  resizePending = 0;
-  winsize ws{};
-  if (::ioctl(session.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-    resizeterm(ws.ws_row, ws.ws_col);
-  erase();
-  ForgetShown();
-  session.cursorShown = -1;
-}
 
 void PushKey(int pcKey) {
   if (pcKey > 0xFF) {
@@ -255,6 +246,40 @@ void PushKey(int pcKey) {
   }
 }
 
+// One character of lookahead, taken to tell Esc from an escape sequence.
+struct HeldInput {
+  bool have = false;
+  int kind = ERR;
+  wint_t ch = 0;
+} held;
+
+int NextInput(wint_t* wch) {
+  if (!held.have) return wget_wch(stdscr, wch);
+  held.have = false;
+  *wch = held.ch;
+  return held.kind;
+}
+
+// Called after an Esc: when more input came with it at once, an escape
+// sequence that the terminal's description does not know (a key with
+// modifiers, a terminal with other habits) is dropped whole, so that it
+// never reaches the program as Esc followed by stray characters. True
+// when one was dropped.
+bool SkipUnknownSequence() {
+  wint_t c = 0;
+  int kind = NextInput(&c);
+  if (kind == OK && (c == '[' || c == 'O')) {
+    // CSI or SS3: parameter and intermediate characters, then a final one.
+    while ((kind = NextInput(&c)) == OK && c >= 0x20 && c <= 0x3F) {
+    }
+    // The final character ends the sequence; anything else is input again.
+    if (kind != ERR && !(kind == OK && c >= 0x40 && c <= 0x7E)) held = {true, kind, c};
+    return true;
+  }
+  if (kind != ERR) held = {true, kind, c};
+  return false;
+}
+
 // Takes all input the terminal has without waiting. True when a key or a
 // mouse press has arrived for the program.
 bool Drain() {
@@ -262,7 +287,7 @@ bool Drain() {
   nodelay(stdscr, TRUE);
   for (;;) {
     wint_t wch = 0;
-    int kind = wget_wch(stdscr, &wch);
+    int kind = NextInput(&wch);
     if (kind == ERR) break;
     if (kind == KEY_CODE_YES && wch == KEY_RESIZE) {
       // resizeterm (ApplyResize) announces itself this way: draw again.
@@ -283,6 +308,7 @@ bool Drain() {
       }
       continue;
     }
+    if (kind == OK && wch == 27 && SkipUnknownSequence()) continue;
     int pc = kind == KEY_CODE_YES ? TermKeyToPc(static_cast<int>(wch))
                                   : TermCharToPc(static_cast<uint32_t>(wch));
     if (pc < 0) continue;
@@ -290,6 +316,21 @@ bool Drain() {
     got = true;
   }
   return got;
+}
+
+// Takes a new terminal size. What was typed while the screen was too small
+// to be seen is dropped first: it was meant for no screen the user saw.
+void ApplyResize() {
+  if (session.tooSmall) Drain();
+  resizePending = 0;
+  winsize ws{};
+  if (::ioctl(session.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  const VideoState& v = MachineVideo();
+  session.tooSmall = LINES < v.rows || COLS < v.cols;
+  erase();
+  ForgetShown();
+  session.cursorShown = -1;
 }
 
 // Blocks until the terminal has input or a signal has come, up to
@@ -318,12 +359,12 @@ int TermKeyToPc(int key) {
     case KEY_DOWN: return 0x5000;
     case KEY_LEFT: return 0x4B00;
     case KEY_RIGHT: return 0x4D00;
-    case KEY_HOME: return 0x4700;
-    case KEY_END: return 0x4F00;
+    case KEY_HOME: case KEY_FIND: case KEY_A1: return 0x4700;
+    case KEY_END: case KEY_SELECT: case KEY_C1: return 0x4F00;
     case KEY_IC: return 0x5200;
     case KEY_DC: return 0x5300;
-    case KEY_PPAGE: return 0x4900;
-    case KEY_NPAGE: return 0x5100;
+    case KEY_PPAGE: case KEY_A3: return 0x4900;
+    case KEY_NPAGE: case KEY_C3: return 0x5100;
     case KEY_F(11): return 0x8500;
     case KEY_F(12): return 0x8600;
     case KEY_BTAB: return 0x0F00;
@@ -341,6 +382,37 @@ int TermCharToPc(uint32_t ch) {
   int code = UnicodeToCp437(static_cast<char32_t>(ch));
   return code > 0 ? code : -1;
 }
+
+namespace {
+
+// Terminals and their TERM settings often disagree about a few keys (tmux
+// or PuTTY under TERM=xterm, the Linux console, rxvt, a terminal that
+// ignores the keypad mode): the other common forms of these keys are known
+// too, wherever the terminal's description leaves them free.
+void DefineAlternateKeys() {
+  static const struct {
+    const char* sequence;
+    int key;
+  } alternates[] = {
+      {"\033[A", KEY_UP},      {"\033OA", KEY_UP},      {"\033[B", KEY_DOWN},
+      {"\033OB", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033OC", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},    {"\033OD", KEY_LEFT},    {"\033[H", KEY_HOME},
+      {"\033OH", KEY_HOME},    {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
+      {"\033[F", KEY_END},     {"\033OF", KEY_END},     {"\033[4~", KEY_END},
+      {"\033[8~", KEY_END},    {"\033[2~", KEY_IC},     {"\033[3~", KEY_DC},
+      {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},  {"\033OP", KEY_F(1)},
+      {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
+      {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},
+      {"\033[14~", KEY_F(4)},  {"\033[[A", KEY_F(1)},   {"\033[[B", KEY_F(2)},
+      {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},
+      {"\033[15~", KEY_F(5)},  {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},
+      {"\033[19~", KEY_F(8)},  {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)},
+  };
+  for (const auto& a : alternates)
+    if (key_defined(a.sequence) == 0) define_key(a.sequence, a.key);
+}
+
+}  // namespace
 
 bool TerminalFrontEnd::Start(std::string* error) {
   // ncursesw draws the glyphs only in a UTF-8 locale.
@@ -392,6 +464,7 @@ bool TerminalFrontEnd::Start(std::string* error) {
   nonl();
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
+  DefineAlternateKeys();
   set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
   SetUpColours();
   session.mouse = mousemask(BUTTON1_PRESSED, nullptr) != 0;

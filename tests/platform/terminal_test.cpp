@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -59,12 +60,17 @@ class Tmux {
   void Resize(int cols, int rows) {
     Run({"resize-window", "-t", "t", "-x", std::to_string(cols), "-y", std::to_string(rows)});
   }
-  // Waits until the screen shows `text`, at most 10 seconds.
+  // Waits until the screen shows `text`, at most 20 seconds (a loaded
+  // machine can be slow to start a program, never that slow).
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Capture().find(text) != std::string::npos) return true;
+    return Until([&] { return Capture().find(text) != std::string::npos; });
+  }
+  bool Until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
 
@@ -193,8 +199,26 @@ TEST_F(Terminal, GlyphsAndColours) {
   }
 }
 
+// The probe's report of its latest event ("#7 key 4800") once its count
+// has passed `after`; empty when nothing more arrived. The count comes back
+// in *count, so one lost or extra key fails only its own line.
+std::string NextEvent(Tmux& tmux, int after, int* count) {
+  std::string event;
+  tmux.Until([&] {
+    std::string row = tmux.Row(6);
+    if (row.size() < 2 || row[0] != '#' || std::atoi(row.c_str() + 1) <= after) return false;
+    *count = std::atoi(row.c_str() + 1);
+    event = row.substr(0, row.find_last_not_of(' ') + 1);
+    return true;
+  });
+  return event;
+}
+
 TEST_F(Terminal, KeysAndClicksArrivePcCoded) {
   for (bool sgrMouse : {false, true}) {
+    // tmux sends keys as its own terminal type does ("screen"), so under
+    // TERM=xterm-256color Home and End come in the forms the description
+    // does not list: they must still arrive as Home and End.
     SCOPED_TRACE(sgrMouse ? "TERM=xterm-256color" : "TERM=screen");
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(80, 25, Command(sgrMouse ? "xterm-256color" : "screen")));
@@ -212,21 +236,25 @@ TEST_F(Terminal, KeysAndClicksArrivePcCoded) {
         {"Tab", false, "key 0009"},    {"BSpace", false, "key 0008"}, {"C-h", false, "key 0008"},
         {"a", false, "key 0061"},      {"é", true, "key 0082"},       {"€Z", true, "key 005A"},
         {"░", true, "key 00B0"},
+        // Other terminals' forms: xterm without keypad mode, rxvt, the
+        // Linux console; a key with modifiers the program has no use for
+        // is dropped whole, not turned into Esc and stray characters.
+        {"\033[A", true, "key 4800"},   {"\033[H", true, "key 4700"},   {"\033[8~", true, "key 4F00"},
+        {"\033[11~", true, "key 3B00"}, {"\033[[E", true, "key 3F00"},
+        {"\033[1;5C" "b", true, "key 0062"}, {"\033O5R" "c", true, "key 0063"},
     };
     int n = 0;
-    // tmux sends keys as its own terminal type does, which is "screen".
     for (const KeyCase& k : keys) {
-      if (sgrMouse) break;
       k.literal ? tmux.Literal(k.key) : tmux.Keys(k.key);
-      std::string want = "#" + std::to_string(++n) + " " + k.shows;
-      EXPECT_TRUE(tmux.WaitFor(want)) << k.key << ": " << tmux.Row(6);
+      std::string want = "#" + std::to_string(n + 1) + " " + k.shows;
+      EXPECT_EQ(NextEvent(tmux, n, &n), want) << "key " << k.key;
     }
     // A left press at column 10, row 4 (1-based 11, 5 on the wire).
     std::string click = sgrMouse ? "\033[<0;11;5M" : std::string("\033[M ") + char(33 + 10) +
                                                          char(33 + 4);
     tmux.Literal(click);
-    std::string want = "#" + std::to_string(++n) + " click 10 4";
-    EXPECT_TRUE(tmux.WaitFor(want)) << tmux.Row(6);
+    std::string want = "#" + std::to_string(n + 1) + " click 10 4";
+    EXPECT_EQ(NextEvent(tmux, n, &n), want);
 
     // Waiting for input takes no CPU time.
     int pid = ProbePid(tmux);
