@@ -85,22 +85,28 @@ inline WindowDef PartitionsDef(MenuBarItem* heading) {
   return d;
 }
 
-// A window that starts hidden, like the Messages window.
-inline WindowDef HiddenDef(uint16_t col, uint16_t row, uint16_t width, uint16_t height,
-                           const char* title) {
+// A framed, shadowed window in one attribute word for text, title and frame.
+inline WindowDef FramedDef(uint16_t col, uint16_t row, uint16_t width, uint16_t height, uint16_t attr,
+                           const char* title, uint16_t style) {
   WindowDef d{};
   d.Title = title;
   d.Col = col;
   d.Row = row;
   d.Width = width;
   d.Height = height;
-  d.TextAttr = 0x0600;
-  d.TitleAttr = 0x0600;
-  d.FrameAttr = 0x0600;
+  d.TextAttr = attr;
+  d.TitleAttr = attr;
+  d.FrameAttr = attr;
   d.FillChar = 0x20;
-  d.Style = 0x0009;
+  d.Style = style;
   d.Shadow = 1;
   return d;
+}
+
+// A window that starts hidden, like the Messages window.
+inline WindowDef HiddenDef(uint16_t col, uint16_t row, uint16_t width, uint16_t height,
+                           const char* title) {
+  return FramedDef(col, row, width, height, 0x0600, title, 0x0009);
 }
 
 // Screens compared cell by cell, naming the first cells that differ.

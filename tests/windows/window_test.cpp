@@ -16,22 +16,11 @@ namespace {
 
 using WinTest = WindowsFixture;
 
-// A framed, shadowed window that starts on screen (like the about box).
+// A framed, shadowed window with a double frame that starts on screen
+// (like the about box).
 WindowDef Box(uint16_t col, uint16_t row, uint16_t width, uint16_t height, uint16_t attr,
               const char* title = nullptr) {
-  WindowDef d{};
-  d.Title = title;
-  d.Col = col;
-  d.Row = row;
-  d.Width = width;
-  d.Height = height;
-  d.TextAttr = attr;
-  d.TitleAttr = attr;
-  d.FrameAttr = attr;
-  d.FillChar = 0x20;
-  d.Style = 0x0003;  // framed, double frame
-  d.Shadow = 1;
-  return d;
+  return FramedDef(col, row, width, height, attr, title, 0x0003);
 }
 
 struct LayoutCase {
