@@ -30,7 +30,8 @@ class Screen(bt.BootTestCase):
     def test_menu_over_the_screen_and_restored(self):
         """Cell for cell over a known screen (colour and mode 7), through Down
         and Esc; after the hand-over the screen, cursor shape, video mode and
-        INT 1Ch vector are as before the loader started."""
+        INT 1Ch vector are as before the loader started, and so is the base
+        memory size."""
         def run(case):
             name, mono, menu, preboot = case
             d = self.case_dir(name.replace(" ", "_"))
@@ -85,6 +86,7 @@ class Screen(bt.BootTestCase):
                 self.assertEqual(rep["int1c"], pre.group(1))
                 self.assertEqual(rep["cursor"], int(pre.group(2), 16))
                 self.assertEqual(rep["cursor"], 0x0304)
+                self.assertEqual(rep["mem"], int(pre.group(4), 16), "base memory changed")
             self.assertEqual(rep["mode"], 7 if mono else 3)
         # (name, mode 7, menu, start from the pre-boot sector's screen)
         self.run_cases(run, [("colour", False, bt.STANDARD_MENU, True),
