@@ -27,6 +27,23 @@ struct FarBlock {
   uint8_t* data;
 };
 
+// The boot manager takes sectors 1 to 5 of track 0. A partition that starts
+// there (a GPT disk's protective entry, whose header and entries follow the
+// master boot record, or a damaged table) would be overwritten.
+bool TrackZeroInUse() {
+  constexpr unsigned sectorsUsed = 1 + LoaderSectorCount;  // sector numbers 1 to 5
+  for (unsigned slot = 0; slot < 4; ++slot) {
+    const uint8_t* e = MbrCopy + BsPartitionTable + slot * PeSize;
+    if (e[PeSystemId] == 0) continue;
+    // Sector number 0 is no CHS address (tables of LBA-only tools).
+    const unsigned sector = e[PeStartSector] & 0x3F;
+    const bool chsInside = e[PeStartCylinder] == 0 && (e[PeStartSector] & 0xC0) == 0 &&
+                           e[PeStartHead] == 0 && sector >= 1 && sector <= sectorsUsed;
+    if (chsInside || Get32(e + PeFirstSector) < sectorsUsed) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int DetectInstalled() {
@@ -66,7 +83,12 @@ int DetectInstalled() {
   return 1;
 }
 
-void InstallBootManager() {
+int InstallBootManager() {
+  if (TrackZeroInUse()) {
+    WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: refused.");
+    MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
+    return 0;
+  }
   BootSectorImage[BsLoaderDrive] = BootDrive;
   BootSectorImage[BsLoaderHead] = LoaderInstallHead;
   BootSectorImage[BsLoaderCylinder] = LoaderInstallCylinder;
@@ -88,4 +110,5 @@ void InstallBootManager() {
   memcpy(MbrCopy, BootSectorImage, BsSize);
   memcpy(StoreRecord(0) + RecData, BootSectorImage, BsSize);
   WinPrintf(MessagesWindow, "done.");
+  return 1;
 }

@@ -161,6 +161,47 @@ TEST(Install, DetectionOutcomes) {
   }
 }
 
+// A partition that starts inside sectors 1 to 5 (a GPT disk's protective
+// entry before its header and entries, or an odd table) would be
+// overwritten: the install refuses and writes nothing; a partition right
+// behind them is fine.
+TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
+  struct Case {
+    const char* name;
+    const char* table;
+    bool refused;
+  } cases[] = {
+      {"GPT", "label: gpt\n,8M\n", true},
+      {"at sector 3", "label: dos\nunit: sectors\nstart=2, size=20000, type=83\n", true},
+      {"at sector 6", "label: dos\nunit: sectors\nstart=5, size=20000, type=83\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = dir.File("disk.img");
+    ASSERT_TRUE(MakeImage(disk, 16, c.table));
+    const std::vector<uint8_t> before = ReadBytes(disk, 0, 34 * 512);
+    SetupScript s = Started();
+    NewMenu(s, {{0, "First"}}, 0, 5, 0).Snap("end");
+    if (c.refused) s.Key("Enter");
+    s.Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* end = r.Find("end");
+    ASSERT_NE(end, nullptr);
+    if (c.refused) {
+      EXPECT_EQ(LastMessage(*end), "Writing qmark loader sectors: refused.");
+      EXPECT_EQ(end->Row(9, 21, 34), " ERROR! A partition starts in sec-");
+      EXPECT_EQ(ReadBytes(disk, 0, 34 * 512), before);
+    } else {
+      EXPECT_EQ(LastMessage(*end), "Writing qmark loader sectors: done.");
+      EXPECT_TRUE(ReadConfig(disk).Installed());
+      EXPECT_EQ(ReadBytes(disk, 5 * 512, 29 * 512),
+                std::vector<uint8_t>(before.begin() + 5 * 512, before.end()));
+    }
+  }
+}
+
 // A failed write ends SETUP through the fatal box; a failed sector 1 keeps
 // the loader sectors from being written at all.
 TEST(Install, FailedWriteEndsSetup) {
