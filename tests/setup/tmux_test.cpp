@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <unistd.h>
 
@@ -37,6 +38,44 @@ class Tmux {
  private:
   std::string socket_;
 };
+
+// The demo disk: three primaries (the first active), an extended partition
+// of type 05h with three logical drives, FAT where DOS lives, each FAT boot
+// sector counting its partition's start as hidden sectors.
+TEST(DemoImage, PartitionsAndFileSystems) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ProcessResult made = RunProcess({QM_MAKE_DEMO_IMAGE, disk}, "", 120);
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::vector<SfdiskPartition> parts = SfdiskDump(disk);
+  ASSERT_EQ(parts.size(), 7u);
+  const char* const types[] = {"6", "83", "82", "5", "6", "83", "1"};
+  for (size_t i = 0; i < parts.size(); ++i) {
+    EXPECT_EQ(parts[i].type, types[i]) << "partition " << i + 1;
+    EXPECT_EQ(parts[i].bootable, i == 0) << "partition " << i + 1;
+  }
+  struct Fat {
+    size_t partition;
+    const char* kind;
+  };
+  for (Fat f : {Fat{0, "FAT16   "}, Fat{4, "FAT16   "}, Fat{6, "FAT12   "}}) {
+    std::vector<uint8_t> boot = ReadSector(disk, parts[f.partition].start);
+    SCOPED_TRACE("partition " + std::to_string(f.partition + 1));
+    EXPECT_EQ(std::string(boot.begin() + 0x36, boot.begin() + 0x3E), f.kind);
+    EXPECT_EQ(boot[510], 0x55);
+    EXPECT_EQ(boot[511], 0xAA);
+    uint32_t hidden = boot[0x1C] | boot[0x1D] << 8 | boot[0x1E] << 16 | uint32_t{boot[0x1F]} << 24;
+    EXPECT_EQ(hidden, parts[f.partition].start);
+  }
+  // Made once: a second call leaves the image alone (8 GiB: no hash of it).
+  auto written = std::filesystem::last_write_time(disk);
+  std::vector<uint8_t> mbr = ReadSector(disk, 0);
+  ProcessResult again = RunProcess({QM_MAKE_DEMO_IMAGE, disk}, "", 120);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("exists, keeping it"), std::string::npos) << again.out;
+  EXPECT_EQ(std::filesystem::last_write_time(disk), written);
+  EXPECT_EQ(ReadSector(disk, 0), mbr);
+}
 
 TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
   if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
