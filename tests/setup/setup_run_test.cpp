@@ -208,6 +208,12 @@ std::vector<uint64_t> ExtendedSectors(const std::string& image) {
 }
 
 const StoreCase StoreCases[] = {
+    {"MasterBootRecordOnly",
+     [](TempDir& dir, std::vector<std::string>* disks) {
+       disks->push_back(dir.File("d0.img"));
+       MakeImage(disks->at(0), 64, "label: dos\n,8M,83\n,8M,6\n");
+       return std::vector<std::pair<int, uint64_t>>{{0, 0}};
+     }},
     {"ChainOfThreeLogicalDrives",
      [](TempDir& dir, std::vector<std::string>* disks) {
        disks->push_back(dir.File("d0.img"));
@@ -323,7 +329,14 @@ const EditCase EditCases[] = {
     {"LetterAThenEnterSetsId0A",
      {"text:a", "snap:typing", "Enter"},
      {{"typing", 10, 12, "a"}, {"typing", 10, 22, "OS/2 Boot Manager or OPUS"},
-      {"edited", ListScreenRow(0), 4, "  0  0 0A  yes  yes  OS/2 Boot Manager or OPUS"}},
+      {"typing", 9, 12, "ID(hex)   system"},
+      {"typing", 18, 4, " Use number keys to change, <BS> to delete. Press <Enter> when"},
+      {"typing", 19, 4, " ready, <Esc> to cancel."},
+      {"edited", ListScreenRow(0), 4, "  0  0 0A  yes  yes  OS/2 Boot Manager or OPUS"},
+      // The list's own help is back once the handler returns.
+      {"edited", 18, 4, " Use arrow keys, <Tab>, <Home>, <End> to select. Press <Enter> or"},
+      {"edited", 19, 4, " number/letter key to change, <Esc> when ready. The window scrolls"},
+      {"edited", 20, 4, " automatically if the cursor reaches the borders."}},
      true,
      {{1, {"a", true}}}},
     {"EnterShowsQuestionMarkAndEnterAgainKeepsId",
@@ -362,7 +375,11 @@ const EditCase EditCases[] = {
      {{1, {"6", true}}}},
     {"NoOnTheActiveEntryClearsIt",
      {"Tab", "text:n", "snap:typing", "Enter"},
-     {{"typing", 9, 38, "No "}, {"edited", ListScreenRow(0), 4, "  0  0 06  yes  no "}},
+     {{"typing", 9, 38, "No "},
+      {"typing", 18, 4, " Use <Y> or <N>, <Space> to toogle. Press <Enter> when ready,"},
+      {"typing", 19, 4, " <Esc> to cancel."},
+      {"edited", ListScreenRow(0), 4, "  0  0 06  yes  no "},
+      {"edited", 18, 4, " Use arrow keys, <Tab>, <Home>, <End> to select. Press <Enter> or"}},
      true,
      {{1, {"6", false}}, {5, {"83", true}}}},
     {"ChangedAndChangedBackStillAsks",
