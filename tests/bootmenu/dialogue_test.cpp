@@ -269,6 +269,33 @@ TEST(BootMenuDialogue, EditCommandsOnAnInstalledMenu) {
   EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
 }
 
+// The timeout as typed: stored as seconds x 18 + 17 ticks, and its two
+// digits replace the last two dots of the preview's countdown line.
+TEST(BootMenuDialogue, TimeoutValues) {
+  TempDir dir;
+  const std::string installed = InstalledDisk(dir);
+  struct Case {
+    const char* keys;
+    unsigned seconds;
+    const char* preview;
+  } cases[] = {{"'0'", 0, "...0"}, {"'9' '9'", 99, "..99"}, {"'7' '5'", 75, "..75"},
+               {"'9' Backspace '4'", 4, "...4"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::string disk = dir.File("case" + std::to_string(n++) + ".img");
+    std::filesystem::copy_file(installed, disk);
+    SetupScript s = Started();
+    s.Key(cmd::EditTimeout).Key(c.keys).Key("Enter").Snap("typed").Key("'y'").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* typed = r.Find("typed");
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->Row(kPreviewCountdownRow, 58, 4), c.preview);
+    EXPECT_EQ(ReadConfig(disk).TimeoutTicks(), c.seconds * 18 + 17);
+  }
+}
+
 // On an installed menu every cancelled dialogue puts the installed
 // configuration back: a later save writes it, not what was cancelled, and
 // the timeout's help is back at its own row.
