@@ -1,7 +1,9 @@
 // The BIOS drives on real sfdisk images: CHS addressing against sfdisk's
 // LBAs, geometry, every failed call, injected failures and the lock.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +241,39 @@ TEST_F(Disks, EveryOutOfRangeCallFailsAndTheBoundariesSucceed) {
   struct stat st;
   ASSERT_EQ(::stat(a.c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 1 << 20);  // and never made the image grow
+}
+
+// The medium itself failing: an image cut short by another program after it
+// was opened (the read finds its end), and a write the kernel refuses (a
+// file size limit stands in for a full or failing medium).
+TEST_F(Disks, IoErrorsAreFailedCalls) {
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 2, ""));
+  std::string error;
+  ASSERT_TRUE(DisksOpen({img}, 16, 32, &error)) << error;
+  uint8_t buf[512] = {};
+  // Cylinder 6 of 16 x 32 sectors starts at 1.5 MiB.
+  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, 6, 1, 0, 0x80, buf));
+  ASSERT_EQ(::truncate(img.c_str(), 1 << 20), 0);
+  EXPECT_TRUE(BiosDisk(BiosDiskReadSectors, 1, 6, 1, 0, 0x80, buf));
+  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, 0, 1, 0, 0x80, buf));
+
+  ASSERT_EQ(::truncate(img.c_str(), 2 << 20), 0);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1 << 20;
+  auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::memset(buf, 0xA5, sizeof buf);
+  bool beyond = BiosDisk(BiosDiskWriteSectors, 1, 6, 1, 0, 0x80, buf);
+  bool within = BiosDisk(BiosDiskWriteSectors, 1, 0, 2, 0, 0x80, buf);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(beyond);
+  EXPECT_FALSE(within);
+  EXPECT_EQ(ReadSector(img, 6 * 16 * 32), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(ReadSector(img, 1), std::vector<uint8_t>(512, 0xA5));
 }
 
 TEST_F(Disks, InjectedFailuresHitExactlyTheirCalls) {

@@ -177,11 +177,14 @@ TEST(Entry, AReadOnlyImageRefusesEveryWrite) {
 
 namespace {
 
-// A loop device over an image, detached again at the end.
+// A loop device over an image (with its partitions as devices of their
+// own when asked), detached again at the end.
 struct LoopDevice {
   std::string path;
-  explicit LoopDevice(const std::string& image) {
-    ProcessResult r = RunProcess({"losetup", "-f", "--show", image}, "", 10);
+  explicit LoopDevice(const std::string& image, bool partitions = false) {
+    std::vector<std::string> argv = {"losetup", "-f", "--show", image};
+    if (partitions) argv.insert(argv.begin() + 1, "-P");
+    ProcessResult r = RunProcess(argv, "", 10);
     if (r.status == 0) path = r.out.substr(0, r.out.find('\n'));
   }
   ~LoopDevice() {
@@ -209,6 +212,27 @@ TEST(Entry, ABlockDeviceIsUsedUnlessItIsMounted) {
   EXPECT_EQ(mounted.status, 2);
   EXPECT_TRUE(Contains(mounted.err, "is mounted on " + mnt)) << mounted.err;
   EXPECT_TRUE(mounted.out.empty());
+
+  // A disk one of whose partitions is mounted is refused as a whole.
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 32, "label: dos\n,16M,83\n,,83\n"));
+  LoopDevice parted(disk, true);
+  if (parted.path.empty()) GTEST_SKIP() << "no loop device";
+  std::string first = parted.path + "p1";
+  // Some kernels leave the partitions of a new loop device unscanned until
+  // asked; devtmpfs then shows their devices.
+  if (::access(first.c_str(), F_OK) != 0) RunProcess({"partx", "-a", parted.path}, "", 10);
+  for (int i = 0; i < 100 && ::access(first.c_str(), F_OK) != 0; ++i) ::usleep(50000);
+  ASSERT_EQ(::access(first.c_str(), F_OK), 0) << first;
+  ASSERT_EQ(RunProcess({"mkfs.ext2", "-q", "-F", first}, "", 30).status, 0);
+  std::string mnt2 = dir.File("mnt2");
+  ASSERT_EQ(::mkdir(mnt2.c_str(), 0755), 0);
+  ASSERT_EQ(RunProcess({"mount", "-o", "ro", first, mnt2}, "", 10).status, 0);
+  ProcessResult busy = RunProcess({probe, "--script", "/dev/null", parted.path}, "", 10);
+  RunProcess({"umount", mnt2}, "", 10);
+  EXPECT_EQ(busy.status, 2);
+  EXPECT_TRUE(Contains(busy.err, "is mounted on " + mnt2)) << busy.err;
+  EXPECT_TRUE(busy.out.empty());
 }
 
 }  // namespace
