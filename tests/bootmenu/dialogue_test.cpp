@@ -269,6 +269,62 @@ TEST(BootMenuDialogue, EditCommandsOnAnInstalledMenu) {
   EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
 }
 
+// Del with one entry and Ins with ten do nothing; ten entries are saved in
+// full, entry 9's line ending at the loader's byte 7F0h.
+TEST(BootMenuDialogue, OneAndTenEntries) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BootMenu);
+  ChooseAndName(s, 0, "E0").Key("Del").Snap("one");
+  for (int i = 1; i <= 9; ++i) ChooseAndName(s.Key("Ins"), i % 2 ? 2 : 0, "E" + std::to_string(i));
+  s.Key("Ins").Snap("ten").Key("Esc End Enter").Text("3").Key("Enter Enter 'y'").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* one = r.Find("one");
+  const ScreenSnapshot* ten = r.Find("ten");
+  ASSERT_TRUE(one && ten) << r.Describe();
+  EXPECT_EQ(PreviewLine(*one, 0), EntryLine("E0", 0));
+  EXPECT_EQ(one->Attr(kPreviewLineCol, kPreviewFirstRow), 0x17);
+  EXPECT_EQ(ten->Row(3, 24, 51).find("Select partition"), std::string::npos);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(PreviewLine(*ten, i), EntryLine("E" + std::to_string(i), i)) << i;
+  }
+
+  DiskConfig c = ReadConfig(disk);
+  ASSERT_EQ(c.LastEntry(), 9u);
+  EXPECT_EQ(c.DefaultEntry(), 9u);
+  EXPECT_EQ(c.Name(9), "E9");
+  EXPECT_EQ(c.Marker(9), 0x10);
+  EXPECT_EQ(EntryOffset(9) + BmeLine + BmlEnd, 0x7F0u);
+  EXPECT_EQ(c.loader[0x7F0 - 1], '>');
+  EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+}
+
+// Enter on an entry whose partition is no longer in the store (its disk is
+// gone) opens the partition choice on the first row, not where it was left.
+TEST(BootMenuDialogue, EnterWithoutAMatchingPartition) {
+  TempDir dir;
+  std::string disk0 = MakeStandardDisk(dir, "d0.img");
+  std::string disk1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(disk1, 16, "label: dos\n,,c\n"));
+  SetupScript first = Started();
+  NewMenu(first, {{0, "Primary"}, {5, "Second disk"}}, 0, 5, 0).Key(cmd::Quit);
+  ASSERT_EQ(RunSetup(first, {disk0, disk1}).status, 0);
+
+  SetupScript s = Started();
+  s.Key(cmd::BootMenu).Key("Ins");
+  ChooseAndName(s, 4, "Logical");  // leaves the choice on row 8
+  s.Key("Down Enter").Snap("choice").Key("Esc Esc Esc").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk0});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* choice = r.Find("choice");
+  ASSERT_NE(choice, nullptr);
+  EXPECT_NE(choice->Row(3, 24, 51).find("Select partition"), std::string::npos);
+  EXPECT_EQ(choice->Row(5, 25, 11), "  0  0 83  ");
+  EXPECT_EQ(choice->Attr(25, 5), 0x07);
+}
+
 // The timeout as typed: stored as seconds x 18 + 17 ticks, and its two
 // digits replace the last two dots of the preview's countdown line.
 TEST(BootMenuDialogue, TimeoutValues) {
