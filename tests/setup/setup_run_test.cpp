@@ -123,6 +123,62 @@ TEST(SetupStartUp, SizeColumnTakesTheWholeSectorCount) {
   EXPECT_EQ(ListRow(*list, 3), EntryRow(3, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 2097151));
 }
 
+// Every window of the set where it belongs, in its colours: frame, inner area,
+// title, bar, bottom line and shadow, one cell each, on the way through a run.
+TEST(SetupStartUp, WindowSetPositionsAndAttributes) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, ThreeSectors));
+  SetupScript script;
+  script.Snap("about").Key("Enter").Snap("main").Text("es").Snap("list");
+  script.Key("Enter").Snap("sysid").Key("Esc Tab Enter").Snap("flag").Key("Esc Esc");
+  script.Text("ie").Snap("box").Key("Enter").Text("bm").Snap("backup").Key("Esc").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  struct Cell {
+    const char* snapshot;
+    int col, row;
+    int ch;  // -1: any character
+    uint8_t attr;
+  };
+  const Cell cells[] = {
+      // AboutBox at 21,7: frame and text 19h, bottom line 17h, shadow 08h.
+      {"about", 21, 7, -1, 0x19}, {"about", 22, 9, -1, 0x19}, {"about", 39, 16, 'O', 0x17},
+      {"about", 59, 8, -1, 0x08},
+      // MainWindow: gadget and title 70h, bar 06h, desktop B1h in 68h.
+      {"main", 1, 0, 0xF0, 0x70}, {"main", 27, 0, 'Q', 0x70}, {"main", 70, 1, ' ', 0x06},
+      {"main", 40, 10, 0xB1, 0x68},
+      // MessagesWindow at 3,17: frame and text 06h, its shadow keeps the desktop's character.
+      {"main", 3, 17, -1, 0x06}, {"main", 4, 18, 'R', 0x06}, {"main", 77, 18, 0xB1, 0x08},
+      // PartitionsWindow at 3,3: frame 70h, heading bar 08h; HelpWindow at 3,17 in 70h.
+      {"list", 3, 3, -1, 0x70}, {"list", 4, 4, ' ', 0x08}, {"list", 6, 4, '#', 0x08},
+      {"list", 77, 4, -1, 0x08}, {"list", 3, 17, -1, 0x70}, {"list", 4, 18, ' ', 0x70},
+      // SysIdWindow at 9,8: frame, title and bar 60h, entry row B1h in 06h.
+      {"sysid", 9, 8, -1, 0x60}, {"sysid", 31, 8, 'E', 0x60}, {"sysid", 10, 9, ' ', 0x60},
+      {"sysid", 10, 10, 0xB1, 0x06},
+      // ActiveFlagWindow at 29,8: frame and title 60h, entry row B1h in 06h.
+      {"flag", 29, 8, -1, 0x60}, {"flag", 30, 8, 'E', 0x60}, {"flag", 30, 9, 0xB1, 0x06},
+      // MessageBoxWindow at 20,8: frame and text 4Ch, bottom line 47h.
+      {"box", 20, 8, -1, 0x4C}, {"box", 21, 9, ' ', 0x4C}, {"box", 40, 13, 'O', 0x47},
+      {"box", 62, 9, -1, 0x08},
+      // BackupPathWindow at 9,8: frame and title 60h, entry row B1h in 06h.
+      {"backup", 9, 8, -1, 0x60}, {"backup", 23, 8, 'E', 0x60}, {"backup", 10, 9, 0xB1, 0x06},
+  };
+  for (const Cell& c : cells) {
+    const ScreenSnapshot* s = r.Find(c.snapshot);
+    ASSERT_NE(s, nullptr) << c.snapshot << "\n" << r.Describe();
+    SCOPED_TRACE(std::string(c.snapshot) + " at " + std::to_string(c.col) + "," +
+                 std::to_string(c.row) + "\n" + s->Text());
+    if (c.ch >= 0) {
+      EXPECT_EQ(s->Char(c.col, c.row), c.ch);
+    }
+    EXPECT_EQ(s->Attr(c.col, c.row), c.attr);
+  }
+  EXPECT_EQ(TrimRight(r.Find("main")->Row(0)), " \u2261                         Quillmark Version 2.0 Beta8");
+  EXPECT_EQ(TrimRight(r.Find("main")->Row(24)),
+            " Quillmark boot manager set-up: no disk is written before you confirm.");
+}
+
 // ---- the main command loop ----------------------------------------------------
 
 struct CommandCase {
