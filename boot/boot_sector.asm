@@ -56,7 +56,7 @@ Start:
         mov es, ax
         sti
         cld
-        mov si, BIOS_LOAD
+        mov si, sp              ; SP = 7C00h, the sector as the BIOS loaded it
         mov di, RELOC
         mov cx, 256
         rep movsw
@@ -81,17 +81,16 @@ Relocated:
         jc LoaderFailed
 
         xor si, si              ; XOR the covered words of the copy just read
-        mov cx, LOADER_WORDS
-        xor dx, dx
+        mov cx, LOADER_WORDS    ; into LoaderChecksum: zero when they match
+        mov dx, [LoaderChecksum]
 .sum:   es lodsw
         xor dx, ax
-        loop .sum
-        cmp dx, [LoaderChecksum]
+        loop .sum               ; leaves ZF of the last XOR
         mov si, MsgLoaderCorrupt
-        jne LoaderFailed
+        jnz LoaderFailed
 
         push es                 ; start the loader at segment:0 with DS = 0
-        push bx                 ; BX is still 0
+        push ds
         retf
 
 LoaderFailed:
@@ -106,10 +105,9 @@ ActivePartition:
         mov si, PART_TABLE
         mov cx, 4
 .scan:  mov al, [si]
-        cmp al, 0x80
-        je .found
-        test al, al
+        shl al, 1               ; 80h: CF and ZF; 00h: ZF only; others: NZ
         jnz InvalidTable
+        jc .found
         add si, 16
         loop .scan
         int 0x18                ; no active partition: the BIOS takes over
@@ -136,41 +134,58 @@ ReadActive:
         cmp word [BIOS_LOAD + 0x1FE], 0xAA55
         mov di, MsgNoSystem
         jne StopDi
-        jmp 0:BIOS_LOAD         ; DS:SI = the entry, DL = 80h, DH = its head
+        jmp BIOS_LOAD           ; CS is 0: 0000:7C00 with DS:SI = the entry,
+                                ; DL = 80h, DH = its head
 
 StopDi: mov si, di
 Stop:   call Print
 Halt:   jmp short Halt
 
 ; ReadSectors: INT 13h read with up to five attempts, resetting the disk
-; system after every failed one.
+; system after every failed one, the fifth included.
 ;   in:  AX = 02h:count, ES:BX = buffer, CX/DX = location (INT 13h form)
 ;   out: CF set when the fifth attempt failed
-;   keeps BX, CX, DX, SI; clobbers AX, DI
+;   keeps AX, BX, CX, DX, SI, ES; clobbers DI
 ReadSectors:
         mov di, ATTEMPTS
-.try:   push ax
-        int 0x13
-        pop ax
+.try:   call Bios13
         jnc .done
         push ax
         xor ah, ah              ; reset the disk system for drive DL
-        int 0x13
+        call Bios13
         pop ax
         dec di
         jnz .try
         stc
 .done:  ret
 
+; Bios13: INT 13h function AH. Some BIOSes change SI, DI or ES, or the
+; direction flag, though they return nothing there; this keeps them.
+;   out: CF as the BIOS set it; AX kept
+Bios13: push ax
+        push si
+        push di
+        push es
+        int 0x13
+        pop es
+        pop di
+        pop si
+        pop ax
+        cld
+        ret
+
 ; Print: teletype output of a zero-ended text.
 ;   in:  DS:SI = text
 ;   clobbers AX, BX, SI
 Print:  mov bx, 0x0007          ; page 0, colour 7
-.next:  lodsb
+.next:  cld                     ; after INT 16h or 10h, whatever they left
+        lodsb
         test al, al
         jz .done
         mov ah, 0x0E
+        push si
         int 0x10
+        pop si
         jmp short .next
 .done:  ret
 

@@ -87,8 +87,6 @@ Start:
         sti
         mov ax, cs
         mov ds, ax
-        mov es, ax
-        cld
 
         mov ah, 0x03            ; keep the cursor shape of page 0, then hide it
         xor bh, bh
@@ -100,6 +98,9 @@ Start:
 
         mov ah, 0x0F            ; monochrome adapter: other memory, other colours
         int 0x10
+        push ds                 ; not before: a BIOS may change ES and the
+        pop es                  ; direction flag in INT 10h
+        cld
         mov bx, 0xB800
         cmp al, 7
         jne .colour
@@ -172,7 +173,7 @@ Menu:
 
 MainLoop:
         mov ah, 0x01
-        int 0x16
+        call Keyboard
         jnz .key
         cmp word [Countdown], 0
         jg MainLoop
@@ -180,7 +181,7 @@ MainLoop:
         jmp BootIndex
 
 .key:   xor ah, ah
-        int 0x16
+        call Keyboard
         cmp al, 0x0D
         je .enter
         cmp al, 0x1B
@@ -291,6 +292,7 @@ BootEntry:
         mov cx, [CursorShape]
         mov ah, 0x01
         int 0x10
+        cld
         ; The tick handler writes to the screen until it is unhooked, so the
         ; screen goes back and the vector is restored in one go.
         cli
@@ -327,29 +329,64 @@ Error:
         mov ah, [AttrError]
         call DrawText
         xor ah, ah
-        int 0x16
+        call Keyboard
         jmp Menu
 
 ; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
-; system after every failed one.
+; system after every failed one, the fifth included.
 ;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form)
 ;   out: CF set when the fifth attempt failed
-;   keeps BX, CX, DX, SI, DI, BP; clobbers AX
+;   keeps every register
 DiskRetry:
-        push bp
-        mov bp, ATTEMPTS
-.try:   push ax
-        int 0x13
-        pop ax
+        push di
+        mov di, ATTEMPTS
+.try:   call Disk
         jnc .done
         push ax
-        xor ah, ah
-        int 0x13
+        xor ah, ah              ; reset the disk system for drive DL
+        call Disk
         pop ax
-        dec bp
+        dec di
         jnz .try
         stc
-.done:  pop bp
+.done:  pop di
+        ret
+
+; Disk: INT 13h function AH. Some BIOSes change registers they return
+; nothing in, or the direction flag; this keeps them all.
+;   out: CF as the BIOS set it
+Disk:   push ax
+        push bx
+        push cx
+        push dx
+        push si
+        push di
+        push bp
+        push es
+        int 0x13
+        pop es
+        pop bp
+        pop di
+        pop si
+        pop dx
+        pop cx
+        pop bx
+        pop ax
+        cld
+        ret
+
+; Keyboard: INT 16h function AH, keeping what the menu holds in registers
+; (the selection in BX and BP, the screen in ES) and the direction flag.
+;   out: AX and ZF as the BIOS set them
+Keyboard:
+        push bx
+        push bp
+        push es
+        int 0x16
+        pop es
+        pop bp
+        pop bx
+        cld
         ret
 
 ; DrawTimerMessage: the message for the timer's state into the status line.
