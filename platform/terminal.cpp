@@ -454,8 +454,20 @@ bool TerminalFrontEnd::Start(std::string* error) {
     *error = std::string("cannot use the terminal (TERM=") + (term ? term : "") + ")";
     return false;
   }
-  session.active = true;
   set_term(session.screen);
+  // A terminal that cannot place the cursor (TERM=dumb) would show the
+  // screen as one long scrolling line.
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(session.screen);
+    session.screen = nullptr;
+    RemoveHandlers();
+    *error = std::string("the terminal (TERM=") + (term ? term : "") +
+             ") cannot show a full screen: it has no cursor addressing";
+    return false;
+  }
+  session.active = true;
   std::atexit([] {
     if (MachineFrontEnd() != nullptr && session.active) MachineFrontEnd()->Release();
   });

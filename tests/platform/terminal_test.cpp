@@ -318,6 +318,27 @@ TEST_F(Terminal, EndingSignalsRestoreTheTerminal) {
   }
 }
 
+// A terminal that cannot show the screen gets a message and exit status 2,
+// and is left as it was.
+TEST_F(Terminal, ATerminalThatCannotShowTheScreenIsRefused) {
+  const struct {
+    const char* term;
+    const char* message;
+  } cases[] = {
+      {"dumb", "the terminal (TERM=dumb) cannot show a full screen"},
+      {"no-such-terminal", "cannot use the terminal (TERM=no-such-terminal)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(200, 25, Command(c.term)));
+    ASSERT_TRUE(tmux.WaitFor("status 2")) << tmux.Capture();
+    EXPECT_TRUE(tmux.WaitFor(c.message)) << tmux.Capture();
+    EXPECT_TRUE(tmux.WaitFor("icanon echo")) << tmux.Capture();
+    EXPECT_EQ(tmux.Capture().find("probe pid"), std::string::npos);
+  }
+}
+
 TEST(TerminalKeys, TranslationTables) {
   EXPECT_EQ(TermCharToPc('\r'), 13);
   EXPECT_EQ(TermCharToPc('\n'), 13);
