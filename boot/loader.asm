@@ -101,6 +101,7 @@ Start:
         push ds                 ; not before: a BIOS may change ES and the
         pop es                  ; direction flag in INT 10h
         cld
+        and al, 0x7F            ; bit 7 only tells the mode was set without clearing
         mov bx, 0xB800
         cmp al, 7
         jne .colour

@@ -198,5 +198,25 @@ class RetryRule(bt.BootTestCase):
         self.run_cases(run, cases)
 
 
+class VideoMode(bt.BootTestCase):
+
+    def test_mode_7_set_without_clearing(self):
+        """Mode 7 selected with bit 7 (keep the screen) is still mode 7: the
+        menu goes to B000h in the monochrome attributes."""
+        p80, p81, _, loader = bt.menu_disks(L, self.tmp)
+        floppy = bt.preboot_floppy(self.path("pre.flp"), mode=0x87)
+        with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
+                        time_limit=30) as m:
+            m.wait_e9(qh.PRE_RX)
+            s = m.wait_screen(bt.menu_shown, 10, mono=True)
+            s = bt.settled(m, lambda s: bt.countdown(s) == "30", mono=True)
+            m.send_key("ret")
+            rep = qh.wait_probe(m)
+            after = m.screen(mono=True)
+        self.assertEqual(rep["tag"], bt.STANDARD_MENU[0])
+        want = bt.expected_menu(L, loader, after, mono=True)
+        self.assertEqual(bt.screen_differences(want, s), [])
+
+
 if __name__ == "__main__":
     unittest.main()
