@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/support/setup_runner.h"
+#include "tests/setup/setup_images.h"
 
 namespace {
 
@@ -27,6 +27,14 @@ class Tmux {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
+  }
+  // The terminal as a program left it: alternate screen, cursor, keypad and
+  // mouse modes ("0 1 0 0 0" once the terminal is given back).
+  std::string Modes() {
+    return Run({"display-message", "-p", "-t", "qm",
+                "#{alternate_on} #{cursor_flag} #{keypad_flag} #{keypad_cursor_flag} "
+                "#{mouse_any_flag}"})
+        .out;
   }
   void Keys(const std::vector<std::string>& keys) {
     for (const std::string& k : keys) {
@@ -125,6 +133,38 @@ TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
   std::string tail = end.substr(chksum, std::string("Chksum = xxxx\nGoodbye...\n[exit 0]").size());
   EXPECT_TRUE(tail.substr(13) == "\nGoodbye...\n[exit 0]") << end;
   for (char c : tail.substr(9, 4)) EXPECT_TRUE(std::isxdigit(c) && !std::isupper(c)) << end;
+  EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
+}
+
+// A chain that loops: the fatal box, a key, then the terminal given back with
+// only "Fatal exit!" on it and status 1; the disk untouched.
+TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 8, ""));
+  WriteSector(disk, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
+  WriteSector(disk, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x05, 63, 63}}));
+  uint64_t before = FileHash(disk);
+
+  Tmux tmux;
+  std::string command = std::string("'") + QM_SETUP_TERMINAL + "' --geometry 255/63 '" + disk +
+                        "'; echo \"[exit $?]\"; sleep 600";
+  ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Partition table chain loops!")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find(" FATAL ERROR:"), std::string::npos) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Reading partition table(s): failed"), std::string::npos);
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("[exit 1]")) << tmux.Pane();
+  std::string end = tmux.Pane();
+  while (!end.empty() && end.back() == '\n') end.pop_back();
+  EXPECT_EQ(end, "Fatal exit!\n[exit 1]");
+  EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
+  EXPECT_EQ(FileHash(disk), before);
 }
 
 }  // namespace
