@@ -253,7 +253,7 @@ class Results:
     def __init__(self):
         self.rows = []      # (figure, what, value, peer, ratio, note)
         self.notes = []
-        self.goals = []     # one line per goal the issue set, as this run found it
+        self.goals = []     # each goal of the benchmarks, as this run found it
 
     def add(self, fig, what, value, peer="", ratio="", note=""):
         self.rows.append((fig, what, value, peer, ratio, note))
