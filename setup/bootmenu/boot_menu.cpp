@@ -131,21 +131,6 @@ void FillUnusedLine(unsigned i) {
   Line(i)[BmlEnd] = 0;
 }
 
-bool AnyMarked() {
-  for (unsigned i = 0; i <= LastEntry(); ++i)
-    if (Line(i)[BmlMarker] == BmlDefaultMarker) return true;
-  return false;
-}
-
-// Exactly one line carries the default marker, the one at DefaultEntry, once
-// a default has been chosen (a new menu has none until the default step).
-void PlaceDefaultMarker(bool marked) {
-  for (unsigned i = 0; i <= LastEntry(); ++i)
-    if (Line(i)[BmlMarker] == BmlDefaultMarker) Line(i)[BmlMarker] = BmlPlainMarker;
-  const uint8_t def = LoaderImage[LdDefaultEntry];
-  if (marked && def <= LastEntry()) Line(def)[BmlMarker] = BmlDefaultMarker;
-}
-
 void SetHandlers(TableFieldHandler handler) {
   for (TableField& f : BootMenuFields) f.Handler = handler;
 }
@@ -180,19 +165,17 @@ uint16_t ChangeEntry(unsigned e) {
   return TblStay;
 }
 
+// Insert and Delete move whole entries, the default marker with its line,
+// and leave DefaultEntry alone: the default step that follows every changed
+// menu clears all markers and sets the one of the chosen entry.
 uint16_t InsertEntry(unsigned e) {
   if (LastEntry() == LdMaxEntries - 1) return TblStay;
   PartitionChoiceTable.Current = PartitionChoiceTable.First;
   if (!SelectPartitionEntry(EntryDraft)) return TblStay;
-  const bool marked = AnyMarked();
   const unsigned last = ++LoaderImage[LdLastEntry];
   BootMenuFields[last].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
   for (unsigned i = last - 1; i >= e + 1; --i) memcpy(Entry(i + 1), Entry(i), BmeSize);
   memcpy(Entry(e + 1), EntryDraft, BmeSize);
-  // DefaultEntry follows its line, so the marker and the index still agree.
-  uint8_t& def = LoaderImage[LdDefaultEntry];
-  if (def >= e + 1 && def < last) ++def;
-  PlaceDefaultMarker(marked);
   RenumberEntries();
   BootMenuChanged = 1;
   TblRedraw(&BootMenuTable, BootMenuWindow);
@@ -202,17 +185,10 @@ uint16_t InsertEntry(unsigned e) {
 uint16_t DeleteEntry(unsigned e) {
   const unsigned last = LastEntry();
   if (last == 0) return TblStay;
-  const bool marked = AnyMarked();
   for (unsigned i = e + 1; i <= last; ++i) memcpy(Entry(i - 1), Entry(i), BmeSize);
   FillUnusedLine(last);
   BootMenuFields[last].Flags |= FieldNotSelectable;
   LoaderImage[LdLastEntry] = static_cast<uint8_t>(last - 1);
-  // DefaultEntry follows its line; when the default itself goes, the entry
-  // that takes its place (or the new last one) becomes the default.
-  uint8_t& def = LoaderImage[LdDefaultEntry];
-  if (def > e) --def;
-  if (def > last - 1) def = static_cast<uint8_t>(last - 1);
-  PlaceDefaultMarker(marked);
   RenumberEntries();
   BootMenuChanged = 1;
   TblRedraw(&BootMenuTable, BootMenuWindow);

@@ -325,6 +325,29 @@ TEST(BootMenuDialogue, EnterWithoutAMatchingPartition) {
   EXPECT_EQ(choice->Attr(25, 5), 0x07);
 }
 
+// The marker moves with its line when an entry before the default goes,
+// and the default step leaves exactly one marked line.
+TEST(BootMenuDialogue, DeleteBeforeTheDefault) {
+  TempDir dir;
+  std::string disk = InstalledDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::EditDefault).Key("End Enter 'y'");  // Fat, entry 2
+  s.Key(cmd::BootMenu).Key("Home Del").Snap("deleted");  // the cursor stayed on Fat
+  s.Key("Esc Enter").Text("20").Key("Enter Enter 'y'").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* deleted = r.Find("deleted");
+  ASSERT_NE(deleted, nullptr);
+  EXPECT_EQ(PreviewLine(*deleted, 0), EntryLine("Logical", 0));
+  EXPECT_EQ(PreviewLine(*deleted, 1), "►" + EntryLine("Fat", 1).substr(1));
+
+  DiskConfig c = ReadConfig(disk);
+  ASSERT_EQ(c.LastEntry(), 1u);
+  EXPECT_EQ(c.DefaultEntry(), 0u);
+  EXPECT_EQ(c.Marker(0), 0x10);
+  EXPECT_EQ(c.Marker(1), 0x20);
+}
+
 // The timeout as typed: stored as seconds x 18 + 17 ticks, and its two
 // digits replace the last two dots of the preview's countdown line.
 TEST(BootMenuDialogue, TimeoutValues) {
