@@ -16,9 +16,11 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# A test without a limit of its own gets ten minutes: a hang fails the run
+# instead of stalling it, and a build that found no tests fails too.
 test: deps
 	$(MAKE) build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 600 -j $(JOBS)
 
 # A demo disk image (made once, kept in demo/) and SETUP on it in this terminal.
 demo: deps
