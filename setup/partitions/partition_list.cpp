@@ -28,6 +28,24 @@ uint16_t RowAttr(const uint8_t* entry) { return entry[PeSystemId] != 0 ? UsedAtt
 // partitions of 64 GiB and more show their true size.
 unsigned long SizeInMb(const uint8_t* entry) { return Get32(entry + PeSectorCount) >> 11; }
 
+// A field of the list at (col, row): attributes are the same for both kinds.
+TableField ListField(uint16_t type, uint16_t col, uint16_t row, uint16_t width, uint16_t flags,
+                     uint8_t* value, TableFieldHandler handler, uint16_t tag) {
+  TableField f{};
+  f.Type = type;
+  f.Col = col;
+  f.Row = row;
+  f.Width = width;
+  f.NormalAttr = 0x7F00;
+  f.CurrentAttr = 0x1900;
+  f.FixedAttr = 0x7800;
+  f.Flags = flags;
+  f.Value = value;
+  f.Handler = handler;
+  f.Tag = tag;
+  return f;
+}
+
 const char* BootColumn(const uint8_t* entry) {
   return SystemTypeTable[entry[PeSystemId]]->Bootable != 0 ? "yes" : "no";
 }
@@ -72,41 +90,20 @@ void BuildPartitionList() {
                  static_cast<int>(4 * i + j), disk, 0xFF, BootColumn(entry), "   ", type->Name,
                  SizeInMb(entry));
       uint16_t unused = entry[PeSystemId] == 0 ? FieldNotSelectable : 0;
-
       TableField* id = &FieldArray[FieldsPerSector * i + 2 * j];
-      *id = TableField{};
-      id->Type = FieldNumber;
-      id->Col = 7;
-      id->Row = row;
-      id->Width = 2;
-      id->NormalAttr = 0x7F00;
-      id->CurrentAttr = 0x1900;
-      id->FixedAttr = 0x7800;
-      id->Flags = static_cast<uint16_t>(0x24 | unused);
-      id->Prev = previous;
-      id->Value = entry + PeSystemId;
-      id->Handler = EditSystemId;
-      id->Tag = SystemIdTag;
-      if (previous != nullptr) previous->Next = id;
-
+      *id = ListField(FieldNumber, 7, row, 2, static_cast<uint16_t>(0x24 | unused),
+                      entry + PeSystemId, EditSystemId, SystemIdTag);
       TableField* active = id + 1;
-      static const uint8_t noValue = NoFlag, yesValue = YesFlag;
-      *active = TableField{};
-      active->Type = FieldYesNo;
-      active->Col = 16;
-      active->Row = row;
-      active->Width = 3;
-      active->NormalAttr = 0x7F00;
-      active->CurrentAttr = 0x1900;
-      active->FixedAttr = 0x7800;
-      active->Flags = static_cast<uint16_t>(0x06 | unused);
-      active->Prev = id;
-      active->Value = entry + PeBootFlag;
-      active->NoValue = &noValue;
-      active->YesValue = &yesValue;
-      active->Handler = EditActiveFlag;
-      active->Tag = static_cast<uint16_t>(ActiveTagBase + i);
+      *active = ListField(FieldYesNo, 16, row, 3, static_cast<uint16_t>(0x06 | unused),
+                          entry + PeBootFlag, EditActiveFlag,
+                          static_cast<uint16_t>(ActiveTagBase + i));
+      active->NoValue = &NoFlag;
+      active->YesValue = &YesFlag;
+      // System ID field, active field, entry by entry over all sectors.
+      id->Prev = previous;
+      if (previous != nullptr) previous->Next = id;
       id->Next = active;
+      active->Prev = id;
       previous = active;
     }
     // The arrow joins a sector to the next one; the last sector has none.
