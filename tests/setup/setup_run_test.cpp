@@ -544,6 +544,32 @@ TEST(PartitionSave, NoRestoresTheListToTheDisk) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(ListRow(*again, i), ListRow(*original, i)) << "row " << i;
 }
 
+// The Messages window keeps its three newest lines: older ones scroll out at the top.
+TEST(PartitionSave, MessagesScrollUpLineByLine) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, EditDisk));
+  SetupScript script;
+  script.Key("Enter");
+  for (int k = 0; k < 2; ++k) {
+    script.Text("es").Text("a").Key("Enter Esc").Text("n").Snap("no" + std::to_string(k));
+  }
+  script.Text("es").Text("b").Key("Enter Esc").Text("y").Snap("yes").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot *no0 = r.Find("no0"), *no1 = r.Find("no1"), *yes = r.Find("yes");
+  ASSERT_TRUE(no0 && no1 && yes) << r.Describe();
+  EXPECT_EQ(MessageLine(*no0, 0), "Reading partition table(s): okay.");
+  EXPECT_EQ(MessageLine(*no0, 2), "Changes discarded.");
+  EXPECT_EQ(MessageLine(*no1, 0), "Found 12 partition table entries.");
+  EXPECT_EQ(MessageLine(*no1, 1), "Changes discarded.");
+  EXPECT_EQ(MessageLine(*no1, 2), "Changes discarded.");
+  EXPECT_EQ(MessageLine(*yes, 0), "Changes discarded.");
+  EXPECT_EQ(MessageLine(*yes, 1), "Changes discarded.");
+  EXPECT_EQ(MessageLine(*yes, 2), "Writing partition table(s): okay.");
+  EXPECT_EQ(SfdiskDump(disk).at(0).type, "b");
+}
+
 TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
   TempDir dir;
   std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img");
