@@ -1,5 +1,6 @@
 #include "tests/bootmenu/bootmenu_support.h"
 
+#include <filesystem>
 #include <sstream>
 
 std::string MakeStandardDisk(const TempDir& dir, const std::string& name) {
@@ -67,3 +68,10 @@ DiskConfig ReadConfig(const std::string& disk) {
 }
 
 std::vector<uint8_t> Track0(const std::string& disk) { return ReadBytes(disk, 0, 6 * 512); }
+
+std::string CopyForCase(const TempDir& dir, const std::string& disk) {
+  static int n = 0;
+  std::string copy = dir.File("case" + std::to_string(n++) + ".img");
+  std::filesystem::copy_file(disk, copy);
+  return copy;
+}

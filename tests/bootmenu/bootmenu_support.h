@@ -66,5 +66,8 @@ struct DiskConfig {
 };
 DiskConfig ReadConfig(const std::string& disk);
 
+// A fresh copy of `disk` in `dir` for one case of a table: case0.img, case1.img, ...
+std::string CopyForCase(const TempDir& dir, const std::string& disk);
+
 // A disk image's sectors 0-5 (what an install may change).
 std::vector<uint8_t> Track0(const std::string& disk);

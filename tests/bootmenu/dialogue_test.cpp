@@ -1,7 +1,6 @@
 // The boot menu dialogues, run through the whole scripted SETUP on real
 // sfdisk images: building a new menu, the cancel paths, the refusal
 // without a boot manager, and the Edit commands on an installed one.
-#include <filesystem>
 #include <functional>
 
 #include "tests/bootmenu/bootmenu_support.h"
@@ -359,11 +358,9 @@ TEST(BootMenuDialogue, TimeoutValues) {
     const char* preview;
   } cases[] = {{"'0'", 0, "...0"}, {"'9' '9'", 99, "..99"}, {"'7' '5'", 75, "..75"},
                {"'9' Backspace '4'", 4, "...4"}};
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    const std::string disk = dir.File("case" + std::to_string(n++) + ".img");
-    std::filesystem::copy_file(installed, disk);
+    const std::string disk = CopyForCase(dir, installed);
     SetupScript s = Started();
     s.Key(cmd::EditTimeout).Key(c.keys).Key("Enter").Snap("typed").Key("'y'").Key(cmd::Quit);
     SetupResult r = RunSetup(s, {disk});
@@ -402,11 +399,9 @@ TEST(BootMenuDialogue, CancelPathsOnAnInstalledMenu) {
       {"Edit, Default boot O/S, then no",
        [](SetupScript& s) { s.Key(cmd::EditDefault).Key("Down Enter 'n'"); }},
   };
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string disk = dir.File("case" + std::to_string(n++) + ".img");
-    std::filesystem::copy_file(installed, disk);
+    const std::string disk = CopyForCase(dir, installed);
     SetupScript s = Started();
     c.keys(s);
     s.Snap("cancelled");

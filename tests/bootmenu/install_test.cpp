@@ -1,7 +1,6 @@
 // Installation and detection round trips through the whole scripted SETUP:
 // what lands on track 0, what a later run finds there, and the failures.
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 
 #include "boot/images.h"
@@ -134,11 +133,9 @@ TEST(Install, DetectionOutcomes) {
       {"no boot manager", [](const std::string& d) { WriteBytes(d, BsSignature, {'Q', 'M', 'R', 'X'}); },
        {}, [](const std::string& m) { return m == "Found 12 partition table entries."; }, false},
   };
-  int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string disk = dir.File("case" + std::to_string(n++) + ".img");
-    std::filesystem::copy_file(good, disk);
+    const std::string disk = CopyForCase(dir, good);
     if (c.change) c.change(disk);
     std::vector<uint8_t> before = Track0(disk);
     SetupScript s = Started();
