@@ -1,11 +1,12 @@
-# Assembles one boot-time program into a flat binary and reports what each of
-# its regions has left. Run as: cmake -DNASM=... -DSOURCE=... -DOUTPUT=...
-# -DSIZE=<bytes> -P assemble.cmake
+# Assembles one boot-time program into a flat binary, with its symbol map
+# beside it (<name>.map), and reports what each of its regions has left.
+# Run as: cmake -DNASM=... -DSOURCE=... -DOUTPUT=... -DSIZE=<bytes> -P assemble.cmake
 # The sources announce the free bytes of every region with %warning; any other
 # assembler warning fails the build, as do a wrong size and a failed run.
 get_filename_component(name ${OUTPUT} NAME)
+string(REGEX REPLACE "\\.bin$" ".map" map ${OUTPUT})
 execute_process(
-  COMMAND ${NASM} -f bin -w+all -o ${OUTPUT} ${SOURCE}
+  COMMAND ${NASM} -f bin -w+all -DMAP=${map} -o ${OUTPUT} ${SOURCE}
   RESULT_VARIABLE result
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)

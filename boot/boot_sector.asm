@@ -12,6 +12,9 @@
 bits 16
 cpu 8086
 org 0x0600                      ; addresses are those of the relocated copy
+%ifdef MAP                      ; the build's symbol map, for the layout test
+[map symbols MAP]
+%endif
 
 BIOS_LOAD       equ 0x7C00      ; where the BIOS and we put a boot sector
 RELOC           equ 0x0600      ; where this sector runs after the move

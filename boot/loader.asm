@@ -15,6 +15,9 @@
 bits 16
 cpu 8086
 org 0
+%ifdef MAP                      ; the build's symbol map, for the layout test
+[map symbols MAP]
+%endif
 
 BIOS_LOAD       equ 0x7C00      ; where the partition's boot sector goes
 SECTOR_COPY     equ 0x0600      ; where its partition sector goes

@@ -2,7 +2,11 @@
 // fixed byte, every initial value and every text where boot/layout.h says.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +162,100 @@ TEST(LoaderChecksum, EveryConfigurationChangeShows) {
   EXPECT_EQ(LoaderChecksum(image.data()), base);
   image[LdChecksumEnd - 1] = 0x55;
   EXPECT_NE(LoaderChecksum(image.data()), base);
+}
+
+// The assembler's symbol map of one image: label or constant -> value.
+std::map<std::string, unsigned> SymbolMap(const std::string& image) {
+  std::map<std::string, unsigned> symbols;
+  std::ifstream in(std::string(QM_BOOT_DIR) + "/" + image + ".map");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string value, second, third;
+    fields >> value >> second >> third;
+    char* end = nullptr;
+    unsigned long number = std::strtoul(value.c_str(), &end, 16);
+    if (value.empty() || *end != '\0') continue;  // headings and rulers
+    // "Real Virtual Name" of a label, "Value Name" of a constant
+    const std::string& name = third.empty() ? second : third;
+    if (!name.empty()) symbols[name] = static_cast<unsigned>(number);
+  }
+  return symbols;
+}
+
+// Every field the sources name sits where the header says: a field moved on
+// one side only fails here, even where its initial value is 0.
+TEST(LayoutAgreement, BootSectorLabels) {
+  auto symbols = SymbolMap("boot_sector");
+  ASSERT_FALSE(symbols.empty()) << "no boot_sector.map in " << QM_BOOT_DIR;
+  const unsigned org = 0x600;  // the program runs from its copy at 0000:0600
+  const std::pair<const char*, unsigned> fields[] = {
+      {"Start", BsCode},
+      {"LoaderChecksum", BsLoaderChecksum},
+      {"LoaderLocation", BsLoaderLocation},
+      {"LoaderEnable", BsLoaderEnable},
+      {"PART_TABLE", BsPartitionTable},
+  };
+  for (const auto& [label, offset] : fields) {
+    ASSERT_TRUE(symbols.count(label)) << label;
+    EXPECT_EQ(symbols[label] - org, offset) << label;
+  }
+  for (const char* message :
+       {"MsgLoaderRead", "MsgLoaderCorrupt", "MsgInvalidTable", "MsgLoadSystem", "MsgNoSystem"}) {
+    ASSERT_TRUE(symbols.count(message)) << message;
+    unsigned at = symbols[message] - org;
+    EXPECT_TRUE((at >= BsCode && at < BsCodeEnd) || (at >= BsMessages && at < BsMessagesEnd))
+        << message << " at " << std::hex << at;
+  }
+}
+
+TEST(LayoutAgreement, LoaderLabels) {
+  auto symbols = SymbolMap("loader");
+  ASSERT_FALSE(symbols.empty()) << "no loader.map in " << QM_BOOT_DIR;
+  const std::pair<const char*, unsigned> fields[] = {
+      {"Start", LdCode},
+      {"OldInt1c", LdOldInt1cOffset},
+      {"TimeoutTicks", LdTimeoutTicks},
+      {"Countdown", LdCountdown},
+      {"TimerRunning", LdTimerRunning},
+      {"CursorShape", LdCursorShape},
+      {"VideoSegment", LdVideoSegment},
+      {"LastEntry", LdLastEntry},
+      {"DefaultEntry", LdDefaultEntry},
+      {"ModifyStartId", LdModifyStartId},
+      {"LastLineAddress", LdLastLineAddress},
+      {"LastLineScreen", LdLastLineScreen},
+      {"ChosenEntry", LdChosenEntry},
+      {"Digits", LdDigits},
+      {"BannerLine", LdBannerLine},
+      {"FillLine", LdFillLine},
+      {"NoticeLine", LdNoticeLine},
+      {"BottomLine", LdBottomLine},
+      {"MsgTimerRunning", LdMsgTimerRunning},
+      {"MsgTimerStopped", LdMsgTimerStopped},
+      {"MsgLoadError", LdMsgLoadError},
+      {"MsgNoSystem", LdMsgNoSystem},
+      {"MsgWriteError", LdMsgWriteError},
+      {"ScreenAttributes", LdScreenAttributes},
+      {"AttrFrame", LdScreenAttributes + LdAttrFrame},
+      {"AttrBanner", LdScreenAttributes + LdAttrBanner},
+      {"AttrFill", LdScreenAttributes + LdAttrFill},
+      {"AttrNotice", LdScreenAttributes + LdAttrNotice},
+      {"AttrText", LdScreenAttributes + LdAttrText},
+      {"AttrHighlight", LdScreenAttributes + LdAttrHighlight},
+      {"AttrError", LdScreenAttributes + LdAttrError},
+      {"Entries", LdEntries},
+      {"ENTRY_SIZE", BmeSize},
+      {"ENTRY_LINE", BmeLine},
+      {"ENTRY_SLOT", BmeSlot},
+      {"SAVED_SCREEN", LdSavedScreen},
+      {"SCREEN_WORDS", LdSavedScreenWords},
+  };
+  for (const auto& [label, offset] : fields) {
+    ASSERT_TRUE(symbols.count(label)) << label;
+    EXPECT_EQ(symbols[label], offset) << label;
+  }
+  EXPECT_LT(symbols["MonoAttributes"], LdCodeSize);
 }
 
 TEST(LayoutAccessors, LittleEndian) {
