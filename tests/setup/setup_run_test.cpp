@@ -608,8 +608,11 @@ TEST(PartitionSave, WriteFailureOnTheThirdOfFiveRecordsEndsSetup) {
   script.Key("Enter").Text("es");
   for (int k = 0; k < 5; ++k) script.Text("82").Key(k == 0 ? "Enter Down Down" : "Enter Down Down");
   script.Key("Esc").Text("y").Snap("fatal").Key("Enter");
-  SetupResult r = RunSetup(script, {disk}, {"--no-mouse", "--fail-writes-after", "2"});
+  SetupResult r =
+      RunSetup(script, {disk}, {"--no-mouse", "--fail-writes-after", "2", "--disk-stats"});
   EXPECT_EQ(r.status, 1) << r.Describe();
+  // Two records written, then five attempts at the third, none at the others.
+  EXPECT_NE(r.err.find(" writes 7\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "Fatal exit!\n");
   const ScreenSnapshot* fatal = r.Find("fatal");
   ASSERT_NE(fatal, nullptr);
@@ -624,6 +627,34 @@ TEST(PartitionSave, WriteFailureOnTheThirdOfFiveRecordsEndsSetup) {
 }
 
 // ---- fatal paths at start-up ------------------------------------------------
+
+// Every sector read makes five attempts: four failures in a row are survived,
+// five end SETUP; for the master boot record, an extended sector, and in the
+// storing pass (ThreeSectors: calls 1-3 count, 4-6 store).
+TEST(StartUpReads, FiveAttemptsPerSector) {
+  struct Case {
+    const char* failing;  // read calls that fail
+    bool fatal;
+    unsigned reads;  // read calls in all
+  };
+  const Case cases[] = {{"1-4", false, 10}, {"1-5", true, 5},  {"2-5", false, 10},
+                        {"2-6", true, 6},   {"5-8", false, 10}, {"5-9", true, 9}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    TempDir dir;
+    std::string disk = dir.File("disk.img");
+    ASSERT_TRUE(MakeImage(disk, 64, ThreeSectors));
+    SetupScript script;
+    script.Key("Enter").Snap("after").Key("Esc").Text("y");  // Esc answers a fatal box too
+    SetupResult r =
+        RunSetup(script, {disk}, {"--no-mouse", "--fail-read", c.failing, "--disk-stats"});
+    ASSERT_NE(r.Find("after"), nullptr) << r.Describe();
+    EXPECT_EQ(r.status, c.fatal ? 1 : 0) << r.Describe();
+    EXPECT_EQ(MessageLine(*r.Find("after"), 0),
+              c.fatal ? "Reading partition table(s): failed" : "Reading partition table(s): okay.");
+    EXPECT_NE(r.err.find("disk reads " + std::to_string(c.reads) + " "), std::string::npos) << r.err;
+  }
+}
 
 struct FatalCase {
   const char* name;
