@@ -112,7 +112,10 @@ class DemoInTmux(unittest.TestCase):
             self.assertEqual(f.read(6)[2:], b"QMRK")
 
         t, b = self.tmux, "boot"
-        # make's own time limit ends QEMU even if the tmux server were lost.
+        # A hard time limit beside the tmux server's end. With exec, timeout
+        # is the pane's session leader and stays in the terminal's foreground
+        # group (QEMU's curses display is stopped in a background group); on
+        # expiry it signals that whole group, QEMU included.
         t.start(b, "cd '%s' && exec timeout 120 make --no-print-directory boot-demo "
                    "DEMO_IMAGE='%s'" % (SOURCE_DIR, self.disk))
         pane = t.wait_for(b, "Quillmark Version 2.0 Beta8", "<1>", timeout=60)
