@@ -527,7 +527,7 @@ pin 0x3BA
 FillLine:        times 64 db 0xB1
                  db 0
 pin 0x3FB
-NoticeLine:      centred "Up/Down: select   Enter or 0-9: start   Esc: stop/restart timer", 64
+NoticeLine:      centred "Up/Down: select   Enter/0-9: start   Esc: stop/restart timer", 64
 pin 0x43C
 BottomLine:      db 0xC8
                  times 64 db 0xCD

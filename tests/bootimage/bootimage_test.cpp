@@ -51,7 +51,9 @@ TEST(BootSectorImage, InstallFieldsStartEmpty) {
 // The install keeps the disk's identifier, so the program must not live there.
 TEST(BootSectorImage, DiskIdentifierLeftFree) {
   EXPECT_EQ(BsDiskId, 0x1B8u);
-  EXPECT_TRUE(AllEqual(Bs + BsDiskId, BsDiskIdSize, 0));
+  // 1B7h, the last message's zero byte, begins the seven zero bytes in front
+  // of the partition table.
+  EXPECT_TRUE(AllEqual(Bs + BsDiskId - 1, BsDiskIdSize + 1, 0));
 }
 
 TEST(BootSectorImage, MessagesInsideTheFreeRegions) {
@@ -124,6 +126,9 @@ TEST(LoaderImage, NoticeLineIsSixtyFourPrintableCharacters) {
     EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "byte " << i;
   }
   EXPECT_EQ(Ld[LdNoticeLine + 64], 0);
+  // A blank on either side keeps the text off the frame.
+  EXPECT_EQ(Ld[LdNoticeLine], ' ');
+  EXPECT_EQ(Ld[LdNoticeLine + 63], ' ');
 }
 
 TEST(LoaderImage, ScreenAttributes) {
