@@ -25,8 +25,9 @@ constexpr uint8_t ExtendedId = 0x05;
 enum ScanResult { ScanOkay, ScanReadFailed, ScanLoops, ScanTooMany, ScanChanged };
 
 // Every sector the counting pass has reached, so that a chain leading back to
-// one of them ends the walk instead of running on; its size is the limit of
-// the store.
+// one of them ends the walk instead of running on, and no sector is stored
+// twice (two copies written back would each undo the other's edits); its size
+// is the limit of the store.
 struct Location {
   uint8_t disk, head, cylinder, sector;
 };
@@ -104,7 +105,8 @@ ScanResult ReadChain(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sect
 [[noreturn]] void ScanFailed(ScanResult r) {
   WinPrintf(MessagesWindow, "failed");
   switch (r) {
-    case ScanLoops: FatalExit(" FATAL ERROR:\n Partition table chain loops!");
+    case ScanLoops:
+      FatalExit(" FATAL ERROR:\n Partition table chain leads back\n to a sector already read!");
     case ScanTooMany: FatalExit(" FATAL ERROR:\n More than 90 partition sectors!");
     case ScanChanged: FatalExit(" FATAL ERROR:\n Partition tables changed while\n reading!");
     default: FatalExit(" FATAL ERROR:\n Cannot read partition table(s)!");

@@ -19,7 +19,7 @@ SetupScript ListAndOut() {
 struct BrokenCase {
   const char* name;
   void (*make)(const std::string& image);
-  const char* fatalLine;  // null: SETUP reaches its list
+  const char* fatalText;  // below " FATAL ERROR:"; null: SETUP reaches its list
 };
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
@@ -30,13 +30,13 @@ const BrokenCase BrokenCases[] = {
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
        WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x05, 63, 63}}));
      },
-     " Partition table chain loops!"},
+     " Partition table chain leads back\n to a sector already read!"},
     {"ChainLeadsBackToTheMasterBootRecord",
      [](const std::string& d) {
        MakeImage(d, 8, "");
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x83, 63, 100}, {0, 0x05, 0, 1}}));
      },
-     " Partition table chain loops!"},
+     " Partition table chain leads back\n to a sector already read!"},
     {"LongLoopThroughThreeSectors",
      [](const std::string& d) {
        MakeImage(d, 8, "");
@@ -45,7 +45,14 @@ const BrokenCase BrokenCases[] = {
        WriteSector(d, 126, PartitionSectorBytes({{0, 0x05, 189, 63}}));
        WriteSector(d, 189, PartitionSectorBytes({{0, 0x05, 63, 63}}));
      },
-     " Partition table chain loops!"},
+     " Partition table chain leads back\n to a sector already read!"},
+    {"TwoEntriesShareOneExtendedSector",
+     [](const std::string& d) {
+       MakeImage(d, 8, "");
+       WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}, {0, 0x05, 63, 4000}}));
+       WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}}));
+     },
+     " Partition table chain leads back\n to a sector already read!"},
     {"ChainLeavesTheDisk",
      [](const std::string& d) {
        MakeImage(d, 8, "");
@@ -86,13 +93,15 @@ TEST_P(BrokenDisk, EndsInTheListOrInAFatalBox) {
   SetupResult r = RunSetup(ListAndOut(), {disk}, {"--no-mouse", "--geometry", "255/63"}, 20);
   ASSERT_FALSE(r.timedOut) << r.Describe();
   EXPECT_EQ(FileHash(disk), before);
-  if (c.fatalLine != nullptr) {
+  if (c.fatalText != nullptr) {
     EXPECT_EQ(r.status, 1) << r.Describe();
     EXPECT_EQ(r.out, "Fatal exit!\n");
     const ScreenSnapshot* s = r.Find("fatal?");
     ASSERT_NE(s, nullptr) << r.Describe();
     EXPECT_EQ(BoxLine(*s, 0), " FATAL ERROR:");
-    EXPECT_EQ(BoxLine(*s, 1), c.fatalLine);
+    std::string text = BoxLine(*s, 1);
+    for (int line = 2; line < 4 && !BoxLine(*s, line).empty(); ++line) text += "\n" + BoxLine(*s, line);
+    EXPECT_EQ(text, c.fatalText);
     EXPECT_EQ(MessageLine(*s, 0), "Reading partition table(s): failed");
   } else {
     EXPECT_EQ(r.status, 0) << r.Describe();
@@ -107,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(Disks, BrokenDisk, testing::ValuesIn(BrokenCases),
 TEST(BrokenDiskRows, GarbageFlagsShowAsActive) {
   TempDir dir;
   std::string disk = dir.File("disk.img");
-  BrokenCases[7].make(disk);
+  for (const BrokenCase& c : BrokenCases) {
+    if (std::string(c.name) == "GarbageFlagsAndNoSignature") c.make(disk);
+  }
   SetupResult r = RunSetup(ListAndOut(), {disk}, {"--no-mouse", "--geometry", "255/63"}, 20);
   ASSERT_EQ(r.status, 0) << r.Describe();
   const ScreenSnapshot* list = r.Find("list");

@@ -155,7 +155,7 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
             0);
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Partition table chain loops!")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("to a sector already read!")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find(" FATAL ERROR:"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Reading partition table(s): failed"), std::string::npos);
   tmux.Keys({"Enter"});
