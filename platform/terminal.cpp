@@ -236,7 +236,6 @@ void Render() {
   refresh();
 }
 
-
 void PushKey(int pcKey) {
   if (pcKey > 0xFF) {
     session.bytes.push_back(0);

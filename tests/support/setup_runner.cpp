@@ -32,6 +32,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
+    // A group of its own, so that the time limit ends whatever it started.
+    ::setpgid(0, 0);
     if (inPipe[0] >= 0) {
       ::dup2(inPipe[0], 0);
     } else {
@@ -48,6 +50,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     std::fprintf(stderr, "cannot run %s: %s\n", args[0], std::strerror(errno));
     ::_exit(127);
   }
+  ::setpgid(pid, pid);  // also here: the limit may strike before the child has run
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (inPipe[0] >= 0) {
@@ -63,7 +66,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       break;
     }
     pollfd fds[3];
@@ -104,7 +107,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (w == pid) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       result.timedOut = true;
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       break;
     }
     ::usleep(2000);
