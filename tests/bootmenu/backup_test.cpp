@@ -131,6 +131,34 @@ TEST(Backup, CancelledAndFailedCreation) {
   }
 }
 
+// A drive A: the user may not write to. Root may write anywhere, so SETUP
+// runs as nobody here; its disk, script and snapshots are open to it.
+TEST(Backup, UnwritableDirectory) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  ASSERT_EQ(chmod(floppy.c_str(), 0555), 0);
+  std::string disk = MakeStandardDisk(dir);
+  ASSERT_EQ(chmod(disk.c_str(), 0666), 0);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr).Key("Enter").Snap("end").Key("Enter").Key(cmd::Quit);
+  std::string scriptPath = dir.File("script.txt"), snapPath = dir.File("snaps.txt");
+  WriteFile(scriptPath, s.Text());
+  std::vector<std::string> argv = {ScriptedSetupPath(), "--script", scriptPath, "--snapshots",
+                                   snapPath, "--drive-a", floppy, disk};
+  if (geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ProcessResult p = RunProcess(argv, "", 60);
+  ASSERT_EQ(p.status, 0) << p.err;
+  std::vector<ScreenSnapshot> snaps;
+  ASSERT_TRUE(ReadSnapshots(snapPath, &snaps));
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(LastMessage(snaps[0]), "Writing A:\\MBR.SEC: failed.");
+  EXPECT_EQ(snaps[0].Row(9, 21, 34), " ERROR! Cannot create backup file.");
+  EXPECT_TRUE(fs::is_empty(floppy));
+}
+
 // All partition sectors, in store order, each behind its location; two
 // disks, so the second disk's records come last with disk index 1.
 TEST(Backup, AllPartitionSectors) {
