@@ -93,7 +93,7 @@ Relocated:
         jnz LoaderFailed
 
         push es                 ; start the loader at segment:0 with DS = 0
-        push ds
+        push ds                 ; DS = 0: the offset
         retf
 
 LoaderFailed:
