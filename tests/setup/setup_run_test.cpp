@@ -597,6 +597,34 @@ TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
   EXPECT_EQ(FileBytes(dir.File("MBR.SEC")), ReadSector(d0, 0));
 }
 
+// The installation after a save in the same run writes the saved table, not
+// the one read at start-up.
+TEST(PartitionSave, InstallationAfterASaveKeepsTheSavedTable) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, EditDisk));
+  SetupScript script;
+  script.Key("Enter").Text("es").Text("b").Key("Enter Down Tab").Text("y").Key("Enter Esc");
+  script.Text("y").Snap("saved");
+  // Install, Boot menu: one entry on the first row, default, 5 seconds, saved.
+  script.Text("ib").Key("Enter").Text("DOS").Key("Enter Esc Enter").Text("5");
+  script.Key("Enter Enter").Text("y").Snap("installed").Text("qy");
+  SetupResult r = RunSetup(script, {disk}, NoMouse);
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("installed"), nullptr) << r.Describe();
+  std::vector<uint8_t> mbr = ReadSector(disk, 0);
+  ASSERT_NE(Get16(&mbr[BsLoaderChecksum]), 0) << "nothing installed\n" << r.Describe();
+  char end[32];
+  std::snprintf(end, sizeof end, "Chksum = %04x\nGoodbye...\n", Get16(&mbr[BsLoaderChecksum]));
+  EXPECT_EQ(r.out, end);
+  std::vector<SfdiskPartition> parts = SfdiskDump(disk);
+  ASSERT_GE(parts.size(), 2u);
+  EXPECT_EQ(parts[0].type, "b");
+  EXPECT_FALSE(parts[0].bootable);
+  EXPECT_EQ(parts[1].type, "83");
+  EXPECT_TRUE(parts[1].bootable);
+}
+
 TEST(PartitionSave, WriteFailureOnTheThirdOfFiveRecordsEndsSetup) {
   TempDir dir;
   std::string disk = dir.File("disk.img");
