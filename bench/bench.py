@@ -765,15 +765,15 @@ def routine_of(offset, labels):
     return best or "(before the first label)"
 
 
-def top_routines(c, n=3):
-    """The routines that run most outside the key-poll loop (whose own turns
-    are taken out of its routine's count)."""
+def top_routines(c, count=3):
+    """The routines that run most outside the key-poll loop (its turns are
+    taken out of the routines they pass through)."""
     counts = dict(c["routines"])
     poll = c["poll"]
     if poll:
-        r = poll["routine"]
-        counts[r] = counts.get(r, 0) - (poll["polls"] - 1) * poll["length"]
-    return sorted(counts.items(), key=lambda kv: -kv[1])[:n]
+        for r, per_turn in poll["turn"].items():
+            counts[r] = counts.get(r, 0) - (poll["polls"] - 1) * per_turn
+    return sorted(counts.items(), key=lambda kv: -kv[1])[:count]
 
 
 def bios_calls(path, work, name, bs, ld):
@@ -820,19 +820,31 @@ def bios_calls(path, work, name, bs, ld):
             poll = {"polls": len(where), "length": gap, "pc": poll_pc,
                     "outside": len(insns) - (len(where) - 1) * gap}
     bs_labels, ld_labels = routine_map("boot_sector", work), routine_map("loader", work)
+
+    def routine(pc):
+        if 0x7C00 <= pc < 0x7E00:
+            return "boot sector " + routine_of(pc - 0x7C00, bs_labels)
+        if 0x600 <= pc < 0x800:
+            return "boot sector " + routine_of(pc - 0x600, bs_labels)
+        if ld_base is not None and pc >= ld_base:
+            return "loader " + routine_of(pc - ld_base, ld_labels)
+        return "?"
+
     by_routine = {}
     for pc in insns:
-        if 0x7C00 <= pc < 0x7E00:
-            r = "boot sector " + routine_of(pc - 0x7C00, bs_labels)
-        elif 0x600 <= pc < 0x800:
-            r = "boot sector " + routine_of(pc - 0x600, bs_labels)
-        elif ld_base is not None and pc >= ld_base:
-            r = "loader " + routine_of(pc - ld_base, ld_labels)
-        else:
-            r = "?"
+        r = routine(pc)
         by_routine[r] = by_routine.get(r, 0) + 1
     if poll:
-        poll["routine"] = "loader " + routine_of(poll["pc"] - ld_base, ld_labels)
+        # One turn of the usual length, split by routine: the loop may run
+        # through a helper as well as the main loop itself.
+        where = [i for i, pc in enumerate(insns) if pc == poll["pc"]]
+        turn = {}
+        for a, b in zip(where, where[1:]):
+            if b - a == poll["length"]:
+                for pc in insns[a:b]:
+                    turn[routine(pc)] = turn.get(routine(pc), 0) + 1
+                break
+        poll["turn"] = turn
     return {"instructions": len(insns), "steps": len(pcs), "ranges": in_ranges,
             "routines": by_routine,
             "calls": calls, "ld_base": ld_base, "poll": poll}
