@@ -5,6 +5,10 @@ CMAKE_FLAGS ?=
 
 .PHONY: all build test demo boot-demo bench deps clean
 
+# sfdisk, mkfs.fat and losetup live in the sbin directories, which the PATH
+# of a user other than root leaves out on Debian.
+export PATH := $(PATH):/usr/local/sbin:/usr/sbin:/sbin
+
 all: build
 
 deps:

@@ -29,9 +29,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   if (argv.empty() || ::pipe2(outPipe, O_CLOEXEC) != 0) return result;
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return result;
   if (!input.empty() && ::pipe2(inPipe, O_CLOEXEC) != 0) return result;
+  // sfdisk, mkfs.fat and losetup live in the sbin directories, which the
+  // PATH of a user other than root leaves out on Debian.
+  const char* inherited = std::getenv("PATH");
+  std::string path = std::string("PATH=") + (inherited ? inherited : "/usr/bin:/bin") +
+                     ":/usr/local/sbin:/usr/sbin:/sbin";
   pid_t pid = ::fork();
   if (pid < 0) return result;
   if (pid == 0) {
+    ::putenv(path.data());
     // A group of its own, so that the time limit ends whatever it started.
     ::setpgid(0, 0);
     if (inPipe[0] >= 0) {
