@@ -40,6 +40,16 @@ HARD_LIMIT = 30.0        # no single wait for a program lasts longer
 
 # ---------------------------------------------------------------- helpers
 
+def sbin_tool(name):
+    """util-linux's disk tools live in the sbin directories, which a user
+    other than root may not have on the PATH."""
+    return shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin") or name
+
+
+SFDISK = sbin_tool("sfdisk")
+CFDISK = sbin_tool("cfdisk")
+
+
 def log(msg):
     print(msg, file=sys.stderr, flush=True)
 
@@ -177,7 +187,7 @@ def sfdisk_chain_image(path, logicals, active=True):
     sectors = 4096 + logicals * 4096 + 2048
     with open(path, "wb") as f:
         f.truncate(sectors * 512)
-    run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path],
+    run([SFDISK, "-q", "--no-reread", "--no-tell-kernel", path],
         input=("\n".join(lines) + "\n").encode())
     return path
 
@@ -241,7 +251,7 @@ def machine_facts():
         "cpu": cpu,
         "kernel": platform.release(),
         "qemu": version(["qemu-system-i386", "--version"]),
-        "cfdisk": version(["cfdisk", "--version"]),
+        "cfdisk": version([CFDISK, "--version"]),
         "commit": subprocess.run(["git", "-C", REPO, "rev-parse", "--short", "HEAD"],
                                  capture_output=True, text=True).stdout.strip() or "unknown",
     }
@@ -315,7 +325,7 @@ def fig_terminal(res, build, images):
     qm_moves = used - 1
     for term in TERMS:
         env = env_for_terminal(term)
-        cf = PtyProgram(["cfdisk", img], env=env)
+        cf = PtyProgram([CFDISK, img], env=env)
         try:
             cf_first, _ = cf.burst(first_wait=10)
             cf_keys = key_bytes(cf, KEY_DOWN, cf_moves)
@@ -368,7 +378,7 @@ def fig_idle(res, build, images, quick):
     seconds = 3 if quick else 10
     hz = os.sysconf("SC_CLK_TCK")
     setup = os.path.join(build, "quillmark-setup")
-    cf = PtyProgram(["cfdisk", images.list20])
+    cf = PtyProgram([CFDISK, images.list20])
     try:
         cf.burst(first_wait=10)
         cf_ticks = idle_ticks(cf, seconds)
@@ -376,7 +386,7 @@ def fig_idle(res, build, images, quick):
         cf.close()
     cf_hwm = []
     for img in (images.big_a, images.big_b):
-        c = PtyProgram(["cfdisk", img])
+        c = PtyProgram([CFDISK, img])
         try:
             c.burst(first_wait=10)
             cf_hwm.append(proc_status_kb(c.pid, "VmHWM"))
@@ -480,7 +490,7 @@ def fig_startup(res, build, images, quick):
         # The peer and SETUP take turns, so that the load of the machine
         # at any moment weighs on both.
         for _ in range(2):
-            peer.append(sum(time_exit(["sfdisk", "--dump", d], 1)[0] for d in disks))
+            peer.append(sum(time_exit([SFDISK, "--dump", d], 1)[0] for d in disks))
         if have_setup:
             r = setup_run_timed(build, disks)
             if r:
@@ -595,7 +605,7 @@ def boot_images(work, bs, ld):
     base = os.path.join(work, "boot-base.img")
     with open(base, "wb") as f:
         f.truncate(BOOT_IMG_MB << 20)
-    run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", base],
+    run([SFDISK, "-q", "--no-reread", "--no-tell-kernel", base],
         input=f"label: dos\nstart={PART_LBA}, size=8192, type=83, bootable\n".encode())
     with open(base, "r+b") as f:
         f.seek(PART_LBA * 512)
