@@ -23,6 +23,15 @@ struct BrokenCase {
 };
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
+// Boot flags other than 00h and 80h, and no 55 AA: SETUP lists the entries as they are.
+void MakeGarbageFlagsDisk(const std::string& d) {
+  MakeImage(d, 8, "");
+  std::vector<uint8_t> mbr = PartitionSectorBytes(
+      {{0x37, 0x83, 63, 100}, {0xFF, 0x12, 200, 100}, {0x80, 0x06, 400, 100}, {0x01, 0, 0, 0}});
+  mbr[510] = mbr[511] = 0;
+  WriteSector(d, 0, mbr);
+}
+
 const BrokenCase BrokenCases[] = {
     {"ExtendedSectorLinksToItself",
      [](const std::string& d) {
@@ -70,15 +79,7 @@ const BrokenCase BrokenCases[] = {
     {"NinetyOneSectors", [](const std::string& d) { MakeChainImage(d, 90); },
      " More than 90 partition sectors!"},
     {"NinetySectorsFit", [](const std::string& d) { MakeChainImage(d, 89); }, nullptr},
-    {"GarbageFlagsAndNoSignature",
-     [](const std::string& d) {
-       MakeImage(d, 8, "");
-       std::vector<uint8_t> mbr = PartitionSectorBytes(
-           {{0x37, 0x83, 63, 100}, {0xFF, 0x12, 200, 100}, {0x80, 0x06, 400, 100}, {0x01, 0, 0, 0}});
-       mbr[510] = mbr[511] = 0;
-       WriteSector(d, 0, mbr);
-     },
-     nullptr},
+    {"GarbageFlagsAndNoSignature", MakeGarbageFlagsDisk, nullptr},
     {"BlankDiskWithoutAnyPartition", [](const std::string& d) { MakeImage(d, 8, ""); }, nullptr},
 };
 
@@ -116,9 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Disks, BrokenDisk, testing::ValuesIn(BrokenCases),
 TEST(BrokenDiskRows, GarbageFlagsShowAsActive) {
   TempDir dir;
   std::string disk = dir.File("disk.img");
-  for (const BrokenCase& c : BrokenCases) {
-    if (std::string(c.name) == "GarbageFlagsAndNoSignature") c.make(disk);
-  }
+  MakeGarbageFlagsDisk(disk);
   SetupResult r = RunSetup(ListAndOut(), {disk}, {"--no-mouse", "--geometry", "255/63"}, 20);
   ASSERT_EQ(r.status, 0) << r.Describe();
   const ScreenSnapshot* list = r.Find("list");
