@@ -25,7 +25,7 @@ class Tmux:
         self.socket = os.path.join(workdir, "tmux.sock")
 
     def run(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket] + list(args), capture_output=True,
+        return subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket] + list(args), capture_output=True,
                               text=True, timeout=10)
 
     def start(self, name, command):
@@ -61,7 +61,8 @@ class DemoInTmux(unittest.TestCase):
 
     def setUp(self):
         for tool in ("tmux", "qemu-system-i386", "make", "sfdisk", "mkfs.fat"):
-            if shutil.which(tool) is None:
+            # sfdisk and mkfs.fat live in the sbin directories, missing from a normal user's PATH.
+            if shutil.which(tool, path=os.environ.get("PATH", "") + ":/usr/local/sbin:/usr/sbin:/sbin") is None:
                 self.skipTest(tool + " is not installed")
         if not os.path.exists(SETUP):
             self.skipTest("terminal SETUP not built: " + SETUP)

@@ -16,7 +16,8 @@ class Tmux {
   Tmux() : socket_("qm-setup-test-" + std::to_string(getpid())) {}
   ~Tmux() { Run({"kill-server"}); }
   ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_});
+    // -f /dev/null: the user's own tmux configuration must not change what the test sees.
+    args.insert(args.begin(), {"tmux", "-f", "/dev/null", "-L", socket_});
     return RunProcess(args, "", 10);
   }
   std::string Pane() { return Run({"capture-pane", "-p", "-t", "qm"}).out; }
