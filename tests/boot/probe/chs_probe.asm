@@ -14,20 +14,14 @@
 ;   QMCHS end
 
         bits 16
+%include "macros.inc"
         org 0x7C00
 
 LIST_COUNT  equ 0x7C00 + 0x150
 LIST        equ 0x7C00 + 0x151
 BUFFER      equ 0x8000
 
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7C00
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
+        start_real_mode
 
         mov bp, LIST
         mov cl, [LIST_COUNT]

@@ -4,21 +4,11 @@
 ; reports any failure on the debug console.
 
         bits 16
+%include "macros.inc"
         org 0x0600
 
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7C00
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
-        mov si, 0x7C00
-        mov di, 0x0600
-        mov cx, 256
-        rep movsw
-        jmp 0:relocated
+        start_real_mode
+        move_to_0600 relocated
 
 relocated:
         mov si, 0x07BE

@@ -15,6 +15,7 @@
 ; Report: QMPRE int1c=SSSS:OOOO cursor=CCCC mode=MM mem=KKKK
 
         bits 16
+%include "macros.inc"
         org 0x0600                      ; runs from its relocated copy
 
         jmp short entry
@@ -27,19 +28,8 @@ opt_reserve: db 0
 %endif
 
 entry:
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7C00
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
-        mov si, 0x7C00                  ; move out of the way of the sector to load
-        mov di, 0x0600
-        mov cx, 256
-        rep movsw
-        jmp 0:relocated
+        start_real_mode
+        move_to_0600 relocated
 
 relocated:
         mov al, [opt_mode]
