@@ -103,21 +103,8 @@ relocated:
         mov al, 10
         call put_char
 
-        mov di, 3                       ; attempts
-.read:  mov ax, 0x0201
-        mov bx, 0x7C00
-        mov cx, 0x0001
+        load_drive80_sector1 s_fail
         mov dx, 0x0080
-        int 0x13
-        jnc .start
-        xor ax, ax
-        int 0x13
-        dec di
-        jnz .read
-        mov si, s_fail
-        call put_str
-        jmp finish
-.start: mov dx, 0x0080
         jmp 0:0x7C00
 
 %include "report.inc"

@@ -13,6 +13,7 @@
 ;   +4  video mode to set with INT 10h function 00h first (0: leave it)
 
         bits 16
+%include "macros.inc"
         org 0                           ; runs from its copy in the taken KB
 
         jmp short entry
@@ -54,20 +55,7 @@ relocated:
 .mode_done:
         xor ax, ax
         mov es, ax
-        mov di, 3                       ; sector 1 of drive 80h, before hooking
-.read:  mov ax, 0x0201
-        mov bx, 0x7C00
-        mov cx, 0x0001
-        mov dx, 0x0080
-        int 0x13
-        jnc .hook
-        xor ax, ax
-        int 0x13
-        dec di
-        jnz .read
-        mov si, s_fail
-        call put_str
-        jmp finish
+        load_drive80_sector1 s_fail     ; before hooking
 
 %macro hook 2                           ; vector, handler
         mov ax, [%1 * 4]
@@ -78,7 +66,7 @@ relocated:
         mov [%1 * 4 + 2], cs
 %endmacro
 
-.hook:  cli
+        cli
         hook 0x10, hook10
         hook 0x13, hook13
         hook 0x16, hook16
