@@ -10,6 +10,7 @@
 ;   int1c=SSSS:OOOO cursor=.... mode=.. mem=....   (all on one line)
 
         bits 16
+%include "macros.inc"
         org 0x7C00
 
         jmp short entry
@@ -91,12 +92,7 @@ entry:
         call put_hex8
         mov si, s_int1c
         call put_str
-        mov ax, [0x0072]
-        call put_hex16
-        mov al, ':'
-        call put_char
-        mov ax, [0x0070]
-        call put_hex16
+        put_int1c_vector
         mov si, s_cursor
         call put_str
         mov ax, [r_cursor]

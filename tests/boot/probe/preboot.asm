@@ -78,12 +78,7 @@ relocated:
 
         mov si, s_head
         call put_str
-        mov ax, [0x0072]
-        call put_hex16
-        mov al, ':'
-        call put_char
-        mov ax, [0x0070]
-        call put_hex16
+        put_int1c_vector
         mov si, s_cursor
         call put_str
         mov ah, 0x03
