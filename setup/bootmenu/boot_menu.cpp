@@ -364,6 +364,15 @@ int SelectPartitionEntry(uint8_t* draft) {
     return 0;
   }
   const unsigned s = static_cast<unsigned>(r) / 4, j = static_cast<unsigned>(r) % 4;
+  // A boot menu entry names its partition sector by CHS; one that only the
+  // INT 13h extensions reach has no such name.
+  if (StorePlace(s).bySectorNumber) {
+    MessageBox(" ERROR! This partition lies beyond\n cylinder 1023: the boot menu can-\n"
+               " not start it.");
+    WinToBack(PartitionChoiceWindow);
+    WinToBack(ChoiceHelpWindow);
+    return 0;
+  }
   const uint8_t* rec = StoreRecord(s);
   draft[BmeDrive] = static_cast<uint8_t>(rec[RecDisk] + 0x80);
   draft[BmeHead] = rec[RecHead];

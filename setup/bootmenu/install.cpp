@@ -57,8 +57,9 @@ int DetectInstalled() {
   // at: the same outcome as unreadable sectors, and the user is warned.
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
-      DiskRead(buffer.data, MbrCopy[BsLoaderDrive], MbrCopy[BsLoaderHead],
-               MbrCopy[BsLoaderCylinder], MbrCopy[BsLoaderSector], LoaderSectorCount) != 0) {
+      DiskRead(buffer.data, MbrCopy[BsLoaderDrive],
+               BiosChs{MbrCopy[BsLoaderHead], MbrCopy[BsLoaderSector], MbrCopy[BsLoaderCylinder]},
+               LoaderSectorCount) != 0) {
     WinPrintf(MessagesWindow, "cannot read sectors!");
     return 0;
   }
@@ -100,9 +101,10 @@ int InstallBootManager() {
   WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: ");
   Put16(BootSectorImage + BsLoaderChecksum, LoaderChecksum(LoaderImage));
   // Sector 1 first: if it fails, the loader sectors stay as they were.
-  if (DiskWrite(BootSectorImage, BootDrive, 0, 0, 1, 1) != 0 ||
-      DiskWrite(LoaderImage, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
-                LoaderInstallSector, LoaderSectorCount) != 0) {
+  if (DiskWritePlace(BootSectorImage, BootDrive, StorePlace(0)) != 0 ||
+      DiskWrite(LoaderImage, BootDrive,
+                BiosChs{LoaderInstallHead, LoaderInstallSector, LoaderInstallCylinder},
+                LoaderSectorCount) != 0) {
     WinPrintf(MessagesWindow, "failed!");
     FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "boot/layout.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
 #include "setup/partitions/partition_list.h"
@@ -87,7 +88,7 @@ uint16_t EditSystemId(TableField* field, int key) {
     initialText = initial;
   }
   ShowTypeName(field->Value, initialText);
-  if (old == 0x05) {
+  if (IsExtendedId(old)) {
     MessageBox(" WARNING! Changing the ID of an Ex-\n tended Partition will make all sub-\n"
                " partitions inside of it inaccessible.");
   }

@@ -3,6 +3,7 @@
 #include "setup/backup/backup.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
+#include "setup/base/store.h"
 #include "setup/base/windows.h"
 #include "setup/partitions/partition_edit.h"
 #include "ui/confirm.h"
@@ -12,8 +13,13 @@ namespace {
 
 constexpr const char* Disabled = " FUNCTION DISABLED, will be fixed in\n the next beta. Sorry.";
 
-// A confirmed boot menu dialogue is installed at once.
+// A confirmed boot menu dialogue is installed at once; on a first disk that
+// the boot manager cannot go on, the dialogue does not begin.
 void RunBootMenuCommand(int k) {
+  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
+    MessageBox(refusal);
+    return;
+  }
   if (BootMenuCommand(k) != 0) InstallBootManager();
 }
 

@@ -58,7 +58,9 @@ int SetupMain() {
 
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
-  ScanDisks();
+  const ScanReport scan = ScanDisks();
+  for (const std::string& text : scan.messages) WinPrintf(MessagesWindow, "%s", text.c_str());
+  if (scan.fatalText != nullptr) FatalExit(scan.fatalText);
 
   if (AllocatePartitionList() == 0) FatalExit(" FATAL ERROR:\n Not enough memory!");
   BuildPartitionList();

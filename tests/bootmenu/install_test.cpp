@@ -158,17 +158,16 @@ TEST(Install, DetectionOutcomes) {
   }
 }
 
-// A partition that starts inside sectors 1 to 5 (a GPT disk's protective
-// entry before its header and entries, or an odd table) would be
+// A partition that starts inside sectors 1 to 5 (an odd table) would be
 // overwritten: the install refuses and writes nothing; a partition right
-// behind them is fine.
+// behind them is fine. (A GPT disk is refused before the dialogue: see the
+// tests of disks that are no partition table.)
 TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
   struct Case {
     const char* name;
     const char* table;
     bool refused;
   } cases[] = {
-      {"GPT", "label: gpt\n,8M\n", true},
       {"at sector 3", "label: dos\nunit: sectors\nstart=2, size=20000, type=83\n", true},
       {"at sector 6", "label: dos\nunit: sectors\nstart=5, size=20000, type=83\n", false},
   };

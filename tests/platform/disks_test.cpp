@@ -25,7 +25,7 @@ std::vector<uint8_t> Tag(const std::string& text) {
 
 bool Read(uint8_t drive, uint8_t head, uint8_t cylByte, uint8_t secByte, uint8_t* buf,
           uint8_t count = 1) {
-  return !BiosDisk(BiosDiskReadSectors, count, cylByte, secByte, head, drive, buf);
+  return !BiosDisk(BiosDiskReadSectors, count, BiosChs{head, secByte, cylByte}, drive, buf);
 }
 
 class Disks : public ::testing::Test {
@@ -112,7 +112,7 @@ TEST_F(Disks, WriteLandsAtTheLbaAndIsReadBack) {
   ChsBytes c = LbaToChs((1 * 255 + 2) * 63 + 2);
   ASSERT_EQ(c.cylinder, 1);
   uint64_t writes = DiskWriteCalls();
-  ASSERT_FALSE(BiosDisk(BiosDiskWriteSectors, 1, 1, 3, 2, 0x80, data.data()));
+  ASSERT_FALSE(BiosDisk(BiosDiskWriteSectors, 1, BiosChs{2, 3, 1}, 0x80, data.data()));
   EXPECT_EQ(ReadSector(img, (1 * 255 + 2) * 63 + 2), data);
   EXPECT_EQ(DiskWriteCalls(), writes + 1);
 }
@@ -235,7 +235,7 @@ TEST_F(Disks, EveryOutOfRangeCallFailsAndTheBoundariesSucceed) {
   uint8_t buf[2 * 512] = {};
   uint64_t before = FileHash(a);
   for (const FailCase& c : cases) {
-    EXPECT_EQ(BiosDisk(c.function, c.count, c.ch, c.cl, c.dh, c.dl, buf), c.carry) << c.name;
+    EXPECT_EQ(BiosDisk(c.function, c.count, BiosChs{c.dh, c.cl, c.ch}, c.dl, buf), c.carry) << c.name;
   }
   EXPECT_EQ(FileHash(a), before);  // the failed writes left nothing
   struct stat st;
@@ -253,10 +253,10 @@ TEST_F(Disks, IoErrorsAreFailedCalls) {
   ASSERT_TRUE(DisksOpen({img}, 16, 32, &error)) << error;
   uint8_t buf[512] = {};
   // Cylinder 6 of 16 x 32 sectors starts at 1.5 MiB.
-  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, 6, 1, 0, 0x80, buf));
+  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, BiosChs{0, 1, 6}, 0x80, buf));
   ASSERT_EQ(::truncate(img.c_str(), 1 << 20), 0);
-  EXPECT_TRUE(BiosDisk(BiosDiskReadSectors, 1, 6, 1, 0, 0x80, buf));
-  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, 0, 1, 0, 0x80, buf));
+  EXPECT_TRUE(BiosDisk(BiosDiskReadSectors, 1, BiosChs{0, 1, 6}, 0x80, buf));
+  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, BiosChs{0, 1, 0}, 0x80, buf));
 
   ASSERT_EQ(::truncate(img.c_str(), 2 << 20), 0);
   rlimit saved{};
@@ -266,8 +266,8 @@ TEST_F(Disks, IoErrorsAreFailedCalls) {
   auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::memset(buf, 0xA5, sizeof buf);
-  bool beyond = BiosDisk(BiosDiskWriteSectors, 1, 6, 1, 0, 0x80, buf);
-  bool within = BiosDisk(BiosDiskWriteSectors, 1, 0, 2, 0, 0x80, buf);
+  bool beyond = BiosDisk(BiosDiskWriteSectors, 1, BiosChs{0, 1, 6}, 0x80, buf);
+  bool within = BiosDisk(BiosDiskWriteSectors, 1, BiosChs{0, 2, 0}, 0x80, buf);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(beyond);
@@ -286,25 +286,25 @@ TEST_F(Disks, InjectedFailuresHitExactlyTheirCalls) {
   unsigned base = static_cast<unsigned>(DiskReadCalls());  // counted from the start
   DisksFailReads(base + 2, base + 3);
   std::vector<bool> carries;
-  for (int i = 0; i < 5; ++i) carries.push_back(BiosDisk(2, 1, 0, 1, 0, 0x80, buf));
+  for (int i = 0; i < 5; ++i) carries.push_back(BiosDisk(2, 1, BiosChs{0, 1, 0}, 0x80, buf));
   EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false}));
   DisksClearFailures();
 
   DiskFailPoint p;
   ASSERT_TRUE(ParseFailPoint("80:0:1:1", &p));
   DisksFailAt(p);
-  EXPECT_TRUE(BiosDisk(2, 1, 0, 1, 1, 0x80, buf));    // the sector itself
-  EXPECT_TRUE(BiosDisk(3, 1, 0, 1, 1, 0x80, buf));    // written too
-  EXPECT_TRUE(BiosDisk(2, 4, 0, 62, 0, 0x80, buf));   // a transfer across it
-  EXPECT_FALSE(BiosDisk(2, 1, 0, 63, 0, 0x80, buf));  // the sector before
-  EXPECT_FALSE(BiosDisk(2, 1, 0, 2, 1, 0x80, buf));   // and after
+  EXPECT_TRUE(BiosDisk(2, 1, BiosChs{1, 1, 0}, 0x80, buf));    // the sector itself
+  EXPECT_TRUE(BiosDisk(3, 1, BiosChs{1, 1, 0}, 0x80, buf));    // written too
+  EXPECT_TRUE(BiosDisk(2, 4, BiosChs{0, 62, 0}, 0x80, buf));   // a transfer across it
+  EXPECT_FALSE(BiosDisk(2, 1, BiosChs{0, 63, 0}, 0x80, buf));  // the sector before
+  EXPECT_FALSE(BiosDisk(2, 1, BiosChs{1, 2, 0}, 0x80, buf));   // and after
   DisksClearFailures();
 
   DisksFailWritesAfter(static_cast<long>(DiskWriteCalls()) + 2);  // counted from the start
   carries.clear();
-  for (int i = 0; i < 4; ++i) carries.push_back(BiosDisk(3, 1, 0, 5, 0, 0x80, buf));
+  for (int i = 0; i < 4; ++i) carries.push_back(BiosDisk(3, 1, BiosChs{0, 5, 0}, 0x80, buf));
   EXPECT_EQ(carries, (std::vector<bool>{false, false, true, true}));
-  EXPECT_FALSE(BiosDisk(2, 1, 0, 5, 0, 0x80, buf));  // reads go on
+  EXPECT_FALSE(BiosDisk(2, 1, BiosChs{0, 5, 0}, 0x80, buf));  // reads go on
 }
 
 TEST_F(Disks, AnOpenImageIsLockedAndNamingItTwiceIsRefused) {

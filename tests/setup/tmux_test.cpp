@@ -1,9 +1,11 @@
 // The real program in a real terminal: tmux runs quillmark-setup on the demo
 // disk, the test types keys and reads the pane.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <unistd.h>
 
@@ -137,15 +139,14 @@ TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
 }
 
-// A chain that loops: the fatal box, a key, then the terminal given back with
-// only "Fatal exit!" on it and status 1; the disk untouched.
-TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
+// A disk whose first sector cannot be read (an image shorter than one
+// sector): the fatal box, a key, then the terminal given back with only
+// "Fatal exit!" on it and status 1; the disk untouched.
+TEST(SetupInTmux, UnreadableDiskFatalBoxThenTerminalBack) {
   if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   std::string disk = dir.File("disk.img");
-  ASSERT_TRUE(MakeImage(disk, 8, ""));
-  WriteSector(disk, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
-  WriteSector(disk, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x05, 63, 63}}));
+  std::ofstream(disk, std::ios::binary) << std::string(300, 'Z');
   uint64_t before = FileHash(disk);
 
   Tmux tmux;
@@ -156,7 +157,7 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
             0);
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("to a sector already read!")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Cannot read partition table(s)!")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find(" FATAL ERROR:"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Reading partition table(s): failed"), std::string::npos);
   tmux.Keys({"Enter"});
