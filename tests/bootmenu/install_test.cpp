@@ -198,6 +198,31 @@ TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
   }
 }
 
+// A partition that only the INT 13h extensions reach (its extended sector
+// lies beyond cylinder 1023) is offered, but a boot menu entry names its
+// sector by CHS: choosing it says so and adds nothing; the rest of the
+// dialogue and the installation go on as usual.
+TEST(Install, PartitionBeyondCylinder1023IsNotAddedToTheMenu) {
+  TempDir dir;
+  std::string disk = dir.File("large.img");
+  ASSERT_TRUE(MakeImage(disk, 20 << 10, "label: dos\n,1G,6,*\n,,5\n,9G,83\n,2G,83\n"));
+  SetupScript s = Started();
+  s.Key(cmd::BootMenu);
+  ChooseAndName(s, 0, "Dos");
+  s.Key("Ins Down Down Down Down Enter").Snap("box").Key("Enter").Snap("after");
+  s.Key("Esc Enter").Text("5").Key("Enter Enter 'y'").Snap("end").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* box = r.Find("box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Row(9, 21, 34), " ERROR! This partition lies beyond") << box->Text();
+  EXPECT_EQ(LastMessage(*r.Find("end")), "Writing qmark loader sectors: done.");
+  DiskConfig c = ReadConfig(disk);
+  ASSERT_TRUE(c.Installed());
+  EXPECT_EQ(c.LastEntry(), 0u);
+  EXPECT_EQ(c.Name(0), "Dos");
+}
+
 // A failed write ends SETUP through the fatal box; a failed sector 1 keeps
 // the loader sectors from being written at all.
 TEST(Install, FailedWriteEndsSetup) {

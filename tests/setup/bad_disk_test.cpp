@@ -81,6 +81,13 @@ const BrokenCase BrokenCases[] = {
        WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x85, 63 * 255 * 200, 63}}, 63, 63));
      },
      "Disk 0, entry 5: link outside the disk, chain not followed.", 4},
+    // Not a chain, but the same kind of damage: listed, named, not followed.
+    {"PartitionBeyondTheEnd",
+     [](const std::string& d) {
+       MakeImage(d, 8, "");
+       WriteSector(d, 0, PartitionSectorBytes({{0, 0x83, 63 * 255 * 200, 63}, {0, 0x83, 63, 100}}));
+     },
+     "Disk 0, entry 0: beyond the end of the disk.", 3},
     {"NinetyOneSectors", [](const std::string& d) { MakeChainImage(d, 90); },
      "Disk 0, entry 357: more than 90 partition sectors, chain ends.", 90},
     {"NinetySectorsFit", [](const std::string& d) { MakeChainImage(d, 87); }, nullptr, 90},
