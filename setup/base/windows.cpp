@@ -38,10 +38,12 @@ MenuItem EditMenu[] = {
     {&EditMenu[3], nullptr, " ~M~odify start id before booting ", 0},
     {nullptr, nullptr, " ~S~ysID/Active Flag              ", 0},
 };
-// The second entry saves every partition sector of every disk in one file.
+// The second entry saves every partition sector of every disk in one file;
+// the third writes either kind of file back.
 MenuItem BackupMenu[] = {
     {&BackupMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {nullptr, nullptr, " ~A~ll partition sectors ", 0},
+    {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
+    {nullptr, nullptr, " ~R~estore from file ", 0},
 };
 MenuItem InfoMenu[] = {
     {nullptr, nullptr, " ~A~bout... ", 0},
