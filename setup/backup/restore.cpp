@@ -136,8 +136,8 @@ RestorePlan PlanRestore(const char* path, Report& report) {
       Refuse(plan.refusal, " ERROR! The file is larger than any\n backup SETUP writes.");
     } else {
       std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! The file has %u bytes: a backup\n has 512 (master boot record) or a\n"
-                    " multiple of 516 (partition sectors).",
+                    " ERROR! The file has %u bytes; a\n backup has 512 (master boot record)\n"
+                    " or a multiple of 516 (partition\n sectors).",
                     static_cast<unsigned>(length));
     }
     return plan;
@@ -173,6 +173,8 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
       report.Say("failed!");
       if (i == 0) {
         report.Say("\nRecord 1 failed: no sector was written.");
+      } else if (i == 1) {
+        report.Say("\nRecord 1 was written; record 2 failed, later ones not tried.");
       } else {
         report.Say("\nRecords 1 to %u were written; record %u failed, later ones not tried.", i,
                    i + 1);

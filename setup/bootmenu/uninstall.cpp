@@ -137,7 +137,7 @@ UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) 
   static const uint8_t zeros[LdSize] = {};
   if (DiskWrite(zeros, BootDrive, LoaderInstallHead, LoaderInstallCylinder, LoaderInstallSector,
                 LoaderSectorCount) != 0) {
-    report.Say("failed! Sector 1 is written already.");
+    report.Say("failed! Sector 1 is written.");
     return UninstallWriteFailed;
   }
   report.Say("done.");
