@@ -1,6 +1,8 @@
 // Enable, Disable, Uninstall and Restore through the whole scripted SETUP:
 // what each writes (and nothing else), what every cancel leaves, the files
 // refused, and the failed writes.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -500,6 +502,7 @@ TEST(Restore, RefusedFiles) {
   WriteFile(floppy + "/EMPTY", {});
   WriteFile(floppy + "/HUGE", std::vector<uint8_t>(91 * 516, 0));
   fs::create_directory(floppy + "/DIR");
+  ASSERT_EQ(mkfifo((floppy + "/FIFO").c_str(), 0644), 0);  // must not wait for a writer
   struct Case {
     const char* file;
     std::string box;
@@ -519,6 +522,7 @@ TEST(Restore, RefusedFiles) {
       {"A:\\NOSIG.SEC", " ERROR! The file does not end in 55 AA:\n it is no master boot record.\n\n"},
       {"A:\\MISSING", " ERROR! There is no file with this\n name.\n\n"},
       {"A:\\DIR", " ERROR! This name is a directory or a\n device, not a backup file.\n\n"},
+      {"A:\\FIFO", " ERROR! This name is a directory or a\n device, not a backup file.\n\n"},
   };
   const uint64_t before = FileHash(disk);
   s = Started();
