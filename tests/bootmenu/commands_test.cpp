@@ -374,6 +374,40 @@ TEST(Uninstall, FailedWrites) {
   }
 }
 
+// A partition save later in the run writes sector 1 from SETUP's copy: the
+// copy must be what the command wrote, not the boot manager's sector.
+TEST(Commands, ALaterPartitionSaveKeepsWhatTheCommandWrote) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::function<void(const std::vector<uint8_t>&)> check;
+  } cases[] = {
+      {"disable", "'u' 'd' 'y'",
+       [](const std::vector<uint8_t>& mbr) {
+         EXPECT_EQ(std::string(mbr.begin() + 2, mbr.begin() + 6), "QMRK");
+         EXPECT_EQ(mbr[BsLoaderEnable], 0);
+       }},
+      {"uninstall", "'u' 'm' Down Enter 'y'",
+       [](const std::vector<uint8_t>& mbr) {
+         EXPECT_TRUE(std::equal(mbr.begin(), mbr.begin() + BsDiskId, StandardBootImageData));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = MakeStandardDisk(dir);
+    Install(disk);
+    SetupScript s = Started();
+    s.Key(c.keys).Key("'e' 's' 'b' Enter Esc 'y'").Snap("saved").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(LastMessage(*r.Find("saved")), "Writing partition table(s): okay.");
+    const std::vector<uint8_t> mbr = ReadSector(disk, 0);
+    EXPECT_EQ(mbr[BsPartitionTable + PeSystemId], 0x0B);
+    c.check(mbr);
+  }
+}
+
 // ---- Restore ---------------------------------------------------------------------
 
 // The third entry of the Backup pull-down; the box grows by one row.
