@@ -155,6 +155,7 @@ RestorePlan PlanRestore(const char* path, Report& report) {
 }
 
 RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
+  if (plan.kind == BackupRefused) return RestoreRefused;
   if (plan.kind == BackupOfMbr) {
     report.Say("\nWriting sector 1 of drive 80h: ");
     if (DiskWrite(BackupFileBytes, BootDrive, 0, 0, 1, 1) != 0) {

@@ -47,8 +47,9 @@ struct RestorePlan {
 // refusal says why.
 RestorePlan PlanRestore(const char* path, Report& report);
 
-enum RestoreResult { RestoreDone, RestoreWriteFailed };
-// Writes what PlanRestore accepted, in file order, and brings SETUP's copies
-// of the written sectors up to date. At a failed write it stops: the report
-// says which records were written before it.
+enum RestoreResult { RestoreDone, RestoreRefused, RestoreWriteFailed };
+// Writes what PlanRestore accepted (the file as it read it, still in
+// BackupFileBytes), in file order, and brings SETUP's copies of the written
+// sectors up to date. At a failed write it stops: the report says which
+// records were written before it. A refused plan writes nothing.
 RestoreResult RestoreBackup(const RestorePlan& plan, Report& report);

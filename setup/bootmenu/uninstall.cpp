@@ -122,7 +122,7 @@ UninstallPlan PlanUninstallStandard(Report& report) {
 }
 
 UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) {
-  if (!plan.accepted) return UninstallWriteFailed;
+  if (!plan.accepted || !UninstallPossible()) return UninstallRefused;
   // Sector 1 first: if clearing the loader then fails, the disk already
   // boots without the boot manager, and stale loader sectors harm nothing.
   report.Say("\nWriting sector 1 of drive 80h: ");

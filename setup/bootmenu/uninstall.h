@@ -44,9 +44,10 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report);
 // The standard boot code: boots the active partition, carries no "QMRK".
 UninstallPlan PlanUninstallStandard(Report& report);
 
-enum UninstallResult { UninstallDone, UninstallWriteFailed };
+enum UninstallResult { UninstallDone, UninstallRefused, UninstallWriteFailed };
 // Writes the plan's sector 1, then clears sectors 2 to 5; SETUP then counts
 // the disk as one without the boot manager (the boot menu commands start
-// from SETUP's own configuration). A failed write stops; the report says
-// what was written.
+// from SETUP's own configuration). Refused, with nothing written, for a
+// plan not accepted or when UninstallPossible() is false. A failed write
+// stops; the report says what was written.
 UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report);
