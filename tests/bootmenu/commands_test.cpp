@@ -106,7 +106,8 @@ TEST(Switch, DisableThenEnableWriteOnlyLoaderEnable) {
   EXPECT_EQ(FileBytes(disk), installed);
 }
 
-// In the run that installs, and on a disk whose installed copy is damaged.
+// In the run that installs, and on a disk whose installed copy is damaged;
+// such a copy can still be taken off.
 TEST(Switch, AfterAnInstallInTheSameRunAndRefusedOnADamagedCopy) {
   TempDir dir;
   std::string disk = MakeStandardDisk(dir);
@@ -125,6 +126,14 @@ TEST(Switch, AfterAnInstallInTheSameRunAndRefusedOnADamagedCopy) {
   ASSERT_EQ(r.status, 0) << r.Describe();
   EXPECT_EQ(BoxLine(*r.Find("refused"), 0), " You must install qmark first.");
   EXPECT_EQ(FileHash(disk), damaged);
+
+  s = Started();
+  s.Key(keys::Uninstall).Key("Down Enter 'y'").Key(cmd::Quit);
+  r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_TRUE(std::equal(StandardBootImageData, StandardBootImageData + BsDiskId,
+                         ReadSector(disk, 0).begin()));
+  EXPECT_EQ(ReadBytes(disk, 512, 4 * 512), std::vector<uint8_t>(4 * 512, 0));
 }
 
 TEST(Switch, FailedWriteEndsSetupWithTheDiskAsItWas) {
