@@ -636,3 +636,29 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// The master boot record's one write fails: the fatal box, the disk as it was.
+TEST(Restore, FailedWriteOfTheMasterBootRecord) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr).Key("Enter").Key(cmd::Quit);
+  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  ASSERT_EQ(RunProcess({"sfdisk", "-q", "--part-type", disk, "1", "7"}).status, 0);
+  const uint64_t before = FileHash(disk);
+  s = Started();
+  s.Key(keys::Restore).Key("Enter 'y'").Snap("fatal").Key("Enter");
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-writes-after", "0"});
+  EXPECT_EQ(r.status, 1) << r.Describe();
+  const ScreenSnapshot* fatal = r.Find("fatal");
+  ASSERT_NE(fatal, nullptr);
+  EXPECT_EQ(BoxText(*fatal), " FATAL ERROR:\n Cannot write to disk!\n\n");
+  EXPECT_EQ(LastMessage(*fatal), "Writing sector 1 of drive 80h: failed!");
+  EXPECT_EQ(FileHash(disk), before);
+}
+
+}  // namespace
