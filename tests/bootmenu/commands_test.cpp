@@ -635,10 +635,6 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
   EXPECT_EQ(ReadSector(disk, ext), changedExt);
 }
 
-}  // namespace
-
-namespace {
-
 // The master boot record's one write fails: the fatal box, the disk as it was.
 TEST(Restore, FailedWriteOfTheMasterBootRecord) {
   TempDir dir;
