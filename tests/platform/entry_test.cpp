@@ -34,6 +34,15 @@ TEST(Entry, HelpVersionAndUsage) {
   ProcessResult version = RunProcess({probe, "--version"}, "", 10);
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(Contains(version.out, "2.0")) << version.out;
+  // The short forms say exactly the same.
+  for (const auto& [expected, option] : {std::pair{help, "-h"}, std::pair{version, "-V"}}) {
+    ProcessResult r = RunProcess({probe, option, "disk.img"}, "", 10);
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out, expected.out) << option;
+  }
+  ProcessResult unknown = RunProcess({probe, "-x", "disk.img"}, "", 10);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(Contains(unknown.err, "unknown option '-x'")) << unknown.err;
   ProcessResult none = RunProcess({probe}, "", 10);
   EXPECT_EQ(none.status, 2);
   EXPECT_TRUE(Contains(none.err, "no DISK given")) << none.err;
