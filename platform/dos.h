@@ -24,12 +24,19 @@ void DosWaitEvent();
 void DosDelay(unsigned milliseconds);
 
 // Files. DOS path names ("A:\MBR.SEC") are mapped to host paths: drive A:
-// is a host directory, backslashes separate folders; other drive letters do
-// not exist. A name without a drive letter is a host path as it is.
+// is a host directory and the current drive, so a name without a drive
+// letter lies on it too; backslashes (or slashes) separate folders; other
+// drive letters do not exist. "." and ".." are resolved inside the drive: a
+// name that would climb out of it names no file.
 enum DosCreateResult { DosCreated = 0, DosExists = 1, DosCreateFailed = 2 };
 // Creates a new file exclusively (never follows or replaces anything that
-// exists at that name, a dangling symlink included); *handle on success.
+// exists at that name, a dangling symlink included, and follows no symlink
+// on the way to it); *handle on success.
 DosCreateResult DosCreateNew(const char* path, int* handle);
+// INT 21h function 60h (TRUENAME): the full name of a path, which on this
+// PC is the absolute host path a file of that name has. False for a name
+// that names no file, or when the full name needs `size` bytes or more.
+bool DosTrueName(const char* path, char* fullName, size_t size);
 // Returns the number of bytes written (short on a full medium).
 size_t DosWrite(int handle, const void* data, size_t length);
 void DosClose(int handle);
