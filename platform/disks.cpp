@@ -338,6 +338,11 @@ void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
 
+bool BiosDiskWriteProtected(uint8_t dl) {
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return false;
+  return drives[dl - 0x80u]->info.readOnly;
+}
+
 bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl,
               void* buffer) {
   uint64_t call = 0;

@@ -3,10 +3,12 @@
 // partition table), the loader in sectors 2 to 5.
 #include "setup/core/install.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "boot/layout.h"
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/core/images.h"
@@ -87,6 +89,14 @@ int InstallBootManager() {
   if (TrackZeroInUse()) {
     WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: refused.");
     MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
+    return 0;
+  }
+  if (BiosDiskWriteProtected(BootDrive)) {
+    WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: refused.");
+    char text[96];
+    std::snprintf(text, sizeof text, " ERROR! Disk %02Xh can only be read:\n nothing was written.",
+                  BootDrive);
+    MessageBox(text);
     return 0;
   }
   BootSectorImage[BsLoaderDrive] = BootDrive;

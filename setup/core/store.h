@@ -24,7 +24,12 @@ int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
               uint8_t count);
 
 void ScanDisks();        // ends SETUP through FatalExit on failure
-int WriteAllSectors();   // 1 all written, 0 at the first failure
+// The drive (80h ...) of the first sector whose entries the EntryList
+// changes on a disk that can only be read; 0 when every change can be saved.
+uint8_t WriteProtectedDriveOfEdits();
+// 1 all written, 0 at the first failure; sectors of disks that can only be
+// read are left out (they must hold no change).
+int WriteAllSectors();
 void ApplyEntryList();
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

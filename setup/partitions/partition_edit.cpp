@@ -1,5 +1,6 @@
 #include "setup/partitions/partition_edit.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "setup/core/store.h"
@@ -14,6 +15,10 @@
 uint16_t PartitionsChanged = 0;
 
 namespace {
+
+// Edits whose save was refused stay in the list, still to be saved or
+// discarded.
+bool editsKept = false;
 
 constexpr const char* SystemIdHelp =
     " Use number keys to change, <BS> to delete. Press <Enter> when\n ready, <Esc> to cancel.";
@@ -42,14 +47,25 @@ void EditPartitions() {
   WinToFront(PartitionsWindow);
   ShowListHelp();
   WinToFront(HelpWindow);
-  PartitionsChanged = 0;
+  PartitionsChanged = editsKept ? 1 : 0;
   TblRun(&PartitionListTable, PartitionsWindow);
   WinToBack(HelpWindow);
   if (PartitionsChanged != 0) {
+    editsKept = false;
+    uint8_t readOnly = 0;
     if (ConfirmBox("Save changes?") == 0) {
       WinPrintf(MessagesWindow, "\nChanges discarded.");
       BuildPartitionList();
       TblRedraw(&PartitionListTable, PartitionsWindow);
+    } else if ((readOnly = WriteProtectedDriveOfEdits()) != 0) {
+      WinPrintf(MessagesWindow, "\nWriting partition table(s): refused.");
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    " ERROR! Disk %02Xh can only be read:\n nothing was written. The changes stay\n"
+                    " in the list until you discard them.",
+                    readOnly);
+      MessageBox(text);
+      editsKept = true;
     } else {
       ApplyEntryList();
       WinPrintf(MessagesWindow, "\nWriting partition table(s): ");
