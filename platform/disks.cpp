@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -393,6 +394,22 @@ void DisksFailWritesAfter(long k) { failures.writesAfter = k; }
 void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
+
+DosTableResult DosPartitionTableChanged(uint8_t dl) {
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return DosTableUnused;
+  const Drive& d = *drives[dl - 0x80u];
+  if (!d.info.blockDevice) return DosTableUnused;
+  // As fdisk does: the kernel reads the table again, unless a partition of
+  // the disk is in use.
+  int result;
+  do {
+    result = ::ioctl(d.fd, BLKRRPART);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return DosTableTaken;
+  if (errno == EBUSY) return DosTableBusy;
+  if (errno == EINVAL) return DosTableUnused;  // a device the kernel keeps no partitions of
+  return DosTableNotTaken;
+}
 
 bool BiosDiskWriteProtected(uint8_t dl) {
   if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return false;

@@ -41,6 +41,15 @@ bool DosTrueName(const char* path, char* fullName, size_t size);
 size_t DosWrite(int handle, const void* data, size_t length);
 void DosClose(int handle);
 
+// After SETUP has written partition sectors of drive DL: the system beneath
+// is told to take the disk's new partition table (DOS itself reads it only
+// at the next start). DosTableUnused: nothing beneath keeps a table of this
+// drive (a disk image); DosTableTaken: it uses the new one now; DosTableBusy:
+// the disk is in use, so the system keeps the old table until it is free or
+// restarted; DosTableNotTaken: it could not be told (no permission ...).
+enum DosTableResult { DosTableUnused, DosTableTaken, DosTableBusy, DosTableNotTaken };
+DosTableResult DosPartitionTableChanged(uint8_t dl);
+
 // Standard output of the process. The terminal has been given back before
 // SETUP writes its closing lines.
 void DosWriteStdout(const char* text);

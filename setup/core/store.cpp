@@ -168,14 +168,19 @@ void ScanDisks() {
   WinPrintf(MessagesWindow, "\nFound %d partition table entries.", 4 * SectorCount);
 }
 
-uint8_t WriteProtectedDriveOfEdits() {
+bool EntryListChangesDisk(unsigned disk) {
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
-    const uint8_t drive = static_cast<uint8_t>(0x80 + record[RecDisk]);
-    if (std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0 &&
-        BiosDiskWriteProtected(drive)) {
-      return drive;
-    }
+    if (record[RecDisk] == disk && std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0)
+      return true;
+  }
+  return false;
+}
+
+uint8_t WriteProtectedDriveOfEdits() {
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    const uint8_t drive = static_cast<uint8_t>(0x80 + d);
+    if (EntryListChangesDisk(d) && BiosDiskWriteProtected(drive)) return drive;
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos.h"
 #include "setup/core/store.h"
 #include "setup/core/windows.h"
 #include "setup/partitions/partition_list.h"
@@ -67,6 +68,8 @@ void EditPartitions() {
       MessageBox(text);
       editsKept = true;
     } else {
+      bool edited[0x80] = {};
+      for (unsigned d = 0; d < DiskCount; ++d) edited[d] = EntryListChangesDisk(d);
       ApplyEntryList();
       WinPrintf(MessagesWindow, "\nWriting partition table(s): ");
       if (WriteAllSectors() == 0) {
@@ -75,6 +78,25 @@ void EditPartitions() {
       }
       std::memcpy(MbrCopy, StoreRecord(0) + RecData, 512);
       WinPrintf(MessagesWindow, "okay.");
+      // The system beneath SETUP may hold the old tables of the disks it
+      // uses; it is told, and where it cannot take a new one the user hears.
+      for (unsigned d = 0; d < DiskCount; ++d) {
+        if (!edited[d]) continue;
+        const unsigned drive = 0x80 + d;
+        switch (DosPartitionTableChanged(static_cast<uint8_t>(drive))) {
+          case DosTableBusy:
+            WinPrintf(MessagesWindow,
+                      "\nDisk %02Xh is in use: saved, but the system keeps the old table.",
+                      drive);
+            break;
+          case DosTableNotTaken:
+            WinPrintf(MessagesWindow,
+                      "\nDisk %02Xh: saved, but the system could not take the new table.",
+                      drive);
+            break;
+          default: break;
+        }
+      }
     }
   }
   WinToBack(PartitionsWindow);
