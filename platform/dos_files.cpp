@@ -97,24 +97,41 @@ bool DosTrueName(const char* path, char* fullName, size_t size) {
   return true;
 }
 
-DosCreateResult DosCreateNew(const char* path, int* handle) {
+namespace {
+
+// Opens the file a DOS path names with `flags` (O_NOFOLLOW and O_CLOEXEC
+// added), reaching it from the drive's directory folder by folder: a
+// symlink on the way could lead out of the drive, so none is followed.
+// The descriptor, or -1 with errno set.
+int OpenOnDrive(const char* path, int flags, mode_t mode) {
   std::vector<std::string> parts;
-  if (!DosPathParts(path, &parts)) return DosCreateFailed;
+  if (!DosPathParts(path, &parts)) {
+    errno = ENOENT;
+    return -1;
+  }
   Fd dir;
   dir.fd = ::open(DriveDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir.fd < 0) return DosCreateFailed;
-  // Folder by folder: a symlink on the way could lead out of the drive.
+  if (dir.fd < 0) return -1;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     Fd next;
     next.fd = ::openat(dir.fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next.fd < 0) return -1;
     struct stat st;
-    if (next.fd < 0 || ::fstat(next.fd, &st) != 0 || !S_ISDIR(st.st_mode)) return DosCreateFailed;
+    if (::fstat(next.fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return -1;
+    }
     std::swap(dir.fd, next.fd);
   }
+  return ::openat(dir.fd, parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+}  // namespace
+
+DosCreateResult DosCreateNew(const char* path, int* handle) {
   // O_EXCL|O_NOFOLLOW: whatever exists at the name (a file, a directory, a
   // symlink pointing anywhere or nowhere) is left alone.
-  int fd = ::openat(dir.fd, parts.back().c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = OpenOnDrive(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (fd < 0) return errno == EEXIST ? DosExists : DosCreateFailed;
   *handle = fd;
   return DosCreated;
