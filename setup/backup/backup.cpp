@@ -5,8 +5,8 @@
 #include "setup/backup/backup.h"
 
 #include "platform/dos.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "ui/field_edit.h"
 #include "ui/window.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/dos.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "setup/partitions/partition_list.h"
 #include "setup/partitions/system_types.h"
 #include "ui/confirm.h"

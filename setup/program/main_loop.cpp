@@ -1,9 +1,9 @@
-#include "setup/core/main_loop.h"
+#include "setup/program/main_loop.h"
 
 #include "setup/backup/backup.h"
 #include "setup/bootmenu/boot_menu.h"
-#include "setup/core/install.h"
-#include "setup/core/windows.h"
+#include "setup/bootmenu/install.h"
+#include "setup/base/windows.h"
 #include "setup/partitions/partition_edit.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"

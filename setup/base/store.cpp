@@ -1,13 +1,13 @@
 // The partition sector store: every master boot record and every sector of
 // every extended chain, read at start-up, and the BIOS sector transfers.
-#include "setup/core/store.h"
+#include "setup/base/store.h"
 
 #include <cstring>
 
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/memory.h"
-#include "setup/core/windows.h"
+#include "setup/base/windows.h"
 
 uint8_t* PartitionStore = nullptr;
 uint16_t SectorCount = 0;

@@ -1,6 +1,6 @@
 // SETUP from start to end: the start-up in its fixed order, the main loop,
 // and the release of everything in reverse.
-#include "setup/core/setup_main.h"
+#include "setup/program/setup_main.h"
 
 #include <cstdio>
 
@@ -8,11 +8,11 @@
 #include "platform/bios.h"
 #include "platform/dos.h"
 #include "setup/bootmenu/boot_menu.h"
-#include "setup/core/images.h"
-#include "setup/core/install.h"
-#include "setup/core/main_loop.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/base/images.h"
+#include "setup/bootmenu/install.h"
+#include "setup/program/main_loop.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "setup/partitions/partition_list.h"
 #include "ui/screen.h"
 #include "ui/window.h"

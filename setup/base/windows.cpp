@@ -1,11 +1,11 @@
 // SETUP's fixed window set, its command menu, and the boxes every command
 // uses to talk to the user.
-#include "setup/core/windows.h"
+#include "setup/base/windows.h"
 
 #include <string>
 
 #include "platform/dos.h"
-#include "setup/core/setup_main.h"
+#include "setup/program/setup_main.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
 #include "ui/screen.h"

@@ -1,7 +1,7 @@
 // Finding an installed boot manager at start-up, and installing it on the
 // first disk: the boot sector in sector 1 (keeping the disk's identifier and
 // partition table), the loader in sectors 2 to 5.
-#include "setup/core/install.h"
+#include "setup/bootmenu/install.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,9 +11,9 @@
 #include "platform/bios.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/boot_menu.h"
-#include "setup/core/images.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/base/images.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "ui/window.h"
 
 namespace {
