@@ -71,34 +71,6 @@ struct Fd {
   }
 };
 
-}  // namespace
-
-void DosSetDriveA(const std::string& directory) { driveA = directory; }
-
-bool DosHostPath(const char* dosPath, std::string* hostPath) {
-  std::vector<std::string> parts;
-  if (!DosPathParts(dosPath, &parts)) return false;
-  *hostPath = Joined(DriveDirectory(), parts);
-  return true;
-}
-
-bool DosTrueName(const char* path, char* fullName, size_t size) {
-  std::vector<std::string> parts;
-  if (!DosPathParts(path, &parts)) return false;
-  std::string base = DriveDirectory();
-  if (char* real = ::realpath(base.c_str(), nullptr)) {
-    base = real;
-    std::free(real);
-    if (base.back() != '/') base += '/';
-  }
-  std::string full = Joined(base, parts);
-  if (full.size() >= size) return false;
-  std::memcpy(fullName, full.c_str(), full.size() + 1);
-  return true;
-}
-
-namespace {
-
 // Opens the file a DOS path names with `flags` (O_NOFOLLOW and O_CLOEXEC
 // added), reaching it from the drive's directory folder by folder: a
 // symlink on the way could lead out of the drive, so none is followed.
@@ -127,6 +99,30 @@ int OpenOnDrive(const char* path, int flags, mode_t mode) {
 }
 
 }  // namespace
+
+void DosSetDriveA(const std::string& directory) { driveA = directory; }
+
+bool DosHostPath(const char* dosPath, std::string* hostPath) {
+  std::vector<std::string> parts;
+  if (!DosPathParts(dosPath, &parts)) return false;
+  *hostPath = Joined(DriveDirectory(), parts);
+  return true;
+}
+
+bool DosTrueName(const char* path, char* fullName, size_t size) {
+  std::vector<std::string> parts;
+  if (!DosPathParts(path, &parts)) return false;
+  std::string base = DriveDirectory();
+  if (char* real = ::realpath(base.c_str(), nullptr)) {
+    base = real;
+    std::free(real);
+    if (base.back() != '/') base += '/';
+  }
+  std::string full = Joined(base, parts);
+  if (full.size() >= size) return false;
+  std::memcpy(fullName, full.c_str(), full.size() + 1);
+  return true;
+}
 
 DosCreateResult DosCreateNew(const char* path, int* handle) {
   // O_EXCL|O_NOFOLLOW: whatever exists at the name (a file, a directory, a
