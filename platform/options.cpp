@@ -26,8 +26,9 @@ void PrintHelp(const char* program, bool scripted) {
       "                            sectors per track (default: from the disk's\n"
       "                            partition table, else 255/63; a block device\n"
       "                            uses the kernel's geometry)\n"
-      "  --drive-a DIR             the directory that stands for drive A: (backup\n"
-      "                            files); default: the current directory\n"
+      "  --drive-a DIR             the directory that stands for drive A:, where\n"
+      "                            every backup file goes (a name never leaves it);\n"
+      "                            default: the current directory\n"
       "  -h, --help                show this help and exit\n"
       "  -V, --version             show the version and exit\n",
       program);
