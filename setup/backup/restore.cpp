@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "boot/layout.h"
+#include "platform/bios.h"
 #include "platform/dos.h"
 #include "setup/base/report.h"
 
@@ -60,6 +61,15 @@ unsigned DisksNamed(unsigned records) {
     named[disk] = true;
   }
   return n;
+}
+
+// A disk that can only be read takes none of the file's sectors.
+bool RefuseReadOnly(RestorePlan& plan, uint8_t drive, Report& report) {
+  if (!BiosDiskWriteProtected(drive)) return false;
+  report.Say("refused.");
+  std::snprintf(plan.refusal, RefusalSize,
+                " ERROR! Disk %02Xh can only be read:\n nothing was written.", drive);
+  return true;
 }
 
 // SETUP's copies follow what is now on the disk.
@@ -120,6 +130,7 @@ RestorePlan PlanRestore(const char* path, Report& report) {
       Refuse(plan.refusal, " ERROR! The file does not end in 55 AA:\n it is no master boot record.");
       return plan;
     }
+    if (RefuseReadOnly(plan, BootDrive, report)) return plan;
     plan.kind = BackupOfMbr;
     plan.records = 1;
     plan.tableDiffers = std::memcmp(BackupFileBytes + BsPartitionTable, MbrCopy + BsPartitionTable,
@@ -147,6 +158,12 @@ RestorePlan PlanRestore(const char* path, Report& report) {
     report.Say("refused.");
     plan.records = 0;
     return plan;
+  }
+  for (unsigned i = 0; i < plan.records; ++i) {
+    if (RefuseReadOnly(plan, static_cast<uint8_t>(0x80 + FileRecord(i)[RecDisk]), report)) {
+      plan.records = 0;
+      return plan;
+    }
   }
   plan.kind = BackupOfSectors;
   report.Say("%u partition sector(s) of %u disk(s).", plan.records, DisksNamed(plan.records));

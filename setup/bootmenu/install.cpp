@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "boot/layout.h"
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/base/images.h"
@@ -86,6 +87,10 @@ InstallResult InstallBootManager(Report& report) {
   if (TrackZeroInUse()) {
     report.Say("\nWriting qmark loader sectors: refused.");
     return InstallRefused;
+  }
+  if (BiosDiskWriteProtected(BootDrive)) {
+    report.Say("\nWriting qmark loader sectors: refused.");
+    return InstallReadOnly;
   }
   BootSectorImage[BsLoaderDrive] = BootDrive;
   BootSectorImage[BsLoaderHead] = LoaderInstallHead;

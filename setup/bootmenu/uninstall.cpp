@@ -9,6 +9,7 @@
 
 #include "boot/images.h"
 #include "boot/layout.h"
+#include "platform/bios.h"
 #include "setup/backup/restore.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
@@ -48,10 +49,13 @@ void BuildSectorOne(UninstallPlan& plan, const uint8_t* code) {
 
 }  // namespace
 
+bool FirstDiskReadOnly() { return BiosDiskWriteProtected(BootDrive); }
+
 bool LoaderSwitchable() { return Installed != 0 && QmarkSignature(MbrCopy); }
 
 LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   if (!LoaderSwitchable()) return SwitchNotInstalled;
+  if (FirstDiskReadOnly()) return SwitchReadOnly;
   uint8_t sector[BsSize];
   std::memcpy(sector, MbrCopy, BsSize);
   sector[BsLoaderEnable] = enable;
@@ -123,6 +127,7 @@ UninstallPlan PlanUninstallStandard(Report& report) {
 
 UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) {
   if (!plan.accepted || !UninstallPossible()) return UninstallRefused;
+  if (FirstDiskReadOnly()) return UninstallReadOnly;
   // Sector 1 first: if clearing the loader then fails, the disk already
   // boots without the boot manager, and stale loader sectors harm nothing.
   report.Say("\nWriting sector 1 of drive 80h: ");

@@ -17,7 +17,11 @@ struct Report;
 // layout was found at start-up or installed in this run.
 bool LoaderSwitchable();
 
-enum LoaderSwitchResult { SwitchDone, SwitchNotInstalled, SwitchWriteFailed };
+// Whether the first disk can only be read: every command here then refuses
+// before it writes anything.
+bool FirstDiskReadOnly();
+
+enum LoaderSwitchResult { SwitchDone, SwitchNotInstalled, SwitchReadOnly, SwitchWriteFailed };
 // Sets LoaderEnable (1 on, 0 off) in the first disk's sector 1 as SETUP last
 // read or wrote it and writes that one sector; nothing else changes. With
 // the loader off the boot sector boots the active partition at once.
@@ -44,7 +48,7 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report);
 // The standard boot code: boots the active partition, carries no "QMRK".
 UninstallPlan PlanUninstallStandard(Report& report);
 
-enum UninstallResult { UninstallDone, UninstallRefused, UninstallWriteFailed };
+enum UninstallResult { UninstallDone, UninstallRefused, UninstallReadOnly, UninstallWriteFailed };
 // Writes the plan's sector 1, then clears sectors 2 to 5; SETUP then counts
 // the disk as one without the boot manager (the boot menu commands start
 // from SETUP's own configuration). Refused, with nothing written, for a

@@ -47,12 +47,17 @@ const WindowDef ChoiceWindowDef = {
 Window* ChoiceWindow = nullptr;
 
 constexpr const char* CannotWrite = " FATAL ERROR:\n Cannot write to disk!";
+constexpr const char* ReadOnly = " ERROR! Disk 80h can only be read:\n nothing was written.";
 
 void NothingChanged() { WinPrintf(MessagesWindow, "\nNothing changed."); }
 
 void SwitchCommand(uint8_t enable) {
   if (!LoaderSwitchable()) {
     MessageBox(" You must install qmark first.\n");
+    return;
+  }
+  if (FirstDiskReadOnly()) {
+    MessageBox(ReadOnly);
     return;
   }
   if (!ConfirmBox(enable != 0 ? "Enable boot menu?" : "Disable boot menu?")) {
@@ -107,6 +112,10 @@ void UninstallCommand() {
   if (!UninstallPossible()) {
     MessageBox(" ERROR! There is no qmark of this ver-\n sion on the first disk: nothing to\n"
                " uninstall.");
+    return;
+  }
+  if (FirstDiskReadOnly()) {
+    MessageBox(ReadOnly);
     return;
   }
   const int choice = ChooseBootCode();
