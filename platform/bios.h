@@ -69,6 +69,10 @@ bool BiosDiskExtended(uint8_t function, uint8_t dl, BiosDiskAddressPacket* packe
 // INT 13h function 48h: the drive's total number of sectors (the result
 // buffer's quad word at offset 10h). Carry set without extensions.
 bool BiosDiskTotalSectors(uint8_t dl, uint64_t* sectors);
+// Whether drive DL is write-protected: every write to it fails, as the BIOS
+// reports with status 03h (a disk the user may only read). False for a
+// drive that does not exist.
+bool BiosDiskWriteProtected(uint8_t dl);
 
 // BIOS data area.
 uint8_t BiosDataHardDiskCount();  // byte 0040:0075

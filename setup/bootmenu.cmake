@@ -6,5 +6,9 @@ if(TARGET qm_setup)
     ${CMAKE_CURRENT_LIST_DIR}/bootmenu/install.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bootmenu/boot_menu.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bootmenu/settings.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/backup/backup.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/bootmenu/uninstall.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bootmenu/uninstall_commands.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/backup/backup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/backup/restore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/backup/restore_command.cpp)
 endif()

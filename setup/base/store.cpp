@@ -111,7 +111,7 @@ const char* KindText(DiskKind kind) {
 // and the check of what stands in them.
 class ChainWalk {
  public:
-  ChainWalk(uint8_t disk, const DriveAccess& access, ScanReport* report)
+  ChainWalk(uint8_t disk, const DriveAccess& access, Report* report)
       : disk_(disk), access_(access), report_(report) {}
 
   // The sector at `place` is in SectorBuffer and has been recorded as the
@@ -189,14 +189,13 @@ class ChainWalk {
   }
   void Note(unsigned entry, const char* what) {
     char line[96];
-    std::snprintf(line, sizeof line, "\nDisk %u, entry %u: %s", static_cast<unsigned>(disk_),
-                  entry, what);
-    report_->messages.push_back(line);
+    std::snprintf(line, sizeof line, "\nDisk %02Xh, entry %u: %s", 0x80u + disk_, entry, what);
+    report_->Say(line);
   }
 
   uint8_t disk_;
   DriveAccess access_;
-  ScanReport* report_;
+  Report* report_;
   uint64_t path_[MaxSectorCount];
   unsigned depth_ = 0;
 };
@@ -210,11 +209,10 @@ DriveAccess AccessOf(uint8_t drive) {
   return a;
 }
 
-ScanReport Failed(ScanReport report, const char* text) {
-  report.messages.push_back("failed");
-  report.fatalText = text;
+const char* Failed(Report& report, const char* text) {
+  report.Say("failed");
   ReleaseStore();
-  return report;
+  return text;
 }
 
 }  // namespace
@@ -283,12 +281,11 @@ int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place) 
   return DiskWrite(buffer, drive, place.chs, 1);
 }
 
-ScanReport ScanDisks() {
-  ScanReport report;
-  report.messages.push_back("Reading partition table(s): ");
+const char* ScanDisks(Report& report) {
+  report.Say("Reading partition table(s): ");
   SectorCount = 0;
   visitedCount = 0;
-  ScanReport walkNotes;  // what the walk found, after the count of entries
+  Report walkNotes;  // what the walk found, after the count of entries
   // Counting pass: the store is allocated in one block of the exact size.
   for (unsigned d = 0; d < DiskCount && d < MaxDisks; ++d) {
     const uint8_t drive = static_cast<uint8_t>(0x80 + d);
@@ -300,14 +297,15 @@ ScanReport ScanDisks() {
     diskKinds[d] = ClassifySectorOne(SectorBuffer);
     if (diskKinds[d] != DiskKind::MasterBootRecord) {
       char line[96];
-      std::snprintf(line, sizeof line, "\nDisk %u%s", d, KindText(diskKinds[d]));
-      walkNotes.messages.push_back(line);
+      std::snprintf(line, sizeof line, "\nDisk %02Xh%s", 0x80 + d, KindText(diskKinds[d]));
+      walkNotes.Say(line);
     }
     if (visitedCount == MaxSectorCount) {
       // Too many sectors on the disks before: this disk is left out whole.
       char line[96];
-      std::snprintf(line, sizeof line, "\nDisk %u: more than 90 partition sectors, not read.", d);
-      walkNotes.messages.push_back(line);
+      std::snprintf(line, sizeof line, "\nDisk %02Xh: more than 90 partition sectors, not read.",
+                    0x80 + d);
+      walkNotes.Say(line);
       continue;
     }
     visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer)};
@@ -342,25 +340,86 @@ ScanReport ScanDisks() {
     std::memcpy(record + RecData, SectorBuffer, 512);
   }
 
-  report.messages.push_back("okay.");
-  char found[64];
-  std::snprintf(found, sizeof found, "\nFound %d partition table entries.", 4 * SectorCount);
-  report.messages.push_back(found);
+  report.Say("okay.");
+  report.Say("\nFound %u partition table entries.", 4u * SectorCount);
   for (std::string& n : walkNotes.messages) report.messages.push_back(std::move(n));
-  return report;
+  return nullptr;
+}
+
+bool EntryListChangesDisk(unsigned disk) {
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const uint8_t* record = StoreRecord(i);
+    if (record[RecDisk] == disk && std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0)
+      return true;
+  }
+  return false;
+}
+
+uint8_t WriteProtectedDriveOfEdits() {
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    const uint8_t drive = static_cast<uint8_t>(0x80 + d);
+    if (EntryListChangesDisk(d) && BiosDiskWriteProtected(drive)) return drive;
+  }
+  return 0;
 }
 
 int WriteAllSectors() {
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
-    if (!DiskWritable(record[RecDisk])) continue;  // never written: not a table SETUP changes
+    const uint8_t drive = static_cast<uint8_t>(0x80 + record[RecDisk]);
+    // A disk that can only be read holds no change (a save is refused
+    // before it gets here otherwise): writing its sectors back as they are
+    // would only fail. A disk without a table SETUP changes is never written.
+    if (BiosDiskWriteProtected(drive) || !DiskWritable(record[RecDisk])) continue;
     std::memcpy(SectorBuffer, record + RecData, 512);
-    if (DiskWritePlace(SectorBuffer, static_cast<uint8_t>(0x80 + record[RecDisk]), StorePlace(i)) !=
-        0) {
+    if (DiskWritePlace(SectorBuffer, drive, StorePlace(i)) != 0) {
       return 0;
     }
   }
   return 1;
+}
+
+BackupParse ParseAllSectorsBackup(const uint8_t* bytes, size_t length,
+                                  std::vector<BackupRecord>* records) {
+  records->clear();
+  size_t at = 0;
+  while (at < length) {
+    if (records->size() == MaxSectorCount) return BackupParse::TooMany;
+    BackupRecord r;
+    r.disk = bytes[at] & 0x7F;
+    if ((bytes[at] & 0x80) == 0) {
+      if (length - at < PartitionSectorSize) return BackupParse::BadLength;
+      r.place.chs = BiosChs{bytes[at + RecHead], bytes[at + RecSector], bytes[at + RecCylinder]};
+      r.data = bytes + at + RecData;
+      at += PartitionSectorSize;
+    } else {
+      if (length - at < NumberedRecordSize) return BackupParse::BadLength;
+      r.place.bySectorNumber = true;
+      r.place.sectorNumber = Get32(bytes + at + 4) | static_cast<uint64_t>(Get32(bytes + at + 8)) << 32;
+      r.data = bytes + at + 12;
+      at += NumberedRecordSize;
+    }
+    records->push_back(r);
+  }
+  return records->empty() ? BackupParse::BadLength : BackupParse::Records;
+}
+
+bool SamePlace(const SectorPlace& a, const SectorPlace& b) {
+  if (a.bySectorNumber != b.bySectorNumber) return false;
+  return a.bySectorNumber ? a.sectorNumber == b.sectorNumber : a.chs == b.chs;
+}
+
+int FindStoreRecord(uint8_t disk, const SectorPlace& place) {
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    if (StoreRecord(i)[RecDisk] == disk && SamePlace(StorePlace(i), place))
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int WriteRecordSector(const BackupRecord& record) {
+  std::memcpy(SectorBuffer, record.data, 512);
+  return DiskWritePlace(SectorBuffer, static_cast<uint8_t>(0x80 + record.disk), record.place);
 }
 
 void ApplyEntryList() {
@@ -374,6 +433,9 @@ std::vector<uint8_t> AllSectorsBackupBytes() {
   std::vector<uint8_t> bytes;
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
+    // Sector 1 of a disk without a table SETUP changes is no partition
+    // sector: it is not SETUP's to put back.
+    if (!DiskWritable(record[RecDisk])) continue;
     const SectorPlace& place = StorePlace(i);
     if (!place.bySectorNumber) {
       bytes.insert(bytes.end(), record, record + PartitionSectorSize);

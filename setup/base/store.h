@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "boot/layout.h"
 #include "platform/bios.h"
+#include "setup/base/report.h"
 
 constexpr unsigned PartitionSectorSize = 516;  // location (4 bytes) + sector
 constexpr unsigned MaxSectorCount = 90;
@@ -57,6 +59,9 @@ bool DiskWritable(unsigned disk);
 // text of the box that refuses it (nothing has been written).
 const char* FirstDiskInstallRefusal();
 
+// Where SETUP installs the loader: sectors 2 to 5 of cylinder 0, head 0.
+constexpr BiosChs LoaderInstallChs{LoaderInstallHead, LoaderInstallSector, LoaderInstallCylinder};
+
 // INT 13h read / write with up to five attempts: 0 on success, -1 after the fifth failure.
 int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count);
 int DiskWrite(const void* buffer, uint8_t drive, BiosChs at, uint8_t count);
@@ -65,21 +70,44 @@ int DiskWrite(const void* buffer, uint8_t drive, BiosChs at, uint8_t count);
 int DiskReadPlace(void* buffer, uint8_t drive, const SectorPlace& place);
 int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place);
 
-// What the scan did, for the caller to put into the MessagesWindow (each
-// text as it is, in order) and, when fatalText is set, to end SETUP with.
-struct ScanReport {
-  std::vector<std::string> messages;
-  const char* fatalText = nullptr;  // " FATAL ERROR:\n ..." or null
+// Reads every partition sector into the store and says in `report` what it
+// found. Draws nothing: null when SETUP can go on, else the text of the
+// fatal box to end it with (the store is released again).
+const char* ScanDisks(Report& report);
+// Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
+bool EntryListChangesDisk(unsigned disk);
+// The first drive (80h ...) that the EntryList changes and that can only be
+// read; 0 when every change can be saved.
+uint8_t WriteProtectedDriveOfEdits();
+// 1 all written, 0 at the first failure; each sector goes back where it was
+// read. Sectors of disks that can only be read (they must hold no change)
+// and of disks without a table SETUP changes are left out.
+int WriteAllSectors();
+
+// One record of a backup of all partition sectors (AllSectorsBackupBytes).
+struct BackupRecord {
+  uint8_t disk = 0;
+  SectorPlace place;  // sectorNumber only when bySectorNumber
+  const uint8_t* data = nullptr;  // the 512 bytes
 };
-// Reads every partition sector into the store; on a fatal outcome the store
-// is released again. Draws nothing.
-ScanReport ScanDisks();
-int WriteAllSectors();   // 1 all written, 0 at the first failure
+constexpr unsigned NumberedRecordSize = 524;  // a record of a sector reached by number
+enum class BackupParse { Records, BadLength, TooMany };
+// Splits a backup file into its records; TooMany beyond MaxSectorCount.
+BackupParse ParseAllSectorsBackup(const uint8_t* bytes, size_t length,
+                                  std::vector<BackupRecord>* records);
+// Whether two places name the same sector reached the same way.
+bool SamePlace(const SectorPlace& a, const SectorPlace& b);
+// The index of the store record of that sector of disk index `disk`, or -1
+// when the scan of this run did not read it.
+int FindStoreRecord(uint8_t disk, const SectorPlace& place);
+// Writes the record's 512 bytes to the sector it names: 0 on success, -1
+// after the fifth failed attempt.
+int WriteRecordSector(const BackupRecord& record);
 void ApplyEntryList();
-// The bytes of a backup of all partition sectors: every record in store
-// order; one reached by CHS as its 516 bytes, one reached by sector number
-// as 524: disk index with bit 7 set, three zero bytes, the sector number
-// (64 bits, little-endian), the 512 bytes of the sector.
+// The bytes of a backup of all partition sectors: every record of the disks
+// SETUP may change, in store order; one reached by CHS as its 516 bytes, one
+// reached by sector number as 524: disk index with bit 7 set, three zero
+// bytes, the sector number (64 bits, little-endian), the 512 bytes.
 std::vector<uint8_t> AllSectorsBackupBytes();
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

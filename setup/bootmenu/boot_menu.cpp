@@ -11,6 +11,7 @@
 #include "boot/layout.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/settings.h"
+#include "setup/bootmenu/uninstall_commands.h"
 #include "setup/base/images.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
@@ -271,10 +272,12 @@ void BootMenuSetup() {
 
   StartIdTable.Cells = static_cast<uint16_t*>(Alloc(60u * 2u * 2u));
   FarFillWords(StartIdTable.Cells, 60u * 2u, 0x6000);
+  if (!UninstallChoiceCreate()) OutOfMemory();
 }
 
 void BootMenuTeardown() {
   // Also reached half-way through BootMenuSetup, when memory runs out.
+  UninstallChoiceClose();
   FarFree(StartIdTable.Cells);
   FarFree(ChoiceTexts);
   FarFree(ChoiceFields);

@@ -45,13 +45,13 @@ const BrokenCase BrokenCases[] = {
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
        WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x05, 63, 63}}, 63, 63));
      },
-     "Disk 0, entry 5: chain leads back to a sector already read.", 4},
+     "Disk 80h, entry 5: chain leads back to a sector already read.", 4},
     {"ChainLeadsBackToTheMasterBootRecord",
      [](const std::string& d) {
        MakeImage(d, 8, "");
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x83, 63, 100}, {0, 0x05, 0, 1}}));
      },
-     "Disk 0, entry 1: chain leads back to a sector already read.", 3},
+     "Disk 80h, entry 1: chain leads back to a sector already read.", 3},
     {"LongLoopThroughThreeSectors",
      [](const std::string& d) {
        MakeImage(d, 8, "");
@@ -60,36 +60,36 @@ const BrokenCase BrokenCases[] = {
        WriteSector(d, 126, PartitionSectorBytes({{0, 0x05, 189, 63}}, 126, 63));
        WriteSector(d, 189, PartitionSectorBytes({{0, 0x83, 300, 10}, {0, 0x05, 63, 63}}, 189, 63));
      },
-     "Disk 0, entry 13: chain leads back to a sector already read.", 6},
+     "Disk 80h, entry 13: chain leads back to a sector already read.", 6},
     {"TwoEntriesShareOneExtendedSector",
      [](const std::string& d) {
        MakeImage(d, 8, "");
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}, {0, 0x05, 63, 4000}}));
        WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}}, 63, 63));
      },
-     "Disk 0, entry 1: second link to a sector already read.", 4},
+     "Disk 80h, entry 1: second link to a sector already read.", 4},
     {"ChainLeavesTheDisk",
      [](const std::string& d) {
        MakeImage(d, 8, "");
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63 * 255 * 200, 63}, {0, 0x83, 63, 100}}));
      },
-     "Disk 0, entry 0: link outside the disk, chain not followed.", 3},
+     "Disk 80h, entry 0: link outside the disk, chain not followed.", 3},
     {"LinkFurtherDownLeavesTheDisk",
      [](const std::string& d) {
        MakeImage(d, 8, "");
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
        WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x85, 63 * 255 * 200, 63}}, 63, 63));
      },
-     "Disk 0, entry 5: link outside the disk, chain not followed.", 4},
+     "Disk 80h, entry 5: link outside the disk, chain not followed.", 4},
     // Not a chain, but the same kind of damage: listed, named, not followed.
     {"PartitionBeyondTheEnd",
      [](const std::string& d) {
        MakeImage(d, 8, "");
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x83, 63 * 255 * 200, 63}, {0, 0x83, 63, 100}}));
      },
-     "Disk 0, entry 0: beyond the end of the disk.", 3},
+     "Disk 80h, entry 0: beyond the end of the disk.", 3},
     {"NinetyOneSectors", [](const std::string& d) { MakeChainImage(d, 90); },
-     "Disk 0, entry 357: more than 90 partition sectors, chain ends.", 90},
+     "Disk 80h, entry 357: more than 90 partition sectors, chain ends.", 90},
     {"NinetySectorsFit", [](const std::string& d) { MakeChainImage(d, 87); }, nullptr, 90},
     // A CHS that addresses nothing (sector 0, as tools that only write LBAs
     // leave it): the LBA says where the sector is.

@@ -267,9 +267,9 @@ TEST(LargeDiskNoExtensions, ChainEndsAtTheBoundaryWithAMessage) {
     const char* note;
   } cases[] = {
       {"extended partition beyond", "label: dos\n,10G,6,*\n,,5\n,4G,83\n,,8e\n", 1,
-       "Disk 0, entry 1: the logical drives behind it cannot be reached."},
+       "Disk 80h, entry 1: the logical drives behind it cannot be reached."},
       {"link beyond", "label: dos\n,1G,6,*\n,,5\n,2G,83\n,6G,83\n,3G,82\n,,83\n", 3,
-       "Disk 0, entry 9: the logical drives behind it cannot be reached."},
+       "Disk 80h, entry 9: the logical drives behind it cannot be reached."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,7 +297,7 @@ TEST(LargeDiskNoExtensions, ChainEndsAtTheBoundaryWithAMessage) {
 }
 
 // The store's record of a sector reached by sector number: a backup of all
-// partition sectors names it by that number.
+// partition sectors names it by that number, and Restore writes it there.
 TEST(LargeDiskBackup, SectorsBeyondTheBoundaryAreNamedByNumber) {
   TempDir dir;
   std::string disk = dir.File("large.img");
@@ -322,6 +322,22 @@ TEST(LargeDiskBackup, SectorsBeyondTheBoundaryAreNamedByNumber) {
   EXPECT_EQ(std::vector<uint8_t>(rec + 1, rec + 4), std::vector<uint8_t>(3, 0));
   EXPECT_EQ(Get32(rec + 4) | static_cast<uint64_t>(Get32(rec + 8)) << 32, second);
   EXPECT_EQ(std::vector<uint8_t>(rec + 12, rec + 524), ReadSector(disk, second));
+
+  // The disk changed behind SETUP's back (a new type for the drive beyond
+  // 8 GiB); Restore puts every sector back where the backup says.
+  const Extents backedUp = DataOf(disk);
+  ASSERT_EQ(RunProcess({"sfdisk", "-q", "--part-type", disk, "6", "82"}).status, 0);
+  ASSERT_EQ(Changed(backedUp, DataOf(disk)).size(), 1u);
+  s = SetupScript();
+  s.Key("Enter").Text("br");
+  for (int i = 0; i < 16; ++i) s.Key("Backspace");
+  s.Text("A:\\PART_SEC.ALL").Key("Enter").Snap("ask").Text("y").Key("Enter");
+  r = RunSetup(s, {disk}, {"--no-mouse", "--drive-a", dir.Path()});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("ask"), nullptr);
+  EXPECT_NE(r.Find("ask")->Text().find("Write 3 partition sector(s)?"), std::string::npos)
+      << r.Find("ask")->Text();
+  EXPECT_TRUE(Changed(backedUp, DataOf(disk)).empty());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool Run(const std::vector<std::string>& argv) {
+bool RunTool(const std::vector<std::string>& argv) {
   ProcessResult r = RunProcess(argv, "", 60);
   EXPECT_EQ(r.status, 0) << argv[0] << ": " << r.err << r.out;
   return r.status == 0;
@@ -50,49 +50,49 @@ void PrintTo(const OtherCase& c, std::ostream* os) { *os << c.name; }
 
 const OtherCase OtherCases[] = {
     {"GptBySfdisk", [](const std::string& d) { MakeImage(d, 32, "label: gpt\n,8M\n"); },
-     "Disk 0 uses a GUID partition table, left unchanged.", "EE", "GPT protective", 31, false},
+     "Disk 80h uses a GUID partition table, left unchanged.", "EE", "GPT protective", 31, false},
     {"HybridBySgdisk",
      [](const std::string& d) {
        MakeImage(d, 32, "");
-       Run({"sgdisk", "-n", "1:2048:+8M", "-t", "1:0700", "-n", "2:0:+8M", "-h", "1", d});
+       RunTool({"sgdisk", "-n", "1:2048:+8M", "-t", "1:0700", "-n", "2:0:+8M", "-h", "1", d});
      },
-     "Disk 0 uses a GUID partition table, left unchanged.", "EE", "GPT protective", 0, false},
+     "Disk 80h uses a GUID partition table, left unchanged.", "EE", "GPT protective", 0, false},
     {"Luks2",
      [](const std::string& d) {
        MakeImage(d, 32, "");
-       Run({"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2",
+       RunTool({"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf", "pbkdf2",
             "--pbkdf-force-iterations", "1000", "--key-file", KeyFile(d), d});
      },
-     "Disk 0: LUKS encrypted, left unchanged.", "00", "unused", 0, true},
+     "Disk 80h: LUKS encrypted, left unchanged.", "00", "unused", 0, true},
     {"Luks1",
      [](const std::string& d) {
        MakeImage(d, 32, "");
-       Run({"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks1",
+       RunTool({"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks1",
             "--pbkdf-force-iterations", "1000", "--key-file", KeyFile(d), d});
      },
-     "Disk 0: LUKS encrypted, left unchanged.", "00", "unused", 0, true},
+     "Disk 80h: LUKS encrypted, left unchanged.", "00", "unused", 0, true},
     {"FatFloppyWithSyslinux",
      [](const std::string& d) {
-       Run({"mkfs.fat", "-C", d, "1440"});
-       Run({"syslinux", "--install", d});
+       RunTool({"mkfs.fat", "-C", d, "1440"});
+       RunTool({"syslinux", "--install", d});
      },
-     "Disk 0: a FAT file system on the whole disk, left unchanged.", "00", "unused", 0, false},
+     "Disk 80h: a FAT file system on the whole disk, left unchanged.", "00", "unused", 0, false},
     {"WholeDiskExfat",
      [](const std::string& d) {
        MakeImage(d, 32, "");
-       Run({"mkfs.exfat", d});
+       RunTool({"mkfs.exfat", d});
      },
-     "Disk 0: an exFAT file system on the whole disk, left unchanged.", "00", "unused", 0, false},
+     "Disk 80h: an exFAT file system on the whole disk, left unchanged.", "00", "unused", 0, false},
     {"WholeDiskNtfs",
      [](const std::string& d) {
        MakeImage(d, 32, "");
-       Run({"mkfs.ntfs", "-F", "-f", "-q", d});
+       RunTool({"mkfs.ntfs", "-F", "-f", "-q", d});
      },
-     "Disk 0: an NTFS file system on the whole disk, left unchanged.", "00", "unused", 0, false},
+     "Disk 80h: an NTFS file system on the whole disk, left unchanged.", "00", "unused", 0, false},
     {"RandomBytesWithout55AA", [](const std::string& d) { RandomSectorOne(d, false); },
-     "Disk 0: no partition table, left unchanged.", "00", "unused", 0, false},
+     "Disk 80h: no partition table, left unchanged.", "00", "unused", 0, false},
     {"RandomBytesWith55AA", [](const std::string& d) { RandomSectorOne(d, true); },
-     "Disk 0: no partition table, left unchanged.", "00", "unused", 0, false},
+     "Disk 80h: no partition table, left unchanged.", "00", "unused", 0, false},
 };
 
 class OtherSectorOne : public testing::TestWithParam<OtherCase> {};
@@ -141,6 +141,44 @@ TEST_P(OtherSectorOne, ListedNotEditableNeverWrittenNoInstall) {
 INSTANTIATE_TEST_SUITE_P(Disks, OtherSectorOne, testing::ValuesIn(OtherCases),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// Restore of a master boot record backup does not replace another format's
+// start either; the file is refused before any question.
+TEST(OtherSectorOneRestore, MasterBootRecordBackupIsRefused) {
+  struct Case {
+    const char* name;
+    void (*make)(const std::string& image);
+    const char* box;
+  } cases[] = {
+      {"GPT", [](const std::string& d) { MakeImage(d, 32, "label: gpt\n,8M\n"); },
+       " ERROR! Drive 80h uses a GUID parti-"},
+      {"exFAT",
+       [](const std::string& d) {
+         MakeImage(d, 32, "");
+         RunTool({"mkfs.exfat", d});
+       },
+       " ERROR! Drive 80h holds no partition"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = dir.File("other.img");
+    c.make(disk);
+    const std::vector<uint8_t> mbr = PartitionSectorBytes({{0x80, 0x83, 2048, 8192}});
+    std::ofstream(dir.File("MBR.SEC"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(mbr.data()), static_cast<std::streamsize>(mbr.size()));
+    const uint64_t before = FileHash(disk);
+    SetupScript s;
+    s.Key("Enter").Text("br");
+    for (int i = 0; i < 16; ++i) s.Key("Backspace");
+    s.Text("A:\\MBR.SEC").Key("Enter").Snap("box").Key("Enter").Text("qy");
+    SetupResult r = RunSetup(s, {disk}, {"--no-mouse", "--drive-a", dir.Path()});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    ASSERT_NE(r.Find("box"), nullptr);
+    EXPECT_EQ(BoxLine(*r.Find("box"), 0), c.box) << r.Find("box")->Text();
+    EXPECT_EQ(FileHash(disk), before);
+  }
+}
+
 // A new disk of zeros: named, four unused entries, and the boot menu
 // dialogue starts as on any disk with a table.
 TEST(ZeroSectorOne, NoTableButInstallable) {
@@ -153,7 +191,7 @@ TEST(ZeroSectorOne, NoTableButInstallable) {
   s.Key("Esc").Snap("back").Text("qy");
   SetupResult r = RunSetup(s, {d0, d1}, {"--no-mouse"});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(MessageLine(*r.Find("main"), 2), "Disk 0: no partition table (empty disk).");
+  EXPECT_EQ(MessageLine(*r.Find("main"), 2), "Disk 80h: no partition table (empty disk).");
   EXPECT_EQ(ListRow(*r.Find("list"), 0), EntryRow(0, 0, "00", "no", "no", "unused", 0));
   const ScreenSnapshot* install = r.Find("install");
   ASSERT_NE(install, nullptr);
