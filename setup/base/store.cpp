@@ -107,16 +107,17 @@ const char* KindText(DiskKind kind) {
   }
 }
 
-// The walk over one disk's chains, shared by the counting of the sectors
-// and the check of what stands in them.
+// The one walk over a disk's extended chains: it finds every partition
+// sector in store order (into `visited`, which sizes the store) and says
+// where a chain breaks; the storing pass then reads what it found again.
 class ChainWalk {
  public:
   ChainWalk(uint8_t disk, const DriveAccess& access, Report* report)
       : disk_(disk), access_(access), report_(report) {}
 
-  // The sector at `place` is in SectorBuffer and has been recorded as the
-  // last of `visited`; `outer` is the start of the outermost extended
-  // partition (0 in the master boot record). False on a read failure.
+  // Sector `self` is in SectorBuffer and has been recorded as the last of
+  // `visited`; `outer` is the start of the outermost extended partition
+  // (unused in the master boot record). False on a read failure.
   bool Walk(uint64_t self, uint64_t outer, bool isMbr) {
     const unsigned record = visitedCount - 1;
     path_[depth_++] = self;
