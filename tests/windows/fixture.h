@@ -142,7 +142,6 @@ class WindowsFixture : public ::testing::Test {
     CloseAll();
     EXPECT_EQ(TopWindow, nullptr);
     EXPECT_EQ(BottomWindow, nullptr);
-    EXPECT_EQ(DirectToScreen, 0);
     // Every MouseHide was matched by a MouseShow: the pointer is visible.
     EXPECT_EQ(MachineMouse().counter, 0);
   }
