@@ -143,7 +143,8 @@ constexpr uint8_t MonoAttributes[LdScreenAttributesSize] = {0x07, 0x70, 0x07, 0x
 constexpr uint16_t TicksFromSeconds(unsigned seconds) {
   return static_cast<uint16_t>(seconds * 18 + 17);
 }
-constexpr unsigned SecondsFromTicks(uint16_t ticks) { return (ticks - 17u) / 18u; }
+// Below one second (a value no installation writes) counts as 0.
+constexpr unsigned SecondsFromTicks(uint16_t ticks) { return ticks < 17 ? 0 : (ticks - 17u) / 18u; }
 constexpr unsigned MaxTimeoutSeconds = 99;
 
 // ---- BootMenuEntry (60 bytes) ---------------------------------------------
