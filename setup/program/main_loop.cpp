@@ -15,12 +15,23 @@ constexpr const char* Disabled = " FUNCTION DISABLED, will be fixed in\n the nex
 
 void Install() {
   Report report;
-  const InstallResult result = InstallBootManager(report);
+  InstallResult result = InstallBootManager(report, false);
+  if (result == InstallSectorsInUse) {
+    if (ConfirmBox("Overwrite sectors 2-5?") == 0) {
+      WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: cancelled.");
+      return;
+    }
+    result = InstallBootManager(report, true);
+  }
   ShowReport(report);
   switch (result) {
-    case InstallDone: break;
+    case InstallDone:
+    case InstallSectorsInUse: break;
     case InstallRefused:
       MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
+      break;
+    case InstallRefusedTable:
+      MessageBox(" ERROR! A partition table lies in\n sectors 2 to 5 of the first disk.\n Nothing was written.");
       break;
     case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }
