@@ -479,7 +479,11 @@ bool TerminalFrontEnd::Start(std::string* error) {
   DefineAlternateKeys();
   set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
   SetUpColours();
-  session.mouse = mousemask(BUTTON1_PRESSED, nullptr) != 0;
+  // Releases are asked for too, and ignored in Drain: ncurses drops an event
+  // outside the mask by reading on for the next input, even in nodelay mode,
+  // and a release that came during the menu's highlight then kept SETUP in
+  // that read, the next window undrawn, until the next key.
+  session.mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
   mouseinterval(0);
   curs_set(0);
   session.cursorShown = 0;
