@@ -481,7 +481,7 @@ bool TerminalFrontEnd::Start(std::string* error) {
   SetUpColours();
   // Releases are asked for too, and ignored in Drain: ncurses drops an event
   // outside the mask by reading on for the next input, even in nodelay mode,
-  // and a release that came during the menu's highlight then kept SETUP in
+  // so a release arriving during the menu's highlight would keep SETUP in
   // that read, the next window undrawn, until the next key.
   session.mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
   mouseinterval(0);
