@@ -13,7 +13,9 @@ namespace {
 
 class Tmux {
  public:
-  Tmux() : socket_("qm-setup-test-" + std::to_string(getpid())) {}
+  // A server of its own for every session: one that is still shutting down
+  // must not take the next session's start.
+  Tmux() : socket_("qm-setup-test-" + std::to_string(getpid()) + "-" + std::to_string(count_++)) {}
   ~Tmux() { Run({"kill-server"}); }
   ProcessResult Run(std::vector<std::string> args) {
     // -f /dev/null: the user's own tmux configuration must not change what the test sees.
@@ -54,6 +56,7 @@ class Tmux {
 
  private:
   std::string socket_;
+  static inline int count_ = 0;
 };
 
 // The demo disk: three primaries (the first active), an extended partition
