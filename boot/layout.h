@@ -216,3 +216,4 @@ static_assert(2 * LdChecksumWords == LdChecksumEnd);
 static_assert(LdSavedScreen + 2 * LdSavedScreenWords <= 16 * 1024);  // inside the top 16 KB
 static_assert(TicksFromSeconds(20) == DefaultTimeoutTicks && SecondsFromTicks(377) == 20);
 static_assert(TicksFromSeconds(MaxTimeoutSeconds) == 99 * 18 + 17 && SecondsFromTicks(17) == 0);
+static_assert(SecondsFromTicks(16) == 0 && SecondsFromTicks(0) == 0);
