@@ -168,12 +168,34 @@ void ScanDisks() {
   WinPrintf(MessagesWindow, "\nFound %d partition table entries.", 4 * SectorCount);
 }
 
+bool EntryListChangesDisk(unsigned disk) {
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const uint8_t* record = StoreRecord(i);
+    if (record[RecDisk] == disk && std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0)
+      return true;
+  }
+  return false;
+}
+
+uint8_t WriteProtectedDriveOfEdits() {
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    const uint8_t drive = static_cast<uint8_t>(0x80 + d);
+    if (EntryListChangesDisk(d) && BiosDiskWriteProtected(drive)) return drive;
+  }
+  return 0;
+}
+
 int WriteAllSectors() {
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
+    const uint8_t drive = static_cast<uint8_t>(0x80 + record[RecDisk]);
+    // A disk that can only be read holds no change (a save is refused
+    // before it gets here otherwise): writing its sectors back as they are
+    // would only fail.
+    if (BiosDiskWriteProtected(drive)) continue;
     std::memcpy(SectorBuffer, record + RecData, 512);
-    if (DiskWrite(SectorBuffer, static_cast<uint8_t>(0x80 + record[RecDisk]), record[RecHead],
-                  record[RecCylinder], record[RecSector], 1) != 0) {
+    if (DiskWrite(SectorBuffer, drive, record[RecHead], record[RecCylinder], record[RecSector],
+                  1) != 0) {
       return 0;
     }
   }

@@ -24,7 +24,14 @@ int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
               uint8_t count);
 
 void ScanDisks();        // ends SETUP through FatalExit on failure
-int WriteAllSectors();   // 1 all written, 0 at the first failure
+// Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
+bool EntryListChangesDisk(unsigned disk);
+// The first drive (80h ...) that the EntryList changes and that can only be
+// read; 0 when every change can be saved.
+uint8_t WriteProtectedDriveOfEdits();
+// 1 all written, 0 at the first failure; sectors of disks that can only be
+// read are left out (they must hold no change).
+int WriteAllSectors();
 void ApplyEntryList();
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "boot/layout.h"
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/base/images.h"
@@ -125,6 +126,10 @@ InstallResult InstallBootManager(Report& report, bool overwrite) {
   if (const InstallResult refusal = TrackZeroInUse(); refusal != InstallDone) {
     report.Say("\nWriting qmark loader sectors: refused.");
     return refusal;
+  }
+  if (BiosDiskWriteProtected(BootDrive)) {
+    report.Say("\nWriting qmark loader sectors: refused.");
+    return InstallReadOnly;
   }
   if (!overwrite && LoaderSectorsInUse()) return InstallSectorsInUse;
   BootSectorImage[BsLoaderDrive] = BootDrive;

@@ -12,6 +12,7 @@ enum InstallResult {
   InstallDone,
   InstallRefused,       // a partition of the first disk starts in sectors 1 to 5
   InstallRefusedTable,  // a partition sector of the first disk lies in sectors 2 to 5
+  InstallReadOnly,      // the first disk can only be read
   InstallSectorsInUse,  // sectors 2 to 5 hold something else than a loader of ours
   InstallWriteFailed,   // a write failed: sector 1 or sectors 2-5 may be changed
 };

@@ -1,5 +1,8 @@
 #include "setup/program/main_loop.h"
 
+#include <cstdio>
+
+#include "boot/layout.h"
 #include "setup/backup/backup.h"
 #include "setup/base/report.h"
 #include "setup/base/windows.h"
@@ -33,6 +36,13 @@ void Install() {
     case InstallRefusedTable:
       MessageBox(" ERROR! A partition table lies in\n sectors 2 to 5 of the first disk.\n Nothing was written.");
       break;
+    case InstallReadOnly: {
+      char text[96];
+      std::snprintf(text, sizeof text, " ERROR! Disk %02Xh can only be read:\n nothing was written.",
+                    BootDrive);
+      MessageBox(text);
+      break;
+    }
     case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }
 }

@@ -62,6 +62,11 @@ int SetupMain() {
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
   ScanDisks();
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    if (BiosDiskWriteProtected(static_cast<uint8_t>(0x80 + d)))
+      WinPrintf(MessagesWindow, "\nDisk %02Xh can only be read: changes to it cannot be saved.",
+                0x80 + d);
+  }
 
   if (AllocatePartitionList() == 0) FatalExit(" FATAL ERROR:\n Not enough memory!");
   BuildPartitionList();

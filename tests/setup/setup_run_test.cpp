@@ -2,6 +2,7 @@
 // store order, the partition edit and its save, the fatal paths, the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "boot/layout.h"
@@ -238,7 +239,9 @@ TEST(MainLoop, InfoShowsTheAboutBoxAgainAndBackupSavesTheMasterBootRecord) {
   ASSERT_EQ(r.status, 0) << r.Describe();
   ASSERT_NE(r.Find("about"), nullptr);
   EXPECT_EQ(AboutLine(*r.Find("about"), 2), "         Version 2.0  Beta8");
-  EXPECT_EQ(MessageLine(*r.Find("saved"), 2), "Writing A:\\MBR.SEC: okay.");
+  EXPECT_EQ(MessageLine(*r.Find("saved"), 1), "Writing A:\\MBR.SEC: okay.");
+  EXPECT_EQ(MessageLine(*r.Find("saved"), 2),
+            "File: " + std::filesystem::canonical(dir.Path()).string() + "/MBR.SEC");
   EXPECT_EQ(FileBytes(dir.File("MBR.SEC")), ReadSector(disk, 0));
 }
 
