@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "boot/layout.h"
@@ -22,8 +23,13 @@ SetupScript ListAndOut() {
 // The bytes in which two equally long files differ, as offsets.
 std::vector<uint64_t> Differences(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
   std::vector<uint64_t> at;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (a[i] != b[i]) at.push_back(i);
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t block = 0; block < n; block += 4096) {
+    const size_t end = std::min(n, block + 4096);
+    if (std::memcmp(a.data() + block, b.data() + block, end - block) == 0) continue;
+    for (size_t i = block; i < end; ++i)
+      if (a[i] != b[i]) at.push_back(i);
+  }
   return at;
 }
 
