@@ -348,6 +348,8 @@ const char* ScanDisks(Report& report) {
 }
 
 bool EntryListChangesDisk(unsigned disk) {
+  // The list shows no entries of such a disk, and they are never saved.
+  if (!DiskWritable(disk)) return false;
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
     if (record[RecDisk] == disk && std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0)
