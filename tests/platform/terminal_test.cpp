@@ -82,8 +82,22 @@ class Tmux {
 struct TermCell {
   std::string glyph;
   int fg = -1, bg = -1;  // 0-15, -1 default
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false;
+  bool lineDrawing = false;  // came in the terminal's line-drawing set
 };
+
+// The glyph a terminal shows for a character of its line-drawing set (DEC
+// graphics and the PC consoles' additions), as tmux keeps such cells.
+std::string LineDrawingGlyph(char c) {
+  static const std::pair<char, const char*> set[] = {
+      {'q', "─"}, {'x', "│"}, {'l', "┌"}, {'k', "┐"}, {'m', "└"}, {'j', "┘"}, {'t', "├"},
+      {'u', "┤"}, {'w', "┬"}, {'v', "┴"}, {'n', "┼"}, {'a', "▒"}, {'+', "→"}, {',', "←"},
+      {'-', "↑"}, {'.', "↓"}, {'R', "═"}, {'Y', "║"}, {'C', "╔"}, {'B', "╗"}, {'D', "╚"},
+      {'A', "╝"}};
+  for (const auto& [acs, glyph] : set)
+    if (acs == c) return glyph;
+  return std::string("?") + c;
+}
 
 // Reads the SGR sequences of capture-pane -e into cells of one row; the
 // colours in effect carry over from the row before.
@@ -99,6 +113,7 @@ std::vector<TermCell> Cells(const std::string& line, TermCell& state) {
         if (c == 0) state = TermCell{};
         else if (c == 1) state.bold = true;
         else if (c == 5) state.blink = true;
+        else if (c == 7) state.reverse = true;
         else if (c == 22) state.bold = false;
         else if (c >= 30 && c <= 37) state.fg = c - 30;
         else if (c == 39) state.fg = -1;
@@ -110,13 +125,17 @@ std::vector<TermCell> Cells(const std::string& line, TermCell& state) {
       i = end + 1;
       continue;
     }
+    if (line[i] == '\016' || line[i] == '\017') {  // into and out of the line-drawing set
+      state.lineDrawing = line[i++] == '\016';
+      continue;
+    }
     size_t len = 1;
     unsigned char b = static_cast<unsigned char>(line[i]);
     if (b >= 0xF0) len = 4;
     else if (b >= 0xE0) len = 3;
     else if (b >= 0xC0) len = 2;
     TermCell cell = state;
-    cell.glyph = line.substr(i, len);
+    cell.glyph = state.lineDrawing ? LineDrawingGlyph(line[i]) : line.substr(i, len);
     cells.push_back(cell);
     i += len;
   }
@@ -163,38 +182,54 @@ struct Expected {
 
 TEST_F(Terminal, GlyphsAndColours) {
   // On an 8-colour terminal bright foregrounds are bold; on a 256-colour one
-  // they are the bright colours themselves.
+  // they are the bright colours themselves. The single lines and the shade
+  // go in the line-drawing set where the terminal's description says it
+  // works in UTF-8 (xterm-256color; not screen, whose U8 says otherwise);
+  // the screen looks the same either way, also after the full redraw that
+  // follows a resize.
   for (bool eight : {true, false}) {
     SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(80, 25, Command(eight ? "screen" : "xterm-256color")));
     ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
-    auto screen = Screen(tmux);
-    ASSERT_GE(screen.size(), 4u);
-    // Terminal (ANSI) colour numbers: PC blue 1 is ANSI 4, PC brown 6 is
-    // ANSI 3, PC light red 12 is ANSI 9 ...
-    auto bright = [&](int c) { return eight ? c & 7 : c; };
-    const Expected expected[] = {
-        {0, 1, "┌", bright(15), 4, eight}, {1, 1, "─", bright(15), 4, eight},
-        {2, 1, "┐", bright(15), 4, eight}, {3, 1, "│", bright(15), 4, eight},
-        {4, 1, "└", bright(15), 4, eight}, {5, 1, "┘", bright(15), 4, eight},
-        {0, 2, "╔", bright(11), 1, eight}, {1, 2, "═", bright(11), 1, eight},
-        {2, 2, "╗", bright(11), 1, eight}, {3, 2, "║", bright(11), 1, eight},
-        {4, 2, "╚", bright(11), 1, eight}, {5, 2, "╝", bright(11), 1, eight},
-        {0, 3, "▒", bright(8), 3, eight},  {1, 3, "►", bright(10), 0, eight},
-        {2, 3, "↕", bright(9), 0, eight},  {3, 3, "▲", bright(12), 0, eight},
-        {4, 3, "▼", 4, 7, false},          {5, 3, "≡", 2, 7, false},  // F2h: no blink
-        {0, 0, "p", 7, 0, false},
-    };
-    for (const Expected& e : expected) {
-      ASSERT_LT(static_cast<size_t>(e.col), screen[e.row].size());
-      const TermCell& c = screen[e.row][e.col];
-      SCOPED_TRACE(std::string("cell ") + std::to_string(e.col) + "," + std::to_string(e.row));
-      EXPECT_EQ(c.glyph, e.glyph);
-      EXPECT_EQ(c.fg, e.fg);
-      EXPECT_EQ(c.bg, e.bg);
-      EXPECT_EQ(c.bold, e.bold);
-      EXPECT_FALSE(c.blink);
+    for (bool resized : {false, true}) {
+      SCOPED_TRACE(resized ? "after a resize" : "first frame");
+      if (resized) {
+        tmux.Resize(60, 20);
+        ASSERT_TRUE(tmux.WaitFor("too small")) << tmux.Capture();
+        tmux.Resize(80, 25);
+        ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+      }
+      auto screen = Screen(tmux);
+      ASSERT_GE(screen.size(), 4u);
+      // Terminal (ANSI) colour numbers: PC blue 1 is ANSI 4, PC brown 6 is
+      // ANSI 3, PC light red 12 is ANSI 9 ...
+      auto bright = [&](int c) { return eight ? c & 7 : c; };
+      const Expected expected[] = {
+          {0, 1, "┌", bright(15), 4, eight}, {1, 1, "─", bright(15), 4, eight},
+          {2, 1, "┐", bright(15), 4, eight}, {3, 1, "│", bright(15), 4, eight},
+          {4, 1, "└", bright(15), 4, eight}, {5, 1, "┘", bright(15), 4, eight},
+          {0, 2, "╔", bright(11), 1, eight}, {1, 2, "═", bright(11), 1, eight},
+          {2, 2, "╗", bright(11), 1, eight}, {3, 2, "║", bright(11), 1, eight},
+          {4, 2, "╚", bright(11), 1, eight}, {5, 2, "╝", bright(11), 1, eight},
+          {0, 3, "▒", bright(8), 3, eight},  {1, 3, "►", bright(10), 0, eight},
+          {2, 3, "↕", bright(9), 0, eight},  {3, 3, "▲", bright(12), 0, eight},
+          {4, 3, "▼", 4, 7, false},          {5, 3, "≡", 2, 7, false},  // F2h: no blink
+          {0, 0, "p", 7, 0, false},
+      };
+      const std::string lineSet = "┌─┐│└┘▒";
+      for (const Expected& e : expected) {
+        ASSERT_LT(static_cast<size_t>(e.col), screen[e.row].size());
+        const TermCell& c = screen[e.row][e.col];
+        SCOPED_TRACE(std::string("cell ") + std::to_string(e.col) + "," + std::to_string(e.row));
+        EXPECT_EQ(c.glyph, e.glyph);
+        EXPECT_EQ(c.fg, e.fg);
+        EXPECT_EQ(c.bg, e.bg);
+        EXPECT_EQ(c.bold, e.bold);
+        EXPECT_FALSE(c.blink);
+        EXPECT_FALSE(c.reverse);
+        EXPECT_EQ(c.lineDrawing, !eight && lineSet.find(e.glyph) != std::string::npos);
+      }
     }
   }
 }
