@@ -200,15 +200,27 @@ void SetUpLineDrawing() {
     if (static_cast<unsigned char>(acsc[i]) < 128) session.acs[static_cast<unsigned char>(acsc[i])] = true;
 }
 
-void DrawCell(int col, int row, uint16_t cell) {
+// The line-drawing character for a code, or 0 when the terminal has none.
+char LineDrawing(uint8_t code) {
+  char acs = Cp437Acs(code);
+  return acs != 0 && session.acs[static_cast<unsigned char>(acs)] ? acs : 0;
+}
+
+// Switching into the line-drawing set and out again costs about 14 bytes
+// (terminals set it together with the other attributes, so the colours are
+// sent again too), one character in it saves two against UTF-8: the set is
+// worth it for runs of at least this many cells.
+constexpr int LineDrawingRun = 8;
+
+void DrawCell(int col, int row, uint16_t cell, bool lineDrawing) {
   uint8_t ch = static_cast<uint8_t>(cell);
   int fg = (cell >> 8) & 0x0F, bg = (cell >> 12) & 0x07;  // bit 7: no blinking
   wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode[ch]), 0};
   attr_t attr = A_NORMAL;
   // One byte in the line-drawing set against three in UTF-8; ncurses itself
   // goes back to Unicode on terminals whose set breaks in a UTF-8 locale.
-  if (char acs = Cp437Acs(ch); acs != 0 && session.acs[static_cast<unsigned char>(acs)]) {
-    text[0] = static_cast<wchar_t>(acs);
+  if (lineDrawing) {
+    text[0] = static_cast<wchar_t>(LineDrawing(ch));
     attr |= A_ALTCHARSET;
   }
   int pair = 0;
@@ -306,12 +318,27 @@ void Render() {
     session.shown.assign(static_cast<size_t>(v.cols) * v.rows, Unknown);
     erase();
   }
+  std::vector<bool> inRun(v.cols);
   for (uint16_t r = 0; r < v.rows; ++r) {
+    // Runs of changed cells that the line-drawing set can show: only what
+    // goes out together shares the cost of switching.
+    auto fits = [&](uint16_t c) {
+      uint16_t cell = MachineDisplayCell(c, r);
+      return session.shown[static_cast<size_t>(r) * v.cols + c] != cell &&
+             LineDrawing(static_cast<uint8_t>(cell)) != 0;
+    };
+    for (uint16_t c = 0; c < v.cols;) {
+      uint16_t end = c;
+      while (end < v.cols && fits(end)) ++end;
+      bool run = end - c >= LineDrawingRun;
+      for (; c < end; ++c) inRun[c] = run;
+      if (c < v.cols) inRun[c++] = false;
+    }
     for (uint16_t c = 0; c < v.cols; ++c) {
       uint16_t cell = MachineDisplayCell(c, r);
       uint32_t& shown = session.shown[static_cast<size_t>(r) * v.cols + c];
       if (shown == cell) continue;
-      DrawCell(c, r, cell);
+      DrawCell(c, r, cell, inRun[c]);
       shown = cell;
     }
   }
