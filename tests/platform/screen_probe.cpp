@@ -42,6 +42,11 @@ int SetupMain() {
   const uint16_t attrs[] = {0x6800, 0x0A00, 0x0C00, 0x0900, 0x7100, 0xF200};
   for (size_t i = 0; i < sizeof marks; ++i)
     ScrPutCell(static_cast<uint16_t>(i), 3, static_cast<uint16_t>(attrs[i] | marks[i]));
+  // Runs long enough for the terminal's line-drawing set.
+  for (uint16_t c = 0; c < 10; ++c) {
+    ScrPutCell(c, 4, 0x1FC4);
+    ScrPutCell(static_cast<uint16_t>(c + 10), 4, 0x68B1);
+  }
   Put(0, 5, "ready");
   MouseShow();
   unsigned events = 0;

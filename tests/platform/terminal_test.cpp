@@ -182,11 +182,11 @@ struct Expected {
 
 TEST_F(Terminal, GlyphsAndColours) {
   // On an 8-colour terminal bright foregrounds are bold; on a 256-colour one
-  // they are the bright colours themselves. The single lines and the shade
-  // go in the line-drawing set where the terminal's description says it
-  // works in UTF-8 (xterm-256color; not screen, whose U8 says otherwise);
-  // the screen looks the same either way, also after the full redraw that
-  // follows a resize.
+  // they are the bright colours themselves. Runs of single lines and shades
+  // (row 4) go in the line-drawing set where the terminal's description
+  // says it works in UTF-8 (xterm-256color; not screen, whose U8 says
+  // otherwise), single glyphs in UTF-8; the screen looks the same either
+  // way, also after the full redraw that follows a resize.
   for (bool eight : {true, false}) {
     SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
     Tmux tmux;
@@ -216,8 +216,9 @@ TEST_F(Terminal, GlyphsAndColours) {
           {2, 3, "↕", bright(9), 0, eight},  {3, 3, "▲", bright(12), 0, eight},
           {4, 3, "▼", 4, 7, false},          {5, 3, "≡", 2, 7, false},  // F2h: no blink
           {0, 0, "p", 7, 0, false},
+          {0, 4, "─", bright(15), 4, eight}, {9, 4, "─", bright(15), 4, eight},
+          {10, 4, "▒", bright(8), 3, eight}, {19, 4, "▒", bright(8), 3, eight},
       };
-      const std::string lineSet = "┌─┐│└┘▒";
       for (const Expected& e : expected) {
         ASSERT_LT(static_cast<size_t>(e.col), screen[e.row].size());
         const TermCell& c = screen[e.row][e.col];
@@ -228,7 +229,7 @@ TEST_F(Terminal, GlyphsAndColours) {
         EXPECT_EQ(c.bold, e.bold);
         EXPECT_FALSE(c.blink);
         EXPECT_FALSE(c.reverse);
-        EXPECT_EQ(c.lineDrawing, !eight && lineSet.find(e.glyph) != std::string::npos);
+        EXPECT_EQ(c.lineDrawing, !eight && e.row == 4);
       }
     }
   }
