@@ -14,7 +14,8 @@ namespace {
 
 class Tmux {
  public:
-  Tmux() : socket_("qm-setup-test-" + std::to_string(getpid())) {}
+  explicit Tmux(const std::string& name = "")
+      : socket_("qm-setup-test-" + std::to_string(getpid()) + name) {}
   ~Tmux() { Run({"kill-server"}); }
   ProcessResult Run(std::vector<std::string> args) {
     // -f /dev/null: the user's own tmux configuration must not change what the test sees.
@@ -168,6 +169,35 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
   EXPECT_EQ(end, "Fatal exit!\n[exit 1]");
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
   EXPECT_EQ(FileHash(disk), before);
+}
+
+// On a line that says it runs at 9600 baud the about box opens with fewer
+// animation frames, and ends exactly as on a fast one.
+TEST(SetupInTmux, SlowLineEndsWithTheSameAboutBox) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  Tmux fast("-fast"), slow("-slow");
+  for (Tmux* tmux : {&fast, &slow}) {
+    std::string disk = dir.File(tmux == &slow ? "slow.img" : "fast.img");
+    ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n"));
+    std::string command = std::string(tmux == &slow ? "stty 9600 && " : "") + "'" +
+                          QM_SETUP_TERMINAL + "' '" + disk + "'; sleep 600";
+    ASSERT_EQ(
+        tmux->Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+            .status,
+        0);
+  }
+  ASSERT_TRUE(slow.WaitFor("before you confirm it.")) << slow.Pane();
+  // Both end in their final frame; a frame left out for good never matches.
+  std::string fastScreen, slowScreen;
+  for (int i = 0; i < 100; ++i) {
+    fastScreen = fast.PaneWithAttributes();
+    slowScreen = slow.PaneWithAttributes();
+    if (fastScreen == slowScreen) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(slowScreen, fastScreen);
+  EXPECT_NE(fastScreen.find("before you confirm it."), std::string::npos) << fastScreen;
 }
 
 // Which cells of one row of capture-pane -e are in reverse video and which
