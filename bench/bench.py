@@ -28,6 +28,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
+# The boot tests' reader of boot/layout.h: every offset into the boot
+# sector and the loader comes from there.
+sys.path.insert(0, os.path.join(REPO, "tests", "boot"))
+from bootdisk import Layout, checksum  # noqa: E402
+
+L = Layout(os.path.join(REPO, "boot", "layout.h"))
 
 COLS, ROWS = 80, 25
 TERM = "xterm-256color"
@@ -589,6 +595,21 @@ QEMU_BASE = ["qemu-system-i386", "-display", "none", "-nic", "none", "-serial", 
              "-device", "isa-debug-exit,iobase=0xf4,iosize=4"]
 BOOT_IMG_MB = 16
 PART_LBA = 2048
+COUNTDOWN_S = 3
+
+
+def spread_ratio(ours, peer):
+    """The ratio of the medians, and the range the quartiles allow (our
+    lower quartile over the peer's upper one, and the other way round)."""
+    q_ours, q_peer = statistics.quantiles(ours, n=4), statistics.quantiles(peer, n=4)
+    ratio = median(ours) / median(peer)
+    low, high = q_ours[0] / q_peer[2], q_ours[2] / q_peer[0]
+    verdict = "within noise" if low <= 1.0 <= high else ("slower" if low > 1.0 else "faster")
+    return f"{ratio:.2f} ({low:.2f}-{high:.2f}, {verdict})"
+
+
+SYSLINUX_MBR = "/usr/lib/syslinux/mbr/mbr.bin"   # Debian's syslinux-common
+INSTALL_MBR = sbin_tool("install-mbr") if shutil.which(sbin_tool("install-mbr")) else None
 
 
 def nasm(src, out):
@@ -623,39 +644,60 @@ def boot_images(work, bs, ld):
                 f.write(loader)
         out[name] = path
 
+    code = L.BsDiskId                                # code and messages: all before the disk ID
     peer = bytearray(mbr)
-    peer[0:0x1B8] = probe[0:0x1B8]
+    peer[0:code] = probe[0:code]
     write("boot-peer.img", peer)
+    # Other projects' master boot records in the same place, each with the
+    # same table: syslinux's mbr.bin and Debian's install-mbr as installed.
+    if os.path.exists(SYSLINUX_MBR):
+        with open(SYSLINUX_MBR, "rb") as f:
+            image = f.read()[:code]
+        sector = bytearray(mbr)
+        sector[0:len(image)] = image
+        write("boot-syslinux.img", sector)
+    if INSTALL_MBR:
+        path = os.path.join(work, "boot-install-mbr.img")
+        shutil.copyfile(base, path)
+        run([INSTALL_MBR, path])
+        out["boot-install-mbr.img"] = path
     if bs is None:
         return out
     off = bytearray(mbr)
-    off[0:0x1B8] = bs[0:0x1B8]
-    off[0xFA] = 0
+    off[0:code] = bs[0:code]
+    off[L.BsLoaderEnable] = 0
     write("boot-off.img", off)
     if ld is None:
         return out
     loader = bytearray(ld)
-    struct.pack_into("<H", loader, 0x35C, 17)       # TimeoutTicks: 0 seconds
-    loader[0x366] = 0                                # LastEntry
-    loader[0x367] = 0                                # DefaultEntry
-    loader[0x368] = 0                                # ModifyStartId
-    entry = bytearray(60)
-    entry[0:5] = bytes([0x80, 0, 1, 0, 0])          # the MBR's slot 0
-    line = (" %-50s< >" % "Probe").encode("ascii")
-    line = bytearray(line[:54].ljust(54)) + b"\0"
-    line[0] = 0x10
-    line[52] = ord("0")
-    entry[5:60] = line
-    loader[0x599:0x599 + 60] = entry
-    chk = 0
-    for (w,) in struct.iter_unpack("<H", bytes(loader[0:0x7F0])):
-        chk ^= w
+    struct.pack_into("<H", loader, L.LdTimeoutTicks, 17)  # 0 seconds
+    loader[L.LdLastEntry] = 0
+    loader[L.LdDefaultEntry] = 0
+    loader[L.LdModifyStartId] = 0
+    entry = bytearray(L.BmeSize)
+    entry[L.BmeDrive:L.BmeSlot + 1] = bytes([0x80, 0, 1, 0, 0])  # the MBR's slot 0
+    line = bytearray(b" " * L.BmlTextSize + b"\0")
+    line[L.BmlMarker] = L.BmlDefaultMarker
+    line[L.BmlName:L.BmlName + 5] = b"Probe"
+    line[L.BmlOpen] = ord("<")
+    line[L.BmlDigit] = ord("0")
+    line[L.BmlClose] = ord(">")
+    entry[L.BmeLine:L.BmeLine + L.BmeLineSize] = line
+    loader[L.LdEntries:L.LdEntries + L.BmeSize] = entry
     on = bytearray(off)
-    struct.pack_into("<H", on, 0xF4, chk)
-    on[0xF6:0xFA] = bytes([0x80, 0, 2, 0])
-    on[0xFA] = 1
+    struct.pack_into("<H", on, L.BsLoaderChecksum, checksum(loader))
+    on[L.BsLoaderLocation:L.BsLoaderLocation + 4] = bytes(
+        [L.BootDrive, L.LoaderInstallHead, L.LoaderInstallSector, L.LoaderInstallCylinder])
+    on[L.BsLoaderEnable] = L.LoaderEnabled
     write("boot-on.img", on, bytes(loader))
     out["loader-config"] = bytes(loader)
+    # The same with a countdown of COUNTDOWN_S seconds, for the host CPU
+    # that QEMU spends while the loader waits.
+    slow = bytearray(loader)
+    struct.pack_into("<H", slow, L.LdTimeoutTicks, COUNTDOWN_S * 18 + 17)
+    on_slow = bytearray(on)
+    struct.pack_into("<H", on_slow, L.BsLoaderChecksum, checksum(slow))
+    write("boot-countdown.img", on_slow, bytes(slow))
     return out
 
 
@@ -665,8 +707,9 @@ def qemu_disk_args(path):
             "-device", f"ide-hd,drive=d0,lcyls={cyls},lheads=255,lsecs=63", "-boot", "c"]
 
 
-def qemu_time_to_probe(path, limit=20.0):
-    """Wall time from starting QEMU to the probe's byte on port E9h."""
+def qemu_time_to_probe(path, limit=20.0, cpu=False):
+    """Wall time from starting QEMU to the probe's byte on port E9h (with
+    cpu: the host CPU time QEMU has used by then, in seconds)."""
     t0 = time.monotonic()
     p = subprocess.Popen(QEMU_BASE + ["-debugcon", "stdio"] + qemu_disk_args(path),
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -679,6 +722,8 @@ def qemu_time_to_probe(path, limit=20.0):
                 data = os.read(p.stdout.fileno(), 4096)
                 if b"P" in data:
                     got = time.monotonic() - t0
+                    if cpu:
+                        got = proc_cpu_ticks(p.pid) / os.sysconf("SC_CLK_TCK")
                     break
                 if not data:
                     break
@@ -874,7 +919,12 @@ def fig_boot(res, build, work, quick):
         res.notes.append(f"loader.bin is {len(ld)} bytes, not 2048: not used")
         ld = None
     imgs = boot_images(work, bs, ld)
-    order = [k for k in ("boot-peer.img", "boot-off.img", "boot-on.img") if k in imgs]
+    labels = {"boot-peer.img": "the probe as sector 1 (BIOS only)",
+              "boot-syslinux.img": "syslinux's mbr.bin as sector 1",
+              "boot-install-mbr.img": "Debian's install-mbr as sector 1 (its defaults)",
+              "boot-off.img": "our boot sector, loader off",
+              "boot-on.img": "our boot sector, loader on, timeout 0 s"}
+    order = [k for k in labels if k in imgs]
     times = {k: [] for k in order}
     for rep in range(reps):
         # Interleaved, and each round starts with another image, so that
@@ -886,37 +936,48 @@ def fig_boot(res, build, work, quick):
             if t is not None:
                 times[k].append(t)
     med = {k: median(v) * 1000 for k, v in times.items() if v}
-    spread = {k: f"median of {len(v)}, quartiles {statistics.quantiles(v, n=4)[0] * 1000:.0f}"
-                 f"-{statistics.quantiles(v, n=4)[2] * 1000:.0f} ms"
-              for k, v in times.items() if len(v) > 1}
-    peer = med.get("boot-peer.img")
-    res.add(fig, "QEMU start to the probe's byte on E9h, probe as sector 1 (BIOS only)",
-            f"{peer:.0f} ms" if peer else "not measured: the probe did not run",
-            "", "", "the peer; " + spread.get("boot-peer.img", ""))
+
+    def spread(k):
+        v = times[k]
+        if len(v) < 2:
+            return f"{len(v)} run"
+        q = statistics.quantiles(v, n=4)
+        return f"median of {len(v)}, quartiles {q[0] * 1000:.0f}-{q[2] * 1000:.0f} ms"
+
+    peers = [k for k in ("boot-peer.img", "boot-syslinux.img", "boot-install-mbr.img")
+             if len(times.get(k, [])) > 1]
+    if not os.path.exists(SYSLINUX_MBR):
+        res.missing(fig, labels["boot-syslinux.img"], f"{SYSLINUX_MBR} not found (syslinux-common)")
+    if not INSTALL_MBR:
+        res.missing(fig, labels["boot-install-mbr.img"], "install-mbr not found (package mbr)")
+    for k in order:
+        what = "QEMU start to the probe's byte on E9h, " + labels[k]
+        if k not in med:
+            res.missing(fig, what, "the probe was never reached")
+            continue
+        if k == "boot-peer.img":
+            res.add(fig, what, f"{med[k]:.0f} ms", "", "", "the baseline; " + spread(k))
+            continue
+        ratios = "; ".join(f"against {labels[p].split(' as ')[0]}: {spread_ratio(times[k], times[p])}"
+                           for p in peers if p != k)
+        note = spread(k)
+        if k == "boot-on.img" and "boot-off.img" in med:
+            note = (f"{med[k] - med['boot-off.img']:.0f} ms more than loader off; 17 ticks are "
+                    f"{17 / 18.2065 * 1000:.0f} ms; " + note)
+        res.add(fig, what, f"{med[k]:.0f} ms",
+                f"{med['boot-peer.img']:.0f} ms" if "boot-peer.img" in med else "",
+                ratios, note)
     if "boot-off.img" not in imgs:
         res.missing(fig, "our boot sector, loader off", "build/boot/boot_sector.bin not built")
-    else:
-        off = med.get("boot-off.img")
-        res.add(fig, "QEMU start to the probe, our boot sector, loader off",
-                f"{off:.0f} ms" if off else "not measured: the probe was never reached",
-                f"{peer:.0f} ms" if peer else "", fmt_ratio(off, peer),
-                spread.get("boot-off.img", ""))
-    if "boot-on.img" not in imgs:
-        if "boot-off.img" in imgs:
-            res.missing(fig, "our boot sector, loader on, timeout 0", "build/boot/loader.bin not built")
-    else:
-        on = med.get("boot-on.img")
-        off = med.get("boot-off.img")
-        if on and off:
-            extra = on - off
-            res.goals.append("loader on with a timeout of 0 s costs about one second of "
-                             f"countdown more and nothing else: {extra:.0f} ms more "
-                             f"(17 ticks are {17 / 18.2065 * 1000:.0f} ms)")
-        res.add(fig, "QEMU start to the probe, loader on, timeout 0 s",
-                f"{on:.0f} ms" if on else "not measured: the probe was never reached",
-                f"{peer:.0f} ms" if peer else "", fmt_ratio(on, peer),
-                (f"{on - off:.0f} ms more than loader off; 17 ticks are {17 / 18.2065 * 1000:.0f} ms; "
-                 if on and off else "") + spread.get("boot-on.img", ""))
+    elif "boot-on.img" not in imgs:
+        res.missing(fig, "our boot sector, loader on, timeout 0", "build/boot/loader.bin not built")
+    if "boot-on.img" in med and "boot-off.img" in med:
+        extra = med["boot-on.img"] - med["boot-off.img"]
+        res.goals.append("loader on with a timeout of 0 s costs about one second of "
+                         f"countdown more and nothing else: {extra:.0f} ms more "
+                         f"(17 ticks are {17 / 18.2065 * 1000:.0f} ms)")
+    if "boot-countdown.img" in imgs and "boot-off.img" in imgs:
+        fig_boot_cpu(res, fig, imgs, 2 if quick else 5)
     counted = {}
     for k, label in (("boot-off.img", "loader off"), ("boot-on.img", "loader on, timeout 0")):
         if k not in imgs:
@@ -961,6 +1022,33 @@ def fig_boot(res, build, work, quick):
             f"code and {rest} BIOS calls, the plain path {off['instructions']} and "
             f"{sum(off['calls'].values())}; where the loader path's instructions go, outside "
             "the loop: " + ", ".join(f"{r} {n}" for r, n in top_routines(on)))
+
+
+def fig_boot_cpu(res, fig, imgs, reps):
+    """Host CPU time of QEMU from its start to the probe, with the loader
+    counting down COUNTDOWN_S seconds and with the loader off: what the
+    difference costs per second of countdown shows whether the loader's
+    wait keeps a host core busy."""
+    cpu = {"boot-off.img": [], "boot-countdown.img": []}
+    for _ in range(reps):
+        for k in cpu:
+            t = qemu_time_to_probe(imgs[k], cpu=True)
+            if t is not None:
+                cpu[k].append(t)
+    if not cpu["boot-off.img"] or not cpu["boot-countdown.img"]:
+        res.missing(fig, "host CPU of QEMU while the loader counts down", "the probe was never reached")
+        return
+    off = median(cpu["boot-off.img"]) * 1000
+    on = median(cpu["boot-countdown.img"]) * 1000
+    countdown_ms = (COUNTDOWN_S * 18 + 17) / 18.2065 * 1000
+    per_s = (on - off) / countdown_ms * 1000
+    res.add(fig, f"host CPU time of QEMU, start to the probe, loader counting down {COUNTDOWN_S} s",
+            f"{on:.0f} ms", f"loader off {off:.0f} ms", fmt_ratio(on, off),
+            f"{per_s:.0f} ms of host CPU per second of countdown ({per_s / 10:.0f} % of a core); "
+            f"median of {len(cpu['boot-countdown.img'])}, clock ticks of "
+            f"{1000 // os.sysconf('SC_CLK_TCK')} ms")
+    res.goals.append(f"the loader's countdown costs the host {per_s:.0f} ms of CPU per second "
+                     f"({per_s / 10:.0f} % of a core; a guest that halts between ticks costs near 0)")
 
 
 # ---- sizes
