@@ -37,8 +37,9 @@ L = Layout(os.path.join(REPO, "boot", "layout.h"))
 
 COLS, ROWS = 80, 25
 TERM = "xterm-256color"
-TERMS = ("xterm-256color", "screen")   # a modern emulator; tmux's default
+TERMS = ("xterm-256color", "screen", "linux")   # a modern emulator; tmux's default; the console
 KEY_DOWN = b"\x1bOB"     # kcud1 of xterm-256color and screen (keypad mode)
+KEY_DOWN_ANSI = b"\x1b[B"  # linux has no keypad mode: its kcud1
 KEY_ESC = b"\x1b"
 QUIET = 0.25             # seconds without output that end a burst
 HARD_LIMIT = 30.0        # no single wait for a program lasts longer
@@ -101,16 +102,24 @@ class PtyProgram:
     """A program on a pseudo terminal of 80 x 25 that we type into and whose
     output we count, the way a terminal emulator would see it."""
 
-    def __init__(self, argv, env=None, cols=COLS, rows=ROWS):
+    def __init__(self, argv, env=None, cols=COLS, rows=ROWS, baud=None):
         self.argv = argv
         self.status = None
         self.total = 0
         self.t_first = None        # when the first byte of output came
+        # baud: the terminal says it runs at this speed (termios), and we
+        # take its output no faster: a serial line, relayed in bench.
+        self.bytes_per_s = baud / 10 if baud else None
+        self.line_free = 0.0
         self.t_start = time.monotonic()
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 set_winsize(0, rows, cols)
+                if baud:
+                    attrs = termios.tcgetattr(0)
+                    attrs[4] = attrs[5] = getattr(termios, f"B{baud}")
+                    termios.tcsetattr(0, termios.TCSANOW, attrs)
                 os.execvpe(argv[0], argv, env or env_for_terminal())
             finally:
                 os._exit(127)
@@ -120,10 +129,20 @@ class PtyProgram:
         r, _, _ = select.select([self.fd], [], [], timeout)
         if not r:
             return None
+        size = 65536
+        if self.bytes_per_s:
+            # The line carries a tenth of a second's worth at a time; what
+            # the program wrote beyond that waits in the terminal's queue.
+            now = time.monotonic()
+            if self.line_free > now:
+                time.sleep(self.line_free - now)
+            size = max(1, int(self.bytes_per_s / 10))
         try:
-            data = os.read(self.fd, 65536)
+            data = os.read(self.fd, size)
         except OSError:
             data = b""
+        if self.bytes_per_s and data:
+            self.line_free = max(time.monotonic(), self.line_free) + len(data) / self.bytes_per_s
         return data
 
     def burst(self, quiet=QUIET, limit=HARD_LIMIT, first_wait=None):
@@ -291,24 +310,34 @@ def setup_argv(build, disks):
 
 
 def setup_to_partition_list(p):
-    """About box -> any key -> Edit -> SysID/Active Flag."""
-    first, _ = p.burst(first_wait=10)
-    p.send(b"\r")
-    p.burst()
-    p.send(b"e")
-    p.burst()
-    p.send(b"s")
-    p.burst()
-    return first
+    """About box -> any key -> Edit -> SysID/Active Flag. Returns the first
+    frame, the bytes until the list is up and the time that took (from the
+    start and each key to the last byte of its answer, the quiet that ends
+    an answer not counted)."""
+    first, t_first = p.burst(first_wait=10)
+    total, elapsed = len(first), (t_first or p.t_start) - p.t_start
+    for key in (b"\r", b"e", b"s"):
+        ts = p.send(key)
+        data, t = p.burst()
+        total += len(data)
+        elapsed += (t or ts) - ts
+    return first, total, elapsed, (t_first or p.t_start) - p.t_start
 
 
-def key_bytes(p, key, presses):
-    counts = []
+
+ROW_MOVE_RE = re.compile(rb"\x1b\[\d+d|\x1b\[\d+;\d+H|\x1b\[\d*[AB]|\n")
+
+
+def key_answers(p, key, presses):
+    """The bytes of each answer to `key`, split into those that leave the
+    list where it is (at most three rows addressed: the old and the new
+    current line and a status line) and those that scroll it."""
+    still, scrolled = [], []
     for _ in range(presses):
         p.send(key)
         data, _ = p.burst()
-        counts.append(len(data))
-    return counts
+        (still if len(ROW_MOVE_RE.findall(data)) <= 3 else scrolled).append(len(data))
+    return still, scrolled
 
 
 def resize_redraw(p):
@@ -317,6 +346,10 @@ def resize_redraw(p):
     p.resize(COLS, ROWS)
     p.burst()
     return len(data)
+
+
+def fmt_keys(xs):
+    return f"{median(xs):.0f} median, {max(xs)} max of {len(xs)}" if xs else "none"
 
 
 def fig_terminal(res, build, images):
@@ -329,46 +362,89 @@ def fig_terminal(res, build, images):
     # first line of its list to the last.
     cf_moves = (2 + (nsec - 1)) - 1         # the primary, the extended, the logicals
     qm_moves = used - 1
+    targets = {"redraw": 3000, "first": 7500, "still": 45}
     for term in TERMS:
         env = env_for_terminal(term)
+        down = KEY_DOWN_ANSI if term == "linux" else KEY_DOWN
         cf = PtyProgram([CFDISK, img], env=env)
         try:
             cf_first, _ = cf.burst(first_wait=10)
-            cf_keys = key_bytes(cf, KEY_DOWN, cf_moves)
+            cf_still, cf_scroll = key_answers(cf, down, cf_moves)
             cf_redraw = resize_redraw(cf)
             cf.send(b"q")
             cf.wait_exit(5)
         finally:
             cf.close()
-        cf_mean = statistics.mean(cf_keys)
-        cf_text = f"cfdisk {cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys"
         if not os.access(setup, os.X_OK):
-            res.missing(fig, f"TERM={term}: bytes per Down key in the partition list",
-                        "build/quillmark-setup not built")
-            res.add(fig, f"TERM={term}: cfdisk bytes per Down key / redraw / first frame",
-                    f"{cf_text} / {cf_redraw} / {len(cf_first)}")
+            res.missing(fig, f"TERM={term}: SETUP's bytes", "build/quillmark-setup not built")
             continue
         qm = PtyProgram(setup_argv(build, [img]), env=env)
         try:
-            qm_first = setup_to_partition_list(qm)
-            qm_keys = key_bytes(qm, KEY_DOWN, qm_moves)
+            qm_first, qm_list, _, _ = setup_to_partition_list(qm)
+            qm_still, qm_scroll = key_answers(qm, down, qm_moves)
             qm_redraw = resize_redraw(qm)
         finally:
             qm.close()
-        qm_mean = statistics.mean(qm_keys)
-        res.add(fig, f"TERM={term}: bytes per Down key, partition list of {nsec} partition sectors",
-                f"{qm_mean:.0f} mean, {max(qm_keys)} max over {qm_moves} keys", cf_text,
-                fmt_ratio(qm_mean, cf_mean),
-                f"goal: ratio <= 1; whole list {sum(qm_keys)} bytes, cfdisk {sum(cf_keys)}")
-        res.goals.append(f"TERM={term}: no more bytes per arrow key than cfdisk: "
-                         f"{'met' if qm_mean <= cf_mean else 'NOT met'} "
-                         f"({qm_mean:.0f} against {cf_mean:.0f} on average; "
-                         f"largest single key {max(qm_keys)} against {max(cf_keys)})")
-        res.add(fig, f"TERM={term}: bytes for a full redraw (resize 80x25 -> 81x25)",
-                str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw))
-        res.add(fig, f"TERM={term}: bytes of the first frame (about box / cfdisk's list)",
-                str(len(qm_first)), f"cfdisk {len(cf_first)}",
-                fmt_ratio(len(qm_first), len(cf_first)))
+        t = f"TERM={term}: "
+        res.add(fig, t + f"bytes per Down key that leaves the list in place ({nsec} partition sectors)",
+                fmt_keys(qm_still), "cfdisk " + fmt_keys(cf_still),
+                fmt_ratio(median(qm_still), median(cf_still)) if qm_still and cf_still else "n/a",
+                f"goal: at most {targets['still']}")
+        res.add(fig, t + "bytes per Down key that scrolls the list",
+                fmt_keys(qm_scroll), "cfdisk " + fmt_keys(cf_scroll),
+                fmt_ratio(median(qm_scroll), median(cf_scroll)) if qm_scroll and cf_scroll else "n/a",
+                f"whole walk {sum(qm_still) + sum(qm_scroll)} bytes, cfdisk {sum(cf_still) + sum(cf_scroll)}")
+        res.add(fig, t + "bytes for a full redraw (resize 80x25 -> 81x25)",
+                str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw),
+                f"goal: at most about {targets['redraw']} on xterm-256color")
+        res.add(fig, t + "bytes of the first frame (about box with its opening animation / cfdisk's list)",
+                str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)),
+                f"goal: at most {targets['first']}; until SETUP's partition list is up {qm_list}")
+        verdicts = []
+        if qm_still:
+            verdicts.append(f"Down in place {median(qm_still):.0f} (<= {targets['still']}: "
+                            f"{'met' if median(qm_still) <= targets['still'] else 'NOT met'})")
+        verdicts.append(f"full redraw {qm_redraw}" + (
+            f" (<= {targets['redraw']}: {'met' if qm_redraw <= targets['redraw'] else 'NOT met'})"
+            if term == "xterm-256color" else ""))
+        verdicts.append(f"first frame {len(qm_first)} (<= {targets['first']}: "
+                        f"{'met' if len(qm_first) <= targets['first'] else 'NOT met'})")
+        res.goals.append(f"TERM={term}, bytes: " + "; ".join(verdicts) +
+                         f"; cfdisk: Down in place {median(cf_still) if cf_still else 0:.0f}, "
+                         f"redraw {cf_redraw}, first frame {len(cf_first)}")
+    fig_serial(res, build, images)
+
+
+def fig_serial(res, build, images, baud=9600):
+    """SETUP and cfdisk on a terminal at 9600 baud: a pty that says so in
+    its termios, read no faster than the line would carry."""
+    fig = "1 terminal"
+    img = images.list20
+    env = env_for_terminal(TERM)
+    cf = PtyProgram([CFDISK, img], env=env, baud=baud)
+    try:
+        _, t = cf.burst(first_wait=30)
+        cf_time = (t or cf.t_start) - cf.t_start
+        cf_bytes = cf.total
+    finally:
+        cf.close()
+    setup = os.path.join(build, "quillmark-setup")
+    if not os.access(setup, os.X_OK):
+        res.missing(fig, f"{baud} baud: SETUP", "build/quillmark-setup not built")
+        return
+    qm = PtyProgram(setup_argv(build, [img]), env=env, baud=baud)
+    try:
+        first, total, elapsed, t_first = setup_to_partition_list(qm)
+    finally:
+        qm.close()
+    res.add(fig, f"TERM={TERM} at {baud} baud: first frame (about box) / until the partition list is up",
+            f"{t_first:.1f} s / {elapsed:.1f} s ({len(first)} / {total} bytes)",
+            f"cfdisk's list {cf_time:.1f} s ({cf_bytes} bytes)", fmt_ratio(elapsed, cf_time),
+            "goal: the list within 3 x cfdisk's time; keys answered at once, the quiet that ends "
+            "an answer not counted")
+    res.goals.append(f"at {baud} baud the partition list is up within 3 x cfdisk's time: "
+                     f"{'met' if elapsed <= 3 * cf_time else 'NOT met'} ({elapsed:.1f} s against "
+                     f"{cf_time:.1f} s; the about box {t_first:.1f} s)")
 
 
 def idle_ticks(p, seconds):

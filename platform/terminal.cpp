@@ -297,11 +297,19 @@ double LineBytesPerSecond(int fd) {
   return 0;
 }
 
-// True while the line is still carrying what was drawn before: a frame
-// drawn now would only queue behind it.
-bool LineBusy() {
-  return session.lineBytesPerSecond > 0 &&
-         std::chrono::steady_clock::now() < session.lineBusyUntil;
+// True when a frame shown for `seconds` cannot reach the terminal in that
+// time: the line is still carrying what was drawn before, or the frame's
+// changed cells alone (a byte each at the least) take longer than that.
+bool LineTooSlowFor(double seconds) {
+  if (session.lineBytesPerSecond <= 0) return false;
+  if (std::chrono::steady_clock::now() < session.lineBusyUntil) return true;
+  const VideoState& v = MachineVideo();
+  if (session.shown.size() != static_cast<size_t>(v.cols) * v.rows) return false;
+  size_t changed = 0;
+  for (uint16_t r = 0; r < v.rows; ++r)
+    for (uint16_t c = 0; c < v.cols; ++c)
+      if (session.shown[static_cast<size_t>(r) * v.cols + c] != MachineDisplayCell(c, r)) ++changed;
+  return static_cast<double>(changed) > seconds * session.lineBytesPerSecond;
 }
 
 void Render() {
@@ -651,11 +659,12 @@ void TerminalFrontEnd::Delay(unsigned milliseconds) {
   for (;;) {
     CheckSignal();
     if (resizePending) ApplyResize();
-    // A frame of an animation that the line cannot take yet is left out;
-    // the drawing after the last one (the next wait for input at the
-    // latest) brings the screen up to date.
-    if (!LineBusy()) Render();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    // A frame of an animation that the line cannot take in time is left
+    // out; the drawing after the last one (the next wait for input at the
+    // latest) brings the screen up to date.
+    if (!LineTooSlowFor(static_cast<double>(std::max<long long>(left, 0)) / 1000.0)) Render();
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return;
     Block(static_cast<int>(left), false);
   }
