@@ -561,6 +561,16 @@ def setup_run_timed(build, disks):
         p.close()
 
 
+def cfdisk_first_frame(disk):
+    """cfdisk's start to its first frame (its partition list) fully drawn."""
+    p = PtyProgram([CFDISK, disk])
+    try:
+        _, t = p.burst(first_wait=10)
+        return None if t is None else t - p.t_start
+    finally:
+        p.close()
+
+
 def fig_startup(res, build, images, quick):
     fig = "3 start-up"
     reps = 3 if quick else 10
@@ -570,17 +580,19 @@ def fig_startup(res, build, images, quick):
     peer, runs = [], []
     for _ in range(reps):
         # The peer and SETUP take turns, so that the load of the machine
-        # at any moment weighs on both.
-        for _ in range(2):
-            peer.append(sum(time_exit([SFDISK, "--dump", d], 1)[0] for d in disks))
+        # at any moment weighs on both. cfdisk shows one disk: the first.
+        t = cfdisk_first_frame(images.big_a)
+        if t is not None:
+            peer.append(t)
         if have_setup:
             r = setup_run_timed(build, disks)
             if r:
                 runs.append(r)
     peer_ms = median(peer) * 1000
+    peer_text = f"cfdisk's first frame {peer_ms:.1f} ms"
     if not have_setup:
         res.missing(fig, "time to the first complete frame", "build/quillmark-setup not built")
-        res.add(fig, "sfdisk --dump of both 45-sector disks (for reference)", f"{peer_ms:.1f} ms")
+        res.add(fig, "cfdisk, start to its first frame (45 sectors)", f"{peer_ms:.1f} ms")
         return
     if not runs:
         res.missing(fig, "time to the first complete frame", "SETUP did not come up on the pty")
@@ -596,16 +608,19 @@ def fig_startup(res, build, images, quick):
     ext = median([r["exit"] for r in runs]) * 1000
     total = start + scan + esc + ext
     res.add(fig, "start to the about box fully drawn, its opening animation included (90 sectors, two disks)",
-            f"{start:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(start, peer_ms),
-            f"median of {len(runs)}")
+            f"{start:.1f} ms", peer_text, fmt_ratio(start, peer_ms),
+            f"median of {len(runs)}; cfdisk on the first disk, median of {len(peer)}")
     res.add(fig, "start to the first byte on the terminal", f"{first_byte:.1f} ms",
-            f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(first_byte, peer_ms))
+            peer_text, fmt_ratio(first_byte, peer_ms))
     res.add(fig, "any key -> scan of both disks, partition list, desktop drawn",
-            f"{scan:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(scan, peer_ms))
+            f"{scan:.1f} ms", peer_text, fmt_ratio(scan, peer_ms))
+    res.add(fig, "start to the scanned desktop (about box + key + scan)",
+            f"{start + scan:.1f} ms", peer_text, fmt_ratio(start + scan, peer_ms),
+            "cfdisk's first frame is its scanned list")
     res.add(fig, "Esc -> \"Exit Setup?\" drawn / y -> process ended",
             f"{esc:.1f} / {ext:.1f} ms")
     res.add(fig, "start to clean exit, sum of the responses",
-            f"{total:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(total, peer_ms),
+            f"{total:.1f} ms", "", "",
             "exit status " + ",".join(sorted({str(os.waitstatus_to_exitcode(r['status']))
                                               for r in runs if r['status'] is not None})))
     fig_disk_reads(res, build, disks)
@@ -1192,31 +1207,42 @@ def markdown(res, facts, args):
 
 
 METHOD = [
-    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color",
-    "   and TERM=screen, LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk: a primary",
-    "   partition and an extended chain of 19 logical partitions). The bytes each program writes between a key and",
-    "   250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active Flag and moved with Down from",
-    "   the first to the last entry in use; cfdisk is moved from its first to its last partition.",
+    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color,",
+    "   TERM=screen and TERM=linux, LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk:",
+    "   a primary partition and an extended chain of 19 logical partitions). The bytes each program",
+    "   writes between a key and 250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active",
+    "   Flag and moved with Down from the first to the last entry in use; cfdisk is moved from its",
+    "   first to its last partition. A Down key whose answer addresses at most three rows (the old",
+    "   and the new current line, a status line) left the list in place; the others scrolled it.",
     "   A full redraw is what each writes after the terminal is resized to 81 x 25. SETUP's",
-    "   desktop fills every cell (the shade B1h is three bytes in UTF-8, colours on every run of",
-    "   cells), while cfdisk's screen is mostly blank, so whole frames differ by design; the",
-    "   bytes per key are the figure the goal is about.",
+    "   desktop fills every cell (the shade B1h, colours on every run of cells), while cfdisk's",
+    "   screen is mostly blank, so whole frames differ by design. At 9600 baud: the pty is set to",
+    "   9600 baud in its termios (as a serial line says it) and bench reads it no faster than such",
+    "   a line carries (960 bytes a second, a tenth of a second's worth at a time), so a program",
+    "   that writes more waits for the line as it would on a serial console; the time of an answer",
+    "   runs to its last byte, the keys of the way to the list sent as soon as the answer before",
+    "   is through.",
     "2. Idle: utime + stime from /proc/PID/stat over 10 s of waiting for a key, in SETUP's about box,",
     "   menu bar and partition list; peak resident memory is VmHWM from /proc/PID/status once the",
     "   partition list is up (cfdisk: once its list is drawn) on the largest images SETUP accepts.",
     "3. Start-up: response times on the pty, each from the key sent to the last byte of the answer",
     "   (250 ms of quiet afterwards end the answer and are not counted), the last step to the end of",
-    "   the process; the peer is `sfdisk --dump` of both disks run one after the other. SETUP's",
-    "   about box opens with its exploding animation, which the first complete frame includes;",
-    "   Esc's answer includes the delay ncurses waits to tell a lone Esc from the start of a key",
-    "   sequence. Disk reads",
+    "   the process; the peer is cfdisk's start to its first frame (its scanned partition list) on",
+    "   the first of the two disks, run in turn with SETUP. SETUP's about box opens with its",
+    "   exploding animation, which the first complete frame includes; Esc's answer includes the",
+    "   delay ncurses waits to tell a lone Esc from the start of a key sequence. Disk reads",
     "   are the read system calls on the image files seen by `strace -f -y` during one whole run.",
     "4. Boot: QEMU (qemu-system-i386, SeaBIOS, no display, no network) started on a 16 MiB disk",
     "   with one active partition whose boot sector is bench/probe.asm, a probe that writes one byte",
     "   to port E9h and leaves through isa-debug-exit. The wall time runs from starting QEMU to that",
-    "   byte. The peer is SeaBIOS booting the probe directly from sector 1 (no master boot record",
-    "   code at all: the BIOS-only baseline). Another project's master boot record would be the",
-    "   natural peer; we run no other boot manager's code, so the baseline stands in for it.",
+    "   byte. The disks differ only in sector 1 (and our loader in sectors 2-5): the probe itself",
+    "   (the BIOS-only baseline), syslinux's mbr.bin (Debian's syslinux-common), Debian's",
+    "   install-mbr with its default settings (it waits about a second for Shift before booting),",
+    "   and ours. All run interleaved; a ratio is of the medians, with the range from our lower",
+    "   quartile over the peer's upper one to our upper over the peer's lower: \"within noise\"",
+    "   where that range holds 1. The host CPU figure is utime + stime of the QEMU process from",
+    "   its start to the probe's byte, with the loader counting down 3 s against the loader off;",
+    "   the difference per second of countdown is what the loader's wait costs the host.",
     "   Instructions are",
     "   counted with QEMU's exec trace in single-step mode filtered to our code's addresses",
     "   (0600h-07FFh, 7C00h-7DFFh, the loader in the top of conventional memory), from 0000:7C00 to",
