@@ -1,8 +1,15 @@
 // The terminal front end in a real terminal: tmux runs the terminal program's
 // entry with a probe in SETUP's place, types keys and clicks, and reads back
 // the glyphs and colours of its screen.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <ncursesw/curses.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
 
 #include <chrono>
 #include <fstream>
@@ -12,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "tests/support/setup_runner.h"
 
@@ -373,6 +381,34 @@ TEST_F(Terminal, ATerminalThatCannotShowTheScreenIsRefused) {
     EXPECT_TRUE(tmux.WaitFor("icanon echo")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("probe pid"), std::string::npos);
   }
+}
+
+// Each code that goes out in the line-drawing set names the character that
+// ncurses itself takes for the same glyph, and the box lines, the middle
+// shade and the arrows all have one.
+TEST(TerminalLineDrawing, CodesNameTheCharacterOfTheirGlyph) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  FILE* out = std::fopen("/dev/null", "w");
+  FILE* in = std::fopen("/dev/null", "r");
+  SCREEN* screen = newterm("xterm-256color", out, in);
+  ASSERT_NE(screen, nullptr);
+  int named = 0;
+  for (int code = 0; code < 256; ++code) {
+    char acs = Cp437Acs(static_cast<uint8_t>(code));
+    if (acs == 0) continue;
+    ++named;
+    EXPECT_EQ(static_cast<char32_t>(NCURSES_WACS(acs)->chars[0]), Cp437ToUnicode[code])
+        << std::hex << code << " as '" << acs << "'";
+  }
+  endwin();
+  delscreen(screen);
+  std::fclose(out);
+  std::fclose(in);
+  for (int code : {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5, 0xBA, 0xCD,
+                   0xC9, 0xBB, 0xC8, 0xBC, 0xCC, 0xB9, 0xCB, 0xCA, 0xCE, 0xB1, 0x18, 0x19, 0x1A,
+                   0x1B})
+    EXPECT_NE(Cp437Acs(static_cast<uint8_t>(code)), 0) << std::hex << code;
+  EXPECT_EQ(named, 27);  // nothing else: ░ and ▓, the mixed lines have no character there
 }
 
 TEST(TerminalKeys, TranslationTables) {
