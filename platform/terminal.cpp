@@ -141,6 +141,11 @@ void DrainSignalPipe() {
   }
 }
 
+void ForgetShown() {
+  session.shown.assign(session.shown.size(), Unknown);
+  clearok(curscr, TRUE);
+}
+
 // The combination of colours a pair is made for: the terminal's colour
 // numbers of foreground and background.
 int ComboOf(int fg, int bg) {
@@ -171,7 +176,18 @@ int PairFor(int fg, int bg) {
   int pair = 0;
   if (session.pairsGiven + 1 < std::min(COLOR_PAIRS, 129)) pair = ++session.pairsGiven;
   else pair = ReclaimPair();
-  if (pair == 0) return 0;  // all 63 in view at once: the nearest we have
+  if (pair == 0 && session.defaultColours) {
+    // Every pair is in view (all 64 combinations on a terminal of 64
+    // pairs): pair 0 becomes light grey on black after all, and its own
+    // pair goes to this combination; the screen is drawn again in full.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    session.defaultColours = false;
+    pair = session.pairOf[7];
+    session.pairOf[7] = 0;
+    ForgetShown();
+    if (combo == 7) return 0;
+  }
+  if (pair == 0) return 0;
   int shownFg = session.colours == Session::Colours16 ? fg : fg & 7;  // else bright is bold
   init_pair(static_cast<short>(pair), static_cast<short>(TermCursesColour(shownFg)),
             static_cast<short>(TermCursesColour(bg)));
@@ -261,11 +277,6 @@ void DrawTooSmall() {
   curs_set(0);
   session.cursorShown = 0;
   refresh();
-}
-
-void ForgetShown() {
-  session.shown.assign(session.shown.size(), Unknown);
-  clearok(curscr, TRUE);
 }
 
 // Bytes this process has written so far, all files together (the kernel's

@@ -243,6 +243,34 @@ TEST_F(Terminal, GlyphsAndColours) {
   }
 }
 
+// Every one of the 128 colour combinations at once, also on a terminal of
+// 8 colours and 64 colour pairs, where one pair too few is left once pair 0
+// is the terminal's own.
+TEST_F(Terminal, EveryColourCombinationAtOnce) {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> terminal colour
+  for (bool eight : {true, false}) {
+    SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(80, 25, Command(eight ? "screen" : "xterm-256color")));
+    ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+    tmux.Literal("c");
+    ASSERT_TRUE(tmux.WaitFor("all colours")) << tmux.Capture();
+    auto screen = Screen(tmux);
+    ASSERT_GE(screen.size(), 16u);
+    for (int bg = 0; bg < 8; ++bg) {
+      ASSERT_GE(screen[8 + bg].size(), 16u);
+      for (int fg = 0; fg < 16; ++fg) {
+        const TermCell& c = screen[8 + bg][fg];
+        SCOPED_TRACE("foreground " + std::to_string(fg) + " on " + std::to_string(bg));
+        EXPECT_EQ(c.glyph, "X");
+        EXPECT_EQ(c.fg, eight ? ansi[fg & 7] : ansi[fg & 7] + (fg & 8));
+        EXPECT_EQ(c.bg, ansi[bg]);
+        EXPECT_EQ(c.bold, eight && (fg & 8));
+      }
+    }
+  }
+}
+
 // The probe's report of its latest event ("#7 key 4800") once its count
 // has passed `after`; empty when nothing more arrived. The count comes back
 // in *count, so one lost or extra key fails only its own line.
