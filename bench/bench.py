@@ -883,8 +883,9 @@ def routine_map(name, work):
     if not os.path.exists(src):
         return []
     lst = os.path.join(work, f"{name}.lst")
-    subprocess.run(["nasm", "-f", "bin", "-l", lst, "-o", os.path.join(work, f"{name}.lst.bin"),
-                    src], capture_output=True, timeout=60)
+    subprocess.run(["nasm", "-f", "bin", "-I", os.path.join(REPO, "boot") + "/", "-l", lst,
+                    "-o", os.path.join(work, f"{name}.lst.bin"), src],
+                   capture_output=True, timeout=60)
     if not os.path.exists(lst):
         return []
     labels, pending = [], []
