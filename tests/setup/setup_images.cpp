@@ -41,7 +41,7 @@ std::vector<uint8_t> PartitionSectorBytes(const std::vector<HandEntry>& entries,
     p[5] = end.head;
     p[6] = end.sector;
     p[7] = end.cylinder;
-    const bool extended = e.id == 0x05 || e.id == 0x0F || e.id == 0x85;
+    const bool extended = IsExtendedId(e.id);
     const uint64_t base = at == 0 ? 0 : extended ? outer : at;
     Put32(p + 8, static_cast<uint32_t>(e.lba - base));
     Put32(p + 12, e.count);
