@@ -223,8 +223,10 @@ const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
 DiskKind ClassifySectorOne(const uint8_t s[512]) {
   if (IsZero(s, 512)) return DiskKind::Empty;
   if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
-  if (std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
-  if (std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
+  // NTFS and exFAT name themselves in the OEM field behind the jump.
+  const bool jump = s[0] == 0xEB && s[2] == 0x90;
+  if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
+  if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
   if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
   if (s[BsBootSignature] != 0x55 || s[BsBootSignature + 1] != 0xAA) return DiskKind::NoTable;
   // A table's boot flags are 00h or 80h; anything else is other data that
