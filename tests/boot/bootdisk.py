@@ -144,6 +144,15 @@ class Partition:
     def logical(self):
         return self.table_lba != 0
 
+    @property
+    def handed_over(self):
+        """The 16 bytes a boot manager hands over at DS:SI: the entry marked
+        active, its starting sector counted from the start of the disk (for
+        a logical partition the stored start counts from its partition
+        sector)."""
+        return (b"\x80" + self.entry[1:8] + self.start_lba.to_bytes(4, "little") +
+                self.entry[12:])
+
 
 def entries_of(sector):
     return [sector[0x1BE + 16 * i:0x1CE + 16 * i] for i in range(4)]

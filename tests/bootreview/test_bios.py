@@ -52,7 +52,7 @@ class HandOverChecks:
         self.assertEqual((rep["cs"], rep["ds"], rep["es"], rep["ss"], rep["sp"]),
                          (0, 0, 0, 0, 0x7C00))
         self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
-        self.assertEqual(rep["entry"], bytes([0x80]) + part.entry[1:])
+        self.assertEqual(rep["entry"], part.handed_over)
         self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
         self.assertEqual(rep["dx"], part.drive | part.start_head << 8)
 
