@@ -245,6 +245,12 @@ BootEntry:
         add ax, SECTOR_TABLE
         xchg ax, di
         mov byte [es:di], 0x80
+        ; Nothing is written for a partition whose boot sector is out of reach.
+        push cx
+        mov cx, [es:di + 2]
+        call BeyondChs
+        pop cx
+        jc LoadError
 
         cmp byte [ModifyStartId], 1
         jne .absolute
@@ -257,6 +263,7 @@ BootEntry:
         ; boot code takes it as counted from the start of the disk.
 .absolute:
         call SectorNumber
+        jc LoadError
         add [es:di + 8], ax
         adc [es:di + 10], dx
 
@@ -288,10 +295,10 @@ BootEntry:
         rep movsw
         xor ax, ax
         mov es, ax
-        mov ax, [OldInt1c]
-        mov [es:INT1C_VECTOR], ax
-        mov ax, [OldInt1c + 2]
-        mov [es:INT1C_VECTOR + 2], ax
+        mov si, OldInt1c
+        mov di, INT1C_VECTOR
+        movsw
+        movsw
         sti
         pop dx
         pop si
@@ -327,7 +334,7 @@ FullCountdown:
 ; gives its drive (INT 13h function 08h). The master boot record is sector 0
 ; on every geometry, so for it the BIOS is not asked.
 ;   in:  DL = drive, DH/CX = location (INT 13h form)
-;   out: DX:AX; clobbers BX, CX
+;   out: DX:AX, or CF set when the BIOS gives no geometry; clobbers BX, CX
 SectorNumber:
         xor ax, ax
         test dh, dh
@@ -340,6 +347,7 @@ SectorNumber:
         push dx
         mov ah, 0x08
         call Int13              ; DH = last head, CL bits 0-5 = sectors a track
+        jc .none
         and cx, 0x3F
         mov al, dh
         mov ah, 0
@@ -363,14 +371,32 @@ SectorNumber:
         add ax, cx
         adc dx, 0
         ret
+.none:  pop dx
+        pop cx
+        ret
+
+; BeyondChs: CF set when the location CX is on cylinder 1023, where
+; partitioning tools put every place that CHS cannot name; reading there by
+; CHS would read some other sector.
+;   keeps every register
+BeyondChs:
+        push ax
+        mov ax, cx
+        or al, 0x3F
+        add ax, 1               ; carries for cylinder 1023
+        pop ax
+        ret
 
 ; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
-; system after every failed one, the fifth included.
+; system after every failed one, the fifth included. A location beyond CHS
+; (BeyondChs) fails at once, without a call.
 ;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form)
 ;   out: CF set when the fifth attempt failed
 ;   keeps every register
 DiskRetry:
         push di
+        call BeyondChs
+        jc .done
         mov di, ATTEMPTS
 .try:   call Disk
         jnc .done

@@ -228,8 +228,8 @@ def large_disk(ext_type):
     return ("start=2048, size=1048576, type=83\n"
             "start=20971520, size=1048576, type=83, bootable\n"
             "start=25165824, size=4194304, type=%x\n"
-            "size=1048576, type=83\n"
-            "size=1048576, type=7\n" % ext_type)
+            "start=25167872, size=1048576, type=83\n"
+            "start=26218496, size=1048576, type=7\n" % ext_type)
 
 
 def make_standard_disks(directory):
