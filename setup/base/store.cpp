@@ -220,6 +220,34 @@ const char* Failed(Report& report, const char* text) {
 
 const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
 
+int ChainPosition(unsigned index) {
+  if (index >= SectorCount) return -1;
+  const uint8_t disk = StoreRecord(index)[RecDisk];
+  // A disk's master boot record comes first among its records.
+  unsigned at = 0;
+  while (StoreRecord(at)[RecDisk] != disk) ++at;
+  const unsigned mbr = at;
+  uint64_t outer = 0;
+  for (int position = 0; position <= static_cast<int>(BmeMaxChainPosition); ++position) {
+    const uint8_t* table = StoreRecord(at) + RecTable;
+    const uint8_t* link = nullptr;
+    for (unsigned slot = 0; slot < 4 && link == nullptr; ++slot)
+      if (IsExtendedId(table[slot * PeSize + PeSystemId])) link = table + slot * PeSize;
+    if (link == nullptr) return -1;
+    // The master boot record's entry is absolute; a link counts from the
+    // start of the extended partition.
+    const uint64_t target = Get32(link + PeFirstSector) + outer;
+    if (position == 0) outer = target;
+    unsigned next = SectorCount;
+    for (unsigned i = mbr + 1; i < SectorCount && StoreRecord(i)[RecDisk] == disk; ++i)
+      if (visited[i].place.sectorNumber == target) next = i;
+    if (next == SectorCount) return -1;
+    if (next == index) return position;
+    at = next;
+  }
+  return -1;
+}
+
 DiskKind ClassifySectorOne(const uint8_t s[512]) {
   if (IsZero(s, 512)) return DiskKind::Empty;
   if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;

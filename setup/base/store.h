@@ -37,6 +37,13 @@ struct SectorPlace {
   uint64_t sectorNumber = 0;   // the sector's number on its disk (both ways)
 };
 const SectorPlace& StorePlace(unsigned index);
+// The position of record `index` in its disk's extended chain as the boot
+// loader walks it by sector number: from the master boot record's first
+// extended entry (position 0, the sector at the start of the extended
+// partition) through the first link of each sector. -1 for a master boot
+// record and for a sector off that path (behind a second extended entry or
+// a second link), which the loader cannot find.
+int ChainPosition(unsigned index);
 
 // What sector 1 of a disk holds. Only a master boot record and an empty disk
 // (all zeros) are ever written; every other kind is listed and left alone.

@@ -1,6 +1,7 @@
 #include "setup/program/main_loop.h"
 
 #include <cstdio>
+#include <string>
 
 #include "boot/layout.h"
 #include "setup/backup/backup.h"
@@ -17,20 +18,21 @@
 
 namespace {
 
-void Install() {
+// True when the boot manager is on the disk.
+bool Install() {
   Report report;
   InstallResult result = InstallBootManager(report, false);
   if (result == InstallSectorsInUse) {
     if (ConfirmBox("Overwrite sectors 2-5?") == 0) {
       WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: cancelled.");
-      return;
+      return false;
     }
     result = InstallBootManager(report, true);
   }
   ShowReport(report);
   switch (result) {
     case InstallDone:
-    case InstallSectorsInUse: break;
+    case InstallSectorsInUse: return true;
     case InstallRefused:
       MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
       break;
@@ -46,6 +48,7 @@ void Install() {
     }
     case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }
+  return false;
 }
 
 // A confirmed boot menu dialogue is installed at once; on a first disk that
@@ -55,7 +58,12 @@ void RunBootMenuCommand(int k) {
     MessageBox(refusal);
     return;
   }
-  if (BootMenuCommand(k) != 0) Install();
+  if (BootMenuCommand(k) == 0 || !Install()) return;
+  // Said once, when the menu's entries were made or changed.
+  if (k == 0) {
+    const std::string note = ExtensionsNote();
+    if (!note.empty()) WinPrintf(MessagesWindow, "%s", note.c_str());
+  }
 }
 
 }  // namespace

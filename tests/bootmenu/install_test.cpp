@@ -199,29 +199,135 @@ TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
   }
 }
 
-// A partition that only the INT 13h extensions reach (its extended sector
-// lies beyond cylinder 1023) is offered, but a boot menu entry names its
-// sector by CHS: choosing it says so and adds nothing; the rest of the
-// dialogue and the installation go on as usual.
-TEST(Install, PartitionBeyondCylinder1023IsNotAddedToTheMenu) {
+// Two 40 GiB disks, five times what CHS reaches: on drive 80h a primary
+// below and one beyond 8 GiB and a chain of type 05h beyond 8 GiB with two
+// logical drives; on drive 81h a chain of type 0Fh that starts at 4 GiB
+// (its first sector reached by CHS) and goes on beyond 8 GiB. The partition
+// choice rows: 80h 0 p1, 1 p2, 2 extended, 3 l5, 4 link, 5 l6; 81h 6 p1,
+// 7 extended, 8 l5, 9 link, 10 l6.
+constexpr uint64_t kLargeMiB = 40 << 10;
+constexpr const char* kLargeTable80 =
+    "label: dos\nstart=2048, size=1048576, type=83\nstart=20971520, size=1048576, type=83\n"
+    "start=25165824, size=4194304, type=5\nstart=25167872, size=1048576, type=83\n"
+    "start=26218496, size=1048576, type=7\n";
+constexpr const char* kLargeTable81 =
+    "label: dos\nstart=2048, size=1048576, type=c\nstart=8388608, size=33554432, type=f\n"
+    "start=8390656, size=1048576, type=83\nstart=25167872, size=1048576, type=83\n";
+
+// The text of the partition choice's current row (number, disk, ID).
+std::string CurrentChoice(const ScreenSnapshot& s) {
+  for (int row = 4; row <= 12; ++row)
+    if (s.Attr(25, row) == 0x07) return s.Row(row, 25, 10);
+  return "(none)";
+}
+
+// Every listed partition can be put in the menu. An entry whose partition
+// sector CHS can name is written as before (the master boot record as
+// 0/0/1 also for a primary beyond 8 GiB, an extended sector below 8 GiB by
+// its CHS); one beyond is named by its position in the disk's chain, the
+// way the loader follows it. The Messages window names the entries that
+// need the extensions, once; a later run takes the entries over and finds
+// each one's partition again.
+TEST(Install, EveryPartitionOfALargeDiskGoesIntoTheMenu) {
   TempDir dir;
-  std::string disk = dir.File("large.img");
-  ASSERT_TRUE(MakeImage(disk, 20 << 10, "label: dos\n,1G,6,*\n,,5\n,9G,83\n,2G,83\n"));
+  const std::string d80 = dir.File("d80.img"), d81 = dir.File("d81.img");
+  std::string error;
+  ASSERT_TRUE(MakeImage(d80, kLargeMiB, kLargeTable80, &error)) << error;
+  ASSERT_TRUE(MakeImage(d81, kLargeMiB, kLargeTable81, &error)) << error;
+  const std::vector<uint8_t> mbr81 = ReadSector(d81, 0);
+  const uint8_t* ext81 = &mbr81[BsPartitionTable + PeSize];  // its start CHS names the first sector
+  struct Case {
+    int downs;
+    const char* name;
+    std::vector<uint8_t> entry;  // bytes +0 to +4
+  } cases[] = {
+      {0, "Low", {0x80, 0, 1, 0, 0}},
+      {1, "High", {0x80, 0, 1, 0, 1}},
+      {3, "Chain first", {0x80, 0, BmeChainMark, 0, 0}},
+      {5, "Chain second", {0x80, 0, BmeChainMark, 1, 0}},
+      {6, "Disk2", {0x81, 0, 1, 0, 0}},
+      {8, "Disk2 low", {0x81, ext81[PeStartHead], ext81[PeStartSector], ext81[PeStartCylinder], 0}},
+      {10, "Disk2 high", {0x81, 0, BmeChainMark, 1, 0}},
+  };
+  std::vector<std::pair<int, std::string>> menu;
+  for (const Case& c : cases) menu.emplace_back(c.downs, c.name);
+  SetupScript s = Started();
+  NewMenu(s, menu, 0, 5, 0).Snap("end").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {d80, d81});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(MessagesText(*r.Find("end")),
+            "Found 24 partition table entries.\nWriting qmark loader sectors: done.\n"
+            "Entries 1, 2, 3, 6 need the BIOS's INT 13h extensions.")
+      << MessagesText(*r.Find("end"));
+  const DiskConfig c = ReadConfig(d80);
+  ASSERT_TRUE(c.Installed());
+  ASSERT_EQ(c.LastEntry(), std::size(cases) - 1);
+  for (unsigned i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(std::vector<uint8_t>(c.Entry(i), c.Entry(i) + BmeLine), cases[i].entry);
+    EXPECT_EQ(c.Name(i), cases[i].name);
+  }
+  EXPECT_EQ(ReadSector(d81, 0), mbr81);
+
+  // Detection takes the entries over; Enter on one preselects its row.
+  const std::vector<uint8_t> installed = Track0(d80);
+  SetupScript again = Started();
+  again.Key(cmd::BootMenu).Key("Down Down Down Enter").Snap("3").Key("Esc");
+  again.Key("Down Down Enter").Snap("5").Key("Esc Down Enter").Snap("6").Key("Esc Esc");
+  again.Snap("after").Key(cmd::Quit);
+  r = RunSetup(again, {d80, d81});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(CurrentChoice(*r.Find("3")), "  8  0 07 ");
+  EXPECT_EQ(CurrentChoice(*r.Find("5")), " 16  1 83 ");
+  EXPECT_EQ(CurrentChoice(*r.Find("6")), " 20  1 83 ");
+  EXPECT_EQ(LastMessage(*r.Find("after")), "Nothing changed.");
+  EXPECT_EQ(Track0(d80), installed);
+}
+
+// A second extended partition in the master boot record starts a chain the
+// loader does not follow (it takes the first): a partition there cannot be
+// named, choosing it says so and adds nothing, the dialogue goes on.
+TEST(Install, PartitionOffTheLoadersChainIsNotAddedToTheMenu) {
+  TempDir dir;
+  const std::string disk = dir.File("two-chains.img");
+  std::string error;
+  ASSERT_TRUE(MakeImage(disk, 20 << 10,
+                        "label: dos\nstart=2048, size=2097152, type=83\n"
+                        "start=20971520, size=2097152, type=5\n"
+                        "start=20973568, size=1048576, type=83\n", &error)) << error;
+  // Slot 2: a second extended partition at 16 GiB with one logical drive,
+  // CHS saturated as partitioning tools write it beyond 8 GiB.
+  const uint64_t second = 33554432;
+  std::vector<uint8_t> entry = {0, 0xFE, 0xFF, 0xFF, 0x05, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+  Put32(&entry[PeFirstSector], static_cast<uint32_t>(second));
+  Put32(&entry[PeSectorCount], 2097152);
+  ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + 2 * PeSize, entry));
+  std::vector<uint8_t> ebr(512, 0);
+  entry[PeSystemId] = 0x83;
+  Put32(&entry[PeFirstSector], 2048);
+  Put32(&entry[PeSectorCount], 1048576);
+  std::copy(entry.begin(), entry.end(), ebr.begin() + BsPartitionTable);
+  ebr[510] = 0x55;
+  ebr[511] = 0xAA;
+  ASSERT_TRUE(WriteBytes(disk, second * 512, ebr));
+  // Rows: 0 primary, 1 and 2 the extended entries, 3 the first chain's
+  // logical drive, 4 the second chain's.
   SetupScript s = Started();
   s.Key(cmd::BootMenu);
-  ChooseAndName(s, 0, "Dos");
-  s.Key("Ins Down Down Down Down Enter").Snap("box").Key("Enter").Snap("after");
+  ChooseAndName(s, 3, "First chain");
+  s.Key("Ins Down Down Down Down Enter").Snap("box").Key("Enter");
   s.Key("Esc Enter").Text("5").Key("Enter Enter 'y'").Snap("end").Key(cmd::Quit);
   SetupResult r = RunSetup(s, {disk});
   ASSERT_EQ(r.status, 0) << r.Describe();
   const ScreenSnapshot* box = r.Find("box");
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->Row(9, 21, 34), " ERROR! This partition lies beyond") << box->Text();
-  EXPECT_EQ(LastMessage(*r.Find("end")), "Writing qmark loader sectors: done.");
+  EXPECT_EQ(box->Row(9, 21, 33), " ERROR! The boot menu cannot find") << box->Text();
+  EXPECT_EQ(LastMessage(*r.Find("end")), "Entry 0 needs the BIOS's INT 13h extensions.");
   DiskConfig c = ReadConfig(disk);
   ASSERT_TRUE(c.Installed());
   EXPECT_EQ(c.LastEntry(), 0u);
-  EXPECT_EQ(c.Name(0), "Dos");
+  EXPECT_EQ(std::vector<uint8_t>(c.Entry(0), c.Entry(0) + BmeLine),
+            (std::vector<uint8_t>{0x80, 0, BmeChainMark, 0, 0}));
 }
 
 // The first disk's partition sectors as the scan finds them, moved or
