@@ -15,6 +15,7 @@
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/install.h"
 #include "setup/bootmenu/settings.h"
 
 namespace {
@@ -45,6 +46,18 @@ void BuildSectorOne(UninstallPlan& plan, const uint8_t* code) {
   std::memcpy(plan.sector, code, BsDiskId);
   std::memcpy(plan.sector + BsDiskId, MbrCopy + BsDiskId, BsDiskIdSize + BsPartitionTableSize);
   Put16(plan.sector + BsBootSignature, BootSignatureWord);
+}
+
+// Partitioning tools keep a master boot record's code when they write a
+// table: a partition sector of a logical drive or a GPT header written into
+// sectors 2 to 5 after the installation lies under "QMRK". Such sectors are
+// no loader any more, and clearing them would lose the partitions.
+bool LoaderSectorsHoldPartitions() { return TrackZeroInUse() != InstallDone; }
+
+// What the plan will do with sectors 2 to 5, told before the user confirms.
+void SayLoaderSectors(Report& report) {
+  if (LoaderSectorsHoldPartitions())
+    report.Say("\nSectors 2 to 5 hold partition data: they stay.");
 }
 
 }  // namespace
@@ -114,6 +127,7 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report) {
   if (plan.tableDiffers) {
     report.Say("\nIts partition table differs from the disk's: the disk's table is kept.");
   }
+  SayLoaderSectors(report);
   return plan;
 }
 
@@ -122,6 +136,7 @@ UninstallPlan PlanUninstallStandard(Report& report) {
   plan.accepted = true;
   BuildSectorOne(plan, StandardBootImageData);
   report.Say("\nStandard boot code: it boots the active partition.");
+  SayLoaderSectors(report);
   return plan;
 }
 
@@ -138,6 +153,10 @@ UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) 
   RememberSectorOne(plan.sector);
   ForgetInstallation();
   report.Say("done.");
+  if (LoaderSectorsHoldPartitions()) {
+    report.Say("\nSectors 2 to 5 hold partition data: left as they are.");
+    return UninstallDone;
+  }
   report.Say("\nClearing qmark loader sectors 2 to 5: ");
   static const uint8_t zeros[LdSize] = {};
   if (DiskWrite(zeros, BootDrive, LoaderInstallHead, LoaderInstallCylinder, LoaderInstallSector,

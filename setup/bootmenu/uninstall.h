@@ -49,7 +49,8 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report);
 UninstallPlan PlanUninstallStandard(Report& report);
 
 enum UninstallResult { UninstallDone, UninstallRefused, UninstallReadOnly, UninstallWriteFailed };
-// Writes the plan's sector 1, then clears sectors 2 to 5; SETUP then counts
+// Writes the plan's sector 1, then clears sectors 2 to 5 (left alone when a
+// partition sector of the scan or a partition lies there); SETUP then counts
 // the disk as one without the boot manager (the boot menu commands start
 // from SETUP's own configuration). Refused, with nothing written, for a
 // plan not accepted or when UninstallPossible() is false. A failed write

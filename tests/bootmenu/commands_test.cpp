@@ -249,6 +249,44 @@ TEST(Uninstall, KeepsTheDisksIdentifierAndTable) {
   }
 }
 
+// Partitioning tools keep a master boot record's code: a partition sector or
+// a GPT header written into sectors 2-5 after the install leaves "QMRK" in
+// sector 1 over sectors that are no loader any more. Uninstall replaces the
+// code and leaves those sectors as they are.
+TEST(Uninstall, KeepsPartitionSectorsWrittenOverTheLoader) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tool;  // the image's path is appended
+  } cases[] = {
+      {"a logical drive's partition sector in sector 3",
+       {"sfdisk", "-q", "--append", "--no-reread"}},
+      {"a GPT header in sector 2", {"sgdisk", "-g"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = dir.File("disk.img");
+    std::string error;
+    ASSERT_TRUE(MakeImage(disk, 64, "label: dos\nstart=2048,size=16M,type=83\n", &error)) << error;
+    Install(disk);
+    std::vector<std::string> argv = c.tool;
+    argv.push_back(disk);
+    ASSERT_EQ(RunProcess(argv, "start=2,size=2046,type=5\nstart=4,size=2044,type=83\n").status, 0);
+    ASSERT_TRUE(ReadConfig(disk).Installed());
+    const std::vector<uint8_t> before = FileBytes(disk);
+    SetupScript s = Started();
+    s.Key(keys::Uninstall).Key("Down Enter").Snap("ask").Key("'y'").Snap("done").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(LastMessage(*r.Find("ask")), "Sectors 2 to 5 hold partition data: they stay.");
+    EXPECT_EQ(LastMessage(*r.Find("done")),
+              "Sectors 2 to 5 hold partition data: left as they are.");
+    const std::vector<uint8_t> after = FileBytes(disk);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + BsDiskId, StandardBootImageData));
+    EXPECT_TRUE(std::equal(after.begin() + BsDiskId, after.end(), before.begin() + BsDiskId));
+  }
+}
+
 // Files that are no boot code to go back to: a clear box each, nothing written.
 TEST(Uninstall, RefusedFiles) {
   TempDir dir;
