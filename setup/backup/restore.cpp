@@ -182,6 +182,7 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     std::memcpy(MbrCopy, BackupFileBytes, MbrBackupSize);
     std::memcpy(StoreRecord(0) + RecData, BackupFileBytes, MbrBackupSize);
     report.Say("done.");
+    ReportNewTable(BootDrive, report);
     return RestoreDone;
   }
   report.Say("\nWriting %u partition sector(s): ", plan.records);
@@ -202,5 +203,10 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     Remember(record);
   }
   report.Say("done.");
+  bool written[256] = {};
+  for (unsigned i = 0; i < plan.records; ++i) written[FileRecord(i)[RecDisk]] = true;
+  for (unsigned disk = 0; disk < 0x80; ++disk) {
+    if (written[disk]) ReportNewTable(static_cast<uint8_t>(0x80 + disk), report);
+  }
   return RestoreDone;
 }

@@ -51,5 +51,6 @@ enum RestoreResult { RestoreDone, RestoreRefused, RestoreWriteFailed };
 // Writes what PlanRestore accepted (the file as it read it, still in
 // BackupFileBytes), in file order, and brings SETUP's copies of the written
 // sectors up to date. At a failed write it stops: the report says which
-// records were written before it. A refused plan writes nothing.
+// records were written before it. A refused plan writes nothing. The
+// system beneath is told of each disk's new table, as after a save.
 RestoreResult RestoreBackup(const RestorePlan& plan, Report& report);

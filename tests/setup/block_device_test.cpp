@@ -3,6 +3,7 @@
 // partition of the disk is in use the Messages window says that the kernel
 // keeps the old one.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,49 @@ TEST(BlockDevice, TheKernelTakesTheSavedTableUnlessAPartitionIsInUse) {
     ASSERT_GE(parts.size(), 2u);
     EXPECT_EQ(parts[0].type, c.type1);
     EXPECT_EQ(parts[1].type, c.type2);
+  }
+}
+
+// A restore writes partition tables as a save does, so the kernel is asked
+// to take them too; with a partition in use it keeps the old one, and the
+// Messages window says so.
+TEST(BlockDevice, ARestoreTellsTheKernel) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* backupKeys;
+    const char* file;
+  } cases[] = {
+      {"bm", "A:\\MBR.SEC"},
+      {"ba", "A:\\PART_SEC.ALL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::string floppy = dir.File("a");
+    ASSERT_EQ(::mkdir(floppy.c_str(), 0755), 0);
+    std::string image = dir.File("disk.img");
+    ASSERT_TRUE(MakeImage(image, 32, Table));
+    PartedLoop loop(image);
+    if (loop.path.empty()) GTEST_SKIP() << "no loop device";
+    ASSERT_TRUE(loop.Exists(1)) << loop.path;
+    SetupScript backup;
+    backup.Key("Enter").Text(c.backupKeys).Key("Enter").Text("qy");
+    ASSERT_EQ(RunSetup(backup, {loop.path}, {"--no-mouse", "--drive-a", floppy}).status, 0);
+
+    int held = ::open((loop.path + "p1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    SetupScript script;
+    script.Key("Enter").Text("br");
+    for (int i = 0; i < 16; ++i) script.Key("Backspace");
+    script.Text(c.file).Key("Enter").Text("y").Snap("restored").Key("Enter");
+    SetupResult r = RunSetup(script, {loop.path}, {"--no-mouse", "--drive-a", floppy});
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* restored = r.Find("restored");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(MessageLine(*restored, 2),
+              "Disk 80h is in use: saved, but the system keeps the old table.")
+        << restored->Text();
   }
 }
 
