@@ -40,6 +40,21 @@ void Install(const std::string& disk) {
   ASSERT_TRUE(ReadConfig(disk).Installed());
 }
 
+// A directory for drive A:.
+std::string Floppy(const TempDir& dir) {
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  return floppy;
+}
+
+// A backup under the proposed name, in a run of its own.
+void TakeBackup(const char* command, const std::vector<std::string>& disks,
+                const std::string& floppy) {
+  SetupScript s = Started();
+  s.Key(command).Key("Enter").Key(cmd::Quit);
+  ASSERT_EQ(RunSetup(s, disks, {"--drive-a", floppy}).status, 0);
+}
+
 // Replaces the proposed name with another (empty: keeps it).
 SetupScript& Name(SetupScript& s, const std::string& name) {
   if (!name.empty()) {
@@ -160,8 +175,7 @@ TEST(Switch, FailedWriteEndsSetupWithTheDiskAsItWas) {
 // the loader sectors are zero, and SETUP counts the disk as a fresh one.
 TEST(Uninstall, FromTheBackupFileOfTheSectorFoundBefore) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = DiskWithOtherCode(dir);
   const std::vector<uint8_t> before = FileBytes(disk);
   SetupScript s = Started();
@@ -211,8 +225,7 @@ TEST(Uninstall, FromTheBackupFileOfTheSectorFoundBefore) {
 // boot code comes with the disk's identifier and table.
 TEST(Uninstall, KeepsTheDisksIdentifierAndTable) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::vector<uint8_t> other(512);
   for (size_t i = 0; i < 512; ++i) other[i] = static_cast<uint8_t>(i * 13 + 1);
   Put16(&other[BsBootSignature], BootSignatureWord);
@@ -290,8 +303,7 @@ TEST(Uninstall, KeepsPartitionSectorsWrittenOverTheLoader) {
 // Files that are no boot code to go back to: a clear box each, nothing written.
 TEST(Uninstall, RefusedFiles) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::vector<uint8_t> sector(512, 0x33);
   Put16(&sector[BsBootSignature], BootSignatureWord);
   WriteFile(floppy + "/LONG.SEC", std::vector<uint8_t>(513, 0x33));
@@ -338,18 +350,13 @@ TEST(Uninstall, RefusedFiles) {
 // Esc or "no" at every question of the three commands: nothing on the disk changes.
 TEST(Commands, EveryCancelLeavesTheDisk) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
   // Backups of both kinds: of sector 1 before the install, of all
   // partition sectors after it.
-  SetupScript backup = Started();
-  backup.Key(cmd::BackupMbr).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(backup, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupMbr, {disk}, floppy);
   Install(disk);
-  backup = Started();
-  backup.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(backup, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk}, floppy);
   struct Case {
     const char* name;
     const char* keys;
@@ -476,14 +483,11 @@ TEST(Restore, BackupPulldownHasTheThirdEntry) {
 // both disks; the restore makes every byte of both images what it was.
 TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk0 = MakeStandardDisk(dir, "d0.img");
   std::string disk1 = dir.File("d1.img");
   ASSERT_TRUE(MakeImage(disk1, 32, "label: dos\n,8M,c\n,,5\n,4M,83\n"));
-  SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk0, disk1}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk0, disk1}, floppy);
   const std::vector<uint8_t> original0 = FileBytes(disk0), original1 = FileBytes(disk1);
   for (const auto& [image, part, type] :
        {std::tuple{disk0, "1", "7"}, {disk0, "6", "b"}, {disk1, "5", "82"}}) {
@@ -493,7 +497,7 @@ TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
   ASSERT_NE(FileBytes(disk0), original0);
   ASSERT_NE(FileBytes(disk1), original1);
 
-  s = Started();
+  SetupScript s = Started();
   s.Key(keys::Restore);
   Name(s, "A:\\PART_SEC.ALL").Snap("ask").Key("'y'").Snap("done").Key("Enter");
   SetupResult r = RunSetup(s, {disk0, disk1}, {"--drive-a", floppy});
@@ -519,8 +523,7 @@ TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
 // sector 1 as it was, table included; the loader sectors stay.
 TEST(Restore, MasterBootRecordGoesBackWhole) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = DiskWithOtherCode(dir);
   const std::vector<uint8_t> original = FileBytes(disk);
   SetupScript s = Started();
@@ -561,12 +564,9 @@ TEST(Restore, MasterBootRecordGoesBackWhole) {
 // Files no backup of this run's disks: a clear box each, nothing written.
 TEST(Restore, RefusedFiles) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
-  SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk}, floppy);
   const std::vector<uint8_t> all = FileBytes(floppy + "/PART_SEC.ALL");
   ASSERT_EQ(all.size(), 3u * 516);
   std::vector<uint8_t> unread = all;
@@ -606,7 +606,7 @@ TEST(Restore, RefusedFiles) {
       {"A:\\FIFO", " ERROR! This name is a directory or a\n device, not a backup file.\n\n"},
   };
   const uint64_t before = FileHash(disk);
-  s = Started();
+  SetupScript s = Started();
   for (const Case& c : cases) {
     s.Key(keys::Restore);
     Name(s, c.file).Snap(c.file).Key("Enter");
@@ -643,12 +643,9 @@ TEST(Restore, RefusedFiles) {
 // Messages window says which; SETUP ends through the fatal box.
 TEST(Restore, FailedWriteSaysWhatWasWritten) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
-  SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk}, floppy);
   const std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
   // Changes on the disk that the restore undoes as far as it gets.
   for (const char* part : {"1", "5", "6"})
@@ -657,7 +654,7 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
   const std::vector<uint8_t> changedMbr = mbr;
   const uint32_t ext = Get32(&mbr[BsPartitionTable + PeSize + PeFirstSector]);
   const std::vector<uint8_t> changedExt = ReadSector(disk, ext);
-  s = Started();
+  SetupScript s = Started();
   s.Key(keys::Restore);
   Name(s, "A:\\PART_SEC.ALL").Key("'y'").Snap("fatal").Key("Enter");
   SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-writes-after", "1"});
@@ -676,15 +673,12 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
 // The master boot record's one write fails: the fatal box, the disk as it was.
 TEST(Restore, FailedWriteOfTheMasterBootRecord) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
-  SetupScript s = Started();
-  s.Key(cmd::BackupMbr).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupMbr, {disk}, floppy);
   ASSERT_EQ(RunProcess({"sfdisk", "-q", "--part-type", disk, "1", "7"}).status, 0);
   const uint64_t before = FileHash(disk);
-  s = Started();
+  SetupScript s = Started();
   s.Key(keys::Restore).Key("Enter 'y'").Snap("fatal").Key("Enter");
   SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-writes-after", "0"});
   EXPECT_EQ(r.status, 1) << r.Describe();
