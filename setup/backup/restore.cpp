@@ -1,8 +1,9 @@
 // Restore from the files of the Backup commands. A file is read whole and
 // checked before anything is written: a master boot record backup must be a
 // boot sector, and every record of a partition sectors backup must name a
-// sector that this run read, so a file of another machine, another disk
-// layout or a damaged file is refused with nothing written.
+// sector that this run read, so a file of another disk layout or a damaged
+// file is refused with nothing written. A master boot record of another disk
+// (its identifier differs) is told before the question.
 #include "setup/backup/restore.h"
 
 #include <cstdio>
@@ -80,6 +81,22 @@ void Remember(const uint8_t* record) {
   if (index == 0) std::memcpy(MbrCopy, record + RecData, 512);
 }
 
+// Partition sectors carry nothing that names their disk, so a file of
+// another disk with the same layout (or this run's disks named in another
+// order) passes the location check. A master boot record's disk identifier
+// does tell; a difference is said before the question, and the user, who
+// may be putting back the sector of a disk whose label was made anew,
+// decides.
+void SayOtherDisk(const uint8_t* fileSector, const uint8_t* diskSector, uint8_t drive,
+                  Report& report) {
+  const uint32_t inFile = Get32(fileSector + BsDiskId), onDisk = Get32(diskSector + BsDiskId);
+  if (inFile == onDisk) return;
+  char line[80];
+  std::snprintf(line, sizeof line, "\nDisk identifier %08x in the file, %08x on drive %02Xh.",
+                static_cast<unsigned>(inFile), static_cast<unsigned>(onDisk), drive);
+  report.Say(line);
+}
+
 }  // namespace
 
 bool HasBootSignature(const uint8_t* sector) {
@@ -139,6 +156,7 @@ RestorePlan PlanRestore(const char* path, Report& report) {
     report.Say(plan.tableDiffers
                    ? "\nIt replaces sector 1 of drive 80h and the partition table there."
                    : "\nIt replaces sector 1 of drive 80h; the partition table is the same.");
+    SayOtherDisk(BackupFileBytes, MbrCopy, BootDrive, report);
     return plan;
   }
   if (length == 0 || length > MaxBackupFileSize || length % PartitionSectorSize != 0) {
@@ -168,6 +186,13 @@ RestorePlan PlanRestore(const char* path, Report& report) {
   plan.kind = BackupOfSectors;
   report.Say("%u partition sector(s) of %u disk(s).", plan.records, DisksNamed(plan.records));
   report.Say("\nEvery one was read by this run; they are written in the file's order.");
+  for (unsigned i = 0; i < plan.records; ++i) {
+    const uint8_t* record = FileRecord(i);
+    if (record[RecHead] != 0 || record[RecCylinder] != 0 || record[RecSector] != 1) continue;
+    SayOtherDisk(record + RecData,
+                 StoreRecord(static_cast<unsigned>(FindStoreRecord(record))) + RecData,
+                 static_cast<uint8_t>(0x80 + record[RecDisk]), report);
+  }
   return plan;
 }
 

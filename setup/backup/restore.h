@@ -43,8 +43,9 @@ struct RestorePlan {
 // Reads the file and checks it; writes nothing. A master boot record backup
 // (512 bytes ending in 55 AA) goes whole to sector 1 of drive 80h; a backup
 // of partition sectors (a multiple of 516 bytes) is accepted only when every
-// record names a sector this run's scan read. kind BackupRefused: the
-// refusal says why.
+// record names a sector this run's scan read; a master boot record whose disk
+// identifier is not the disk's is said in the report. kind BackupRefused:
+// the refusal says why.
 RestorePlan PlanRestore(const char* path, Report& report);
 
 enum RestoreResult { RestoreDone, RestoreRefused, RestoreWriteFailed };

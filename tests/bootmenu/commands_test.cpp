@@ -519,6 +519,43 @@ TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
   EXPECT_TRUE(FileBytes(disk1) == original1);
 }
 
+// The location check cannot tell two disks of the same layout apart: with
+// the disks named in the other order, each record names a sector this run
+// read, on the wrong disk. The disk identifiers tell, before the question.
+TEST(Restore, TheDiskIdentifierOfAnotherDiskIsToldBeforeTheQuestion) {
+  TempDir dir;
+  std::string floppy = Floppy(dir);
+  std::string disk0 = MakeStandardDisk(dir, "d0.img"), disk1 = MakeStandardDisk(dir, "d1.img");
+  TakeBackup(cmd::BackupMbr, {disk0, disk1}, floppy);
+  TakeBackup(cmd::BackupAll, {disk0, disk1}, floppy);
+  auto id = [](const std::string& disk) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", Get32(&ReadSector(disk, 0)[BsDiskId]));
+    return std::string(text);
+  };
+  const std::string id0 = id(disk0), id1 = id(disk1);
+  ASSERT_NE(id0, id1);
+  const uint64_t before0 = FileHash(disk0), before1 = FileHash(disk1);
+  SetupScript s = Started();
+  s.Key(keys::Restore).Key("Enter").Snap("mbr").Key("'n'");
+  s.Key(keys::Restore);
+  Name(s, "A:\\PART_SEC.ALL").Snap("sectors").Key("'n'").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk1, disk0}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(LastMessage(*r.Find("mbr")),
+            "Disk identifier " + id0 + " in the file, " + id1 + " on drive 80h.");
+  EXPECT_EQ(Question(*r.Find("mbr")), "Table equal. Restore sector 1?");
+  const std::string messages = MessagesText(*r.Find("sectors"));
+  EXPECT_NE(messages.find("Disk identifier " + id0 + " in the file, " + id1 + " on drive 80h."),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("Disk identifier " + id1 + " in the file, " + id0 + " on drive 81h."),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(FileHash(disk0), before0);
+  EXPECT_EQ(FileHash(disk1), before1);
+}
+
 // A master boot record backup taken before an install goes back whole:
 // sector 1 as it was, table included; the loader sectors stay.
 TEST(Restore, MasterBootRecordGoesBackWhole) {
