@@ -41,6 +41,16 @@ uint8_t* FileRecord(unsigned i) { return BackupFileBytes + i * PartitionSectorSi
 bool CheckRecords(RestorePlan& plan) {
   for (unsigned i = 0; i < plan.records; ++i) {
     const uint8_t* record = FileRecord(i);
+    // The Backup writes each sector once: a file that names one twice (two
+    // backups put together) leaves open which of them the user means.
+    for (unsigned k = 0; k < i; ++k) {
+      if (!SameSectorLocation(FileRecord(k), record)) continue;
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! Records %u and %u of the file\n name the same sector: the file is\n"
+                    " damaged. Nothing was written.",
+                    k + 1, i + 1);
+      return false;
+    }
     if (FindStoreRecord(record) >= 0) continue;
     std::snprintf(plan.refusal, RefusalSize,
                   " ERROR! Record %u of the file names\n drive %02Xh, cylinder %u, head %u,\n"

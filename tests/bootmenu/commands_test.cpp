@@ -612,6 +612,9 @@ TEST(Restore, RefusedFiles) {
   std::vector<uint8_t> otherDisk = all;
   otherDisk[516] = 1;  // record 2 on a second disk this run does not have
   WriteFile(floppy + "/DISK1.ALL", otherDisk);
+  std::vector<uint8_t> twice = all;  // two backups in one file
+  twice.insert(twice.end(), all.begin(), all.end());
+  WriteFile(floppy + "/TWICE.ALL", twice);
   WriteFile(floppy + "/CUT.ALL", std::vector<uint8_t>(all.begin(), all.end() - 100));
   WriteFile(floppy + "/LONG.SEC", std::vector<uint8_t>(513, 0x33));
   std::vector<uint8_t> noSignature(all.begin() + 4, all.begin() + 516);
@@ -627,6 +630,9 @@ TEST(Restore, RefusedFiles) {
   } cases[] = {
       {"A:\\UNREAD.ALL", ""},  // the location is checked below
       {"A:\\DISK1.ALL", ""},
+      {"A:\\TWICE.ALL",
+       " ERROR! Records 1 and 4 of the file\n name the same sector: the file is\n"
+       " damaged. Nothing was written.\n"},
       {"A:\\CUT.ALL",
        " ERROR! The file has 1448 bytes; a\n backup has 512 (master boot record)\n"
        " or a multiple of 516 (partition\n sectors)."},
