@@ -73,7 +73,7 @@ LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   std::memcpy(sector, MbrCopy, BsSize);
   sector[BsLoaderEnable] = enable;
   report.Say(enable != 0 ? "\nEnabling qmark boot menu: " : "\nDisabling qmark boot menu: ");
-  if (DiskWrite(sector, BootDrive, 0, 0, 1, 1) != 0) {
+  if (DiskWrite(sector, BootDrive, FirstSectorChs, 1) != 0) {
     report.Say("failed!");
     return SwitchWriteFailed;
   }
@@ -140,13 +140,23 @@ UninstallPlan PlanUninstallStandard(Report& report) {
   return plan;
 }
 
+const char* FirstDiskUninstallRefusal() {
+  if (DiskWritable(0)) return nullptr;
+  return DiskKindOf(0) == DiskKind::Gpt
+             ? " ERROR! The first disk uses a GUID\n partition table, which SETUP does\n"
+               " not write. Nothing was written."
+             : " ERROR! The first disk holds no MBR\n partition table, and SETUP does not\n"
+               " write it. Nothing was written.";
+}
+
 UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) {
-  if (!plan.accepted || !UninstallPossible()) return UninstallRefused;
+  if (!plan.accepted || !UninstallPossible() || FirstDiskUninstallRefusal() != nullptr)
+    return UninstallRefused;
   if (FirstDiskReadOnly()) return UninstallReadOnly;
   // Sector 1 first: if clearing the loader then fails, the disk already
   // boots without the boot manager, and stale loader sectors harm nothing.
   report.Say("\nWriting sector 1 of drive 80h: ");
-  if (DiskWrite(plan.sector, BootDrive, 0, 0, 1, 1) != 0) {
+  if (DiskWrite(plan.sector, BootDrive, FirstSectorChs, 1) != 0) {
     report.Say("failed! Sectors 1 to 5 were not written.");
     return UninstallWriteFailed;
   }
@@ -159,8 +169,7 @@ UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) 
   }
   report.Say("\nClearing qmark loader sectors 2 to 5: ");
   static const uint8_t zeros[LdSize] = {};
-  if (DiskWrite(zeros, BootDrive, LoaderInstallHead, LoaderInstallCylinder, LoaderInstallSector,
-                LoaderSectorCount) != 0) {
+  if (DiskWrite(zeros, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0) {
     report.Say("failed! Sector 1 is written.");
     return UninstallWriteFailed;
   }

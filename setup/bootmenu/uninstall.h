@@ -34,6 +34,11 @@ LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report);
 // known to be the boot manager's, and only then may uninstalling clear them.
 bool UninstallPossible();
 
+// Null when SETUP may write the first disk's sector 1 to uninstall, else
+// the text of the box that refuses: a GPT disk whose protective master boot
+// record kept our code, or another disk SETUP only lists, is never written.
+const char* FirstDiskUninstallRefusal();
+
 struct UninstallPlan {
   bool accepted = false;
   bool tableDiffers = false;  // from a file: its partition table is not the disk's (kept)

@@ -262,18 +262,22 @@ TEST(Uninstall, KeepsTheDisksIdentifierAndTable) {
   }
 }
 
-// Partitioning tools keep a master boot record's code: a partition sector or
-// a GPT header written into sectors 2-5 after the install leaves "QMRK" in
-// sector 1 over sectors that are no loader any more. Uninstall replaces the
-// code and leaves those sectors as they are.
+// Partitioning tools keep a master boot record's code: a partition sector
+// or a GPT header written into sectors 2-5 after the install leaves "QMRK"
+// in sector 1 over sectors that are no loader any more. On a disk that
+// keeps its MBR table, Uninstall replaces the code and leaves those sectors
+// as they are; a GPT disk SETUP never writes.
 TEST(Uninstall, KeepsPartitionSectorsWrittenOverTheLoader) {
   struct Case {
     const char* name;
     std::vector<std::string> tool;  // the image's path is appended
+    const char* refusal;            // the box, or nullptr: uninstalled
   } cases[] = {
       {"a logical drive's partition sector in sector 3",
-       {"sfdisk", "-q", "--append", "--no-reread"}},
-      {"a GPT header in sector 2", {"sgdisk", "-g"}},
+       {"sfdisk", "-q", "--append", "--no-reread"}, nullptr},
+      {"a GPT header in sector 2", {"sgdisk", "-g"},
+       " ERROR! The first disk uses a GUID\n partition table, which SETUP does\n"
+       " not write. Nothing was written.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,6 +292,14 @@ TEST(Uninstall, KeepsPartitionSectorsWrittenOverTheLoader) {
     ASSERT_TRUE(ReadConfig(disk).Installed());
     const std::vector<uint8_t> before = FileBytes(disk);
     SetupScript s = Started();
+    if (c.refusal != nullptr) {
+      s.Key(keys::Uninstall).Snap("refused").Key("Enter").Key(cmd::Quit);
+      SetupResult r = RunSetup(s, {disk});
+      ASSERT_EQ(r.status, 0) << r.Describe();
+      EXPECT_EQ(BoxText(*r.Find("refused")), c.refusal);
+      EXPECT_EQ(FileBytes(disk), before);
+      continue;
+    }
     s.Key(keys::Uninstall).Key("Down Enter").Snap("ask").Key("'y'").Snap("done").Key(cmd::Quit);
     SetupResult r = RunSetup(s, {disk});
     ASSERT_EQ(r.status, 0) << r.Describe();
@@ -635,13 +647,13 @@ TEST(Restore, RefusedFiles) {
        " damaged. Nothing was written.\n"},
       {"A:\\CUT.ALL",
        " ERROR! The file has 1448 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\LONG.SEC",
        " ERROR! The file has 513 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\EMPTY",
        " ERROR! The file has 0 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\HUGE", " ERROR! The file is larger than any\n backup SETUP writes.\n\n"},
       {"A:\\NOSIG.SEC", " ERROR! The file does not end in 55 AA:\n it is no master boot record.\n\n"},
       {"A:\\MISSING", " ERROR! There is no file with this\n name.\n\n"},
