@@ -1,0 +1,239 @@
+"""SETUP's boot menu on disks beyond what CHS reaches: two 40 GiB sparse
+images made by sfdisk, drive 80h with an extended partition of type 05h and
+drive 81h with one of type 0Fh, each with a primary below and one beyond
+8 GiB and two logical drives beyond 8 GiB. The scripted SETUP puts every
+one of the eight partitions into the menu and installs it; SeaBIOS in QEMU
+then boots each of them by digit, some by the arrows and Enter and one as
+the default when the countdown runs out, with the hand-over a partition
+boot sector expects (the absolute start at DS:SI + 8 for logical drives).
+With the start-id mode on exactly the partition's own sector is written,
+with one active entry; a BIOS without the INT 13h extensions boots what
+lies below 8 GiB and stops at the others with the load error, writing
+nothing."""
+
+import os
+import re
+import sys
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "boot"))
+
+import bootdisk as bd      # noqa: E402
+import boottest as bt      # noqa: E402
+import qemu_harness as qh  # noqa: E402
+from test_setup_boot import SETUP, read_loader, run_setup  # noqa: E402
+
+L = None
+
+# (name, tag, Downs from the first row of the partition choice). The rows
+# (empty slots cannot be reached): 80p1, 80p2, the extended partition,
+# 80l5, its link, 80l6, 81p1, 81p2, the extended partition, 81l5, its
+# link, 81l6.
+MENU = (("Low 80p1", "80p1", 0), ("High 80p2", "80p2", 1), ("Chain 80l5", "80l5", 3),
+        ("Chain 80l6", "80l6", 5), ("Low 81p1", "81p1", 6), ("High 81p2", "81p2", 7),
+        ("Chain 81l5", "81l5", 9), ("Chain 81l6", "81l6", 11))
+
+
+def setUpModule():
+    global L
+    bt.require_qemu(boot_images=True)
+    if not os.path.exists(SETUP):
+        raise unittest.SkipTest("scripted SETUP not built: " + SETUP)
+    if not os.path.exists(os.path.join(bt.HOOK_DIR, "bioshook.bin")):
+        raise RuntimeError("bioshook.bin missing in " + bt.HOOK_DIR)
+    L = bd.Layout()
+
+
+def menu_script():
+    lines = ["key Enter", "key 'i' 'b'"]
+    for i, (name, _, downs) in enumerate(MENU):
+        if i:
+            lines.append("key Ins")
+        lines += ["key Down"] * downs + ["key Enter", "text " + name, "key Enter"]
+    return lines + ["key Esc", "key Enter", "text 30", "key Enter", "key Enter", "key 'y'",
+                    "snap end", "key 'q' 'y'"]
+
+
+def watched(paths):
+    """Track 0, every partition sector and partition boot sector, and the
+    sectors their CHS values name (1023/254/63 for all beyond 8 GiB)."""
+    result = {}
+    for path in paths:
+        tables, parts, pointers = bd.walk_tables(path)
+        lbas = set(range(6)) | {lba for lba, _ in tables} | {p.start_lba for p in parts}
+        lbas |= {bd.lba_of(*chs) for chs, _ in pointers}
+        result[path] = bd.sector_bytes(path, sorted(lbas))
+    return result
+
+
+def boot_report(m, timeout=30):
+    """The probe's report once the chosen system's boot sector runs; fails
+    as soon as the loader shows one of its error messages instead."""
+    errors = (bt.LOAD_ERROR, bt.NO_SYSTEM, bt.WRITE_ERROR)
+    deadline = time.monotonic() + timeout
+    while True:
+        if re.search(qh.PROBE_RX, m.e9()) or not m.running():
+            return qh.wait_probe(m, timeout=1)
+        try:
+            status = bt.status_text(m.screen())
+        except Exception:       # QEMU ending as the probe exits
+            status = None
+        if status in errors:
+            raise AssertionError("the loader shows %r" % status)
+        if time.monotonic() > deadline:
+            return qh.wait_probe(m, timeout=0)
+        time.sleep(0.05)
+
+
+def changed_sectors(before, after):
+    return [(p, lba) for p in before for lba in before[p] if before[p][lba] != after[p][lba]]
+
+
+class LargeDisksBoot(bt.BootTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.p80, self.p81, self.parts = bd.make_large_disks(self.tmp, (0x05, 0x0F))
+        status, out, snaps = run_setup(self.tmp, menu_script(), [self.p80, self.p81], "install")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Goodbye...", out)
+
+    def images(self, name, edit=(), boot_flags=None):
+        """Copies of the installed disks, changed by a further SETUP run and
+        with the master boot records' boot flags set as given."""
+        d = self.case_dir(name)
+        p80, p81 = os.path.join(d, "disk80.img"), os.path.join(d, "disk81.img")
+        bd.copy_image(self.p80, p80)
+        bd.copy_image(self.p81, p81)
+        if edit:
+            status, out, _ = run_setup(d, ["key Enter"] + list(edit) + ["key 'q' 'y'"],
+                                       [p80, p81], "edit")
+            self.assertEqual(status, 0, out)
+        if boot_flags is not None:
+            bd.set_boot_flags(p80, boot_flags)
+            bd.set_boot_flags(p81, boot_flags)
+        return p80, p81
+
+    def assert_handover(self, rep, tag):
+        part = self.parts[tag]
+        self.assertEqual(rep["tag"], tag)
+        self.assertEqual((rep["cs"], rep["ds"], rep["es"], rep["ss"], rep["sp"]),
+                         (0, 0, 0, 0, 0x7C00))
+        self.assertEqual(rep["dx"], part.drive | part.start_head << 8)
+        self.assertEqual(rep["ax"] & 0xFF, part.drive)
+        self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
+        self.assertEqual(rep["entry"], part.handed_over)      # absolute start at +8
+        self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
+
+    def test_menu_names_every_partition(self):
+        """The loader's menu holds the eight entries SETUP built, each
+        naming its partition sector as the loader reads it: by CHS where CHS
+        can name it (a master boot record is 0/0/1 wherever its partitions
+        lie), by its place in the chain beyond."""
+        loader = read_loader(self.p80)
+        self.assertEqual(loader[L.LdLastEntry], len(MENU) - 1)
+        for i, (name, tag, _) in enumerate(MENU):
+            part = self.parts[tag]
+            entry = loader[L.LdEntries + L.BmeSize * i:L.LdEntries + L.BmeSize * i + L.BmeLine]
+            where = (0, 1, 0) if not part.logical else (0, L.BmeChainMark, part.chain_position)
+            self.assertEqual(entry, bytes((part.drive,) + where + (part.slot,)), tag)
+
+    def test_each_entry_starts_its_partition(self):
+        """Every entry by its digit; entries beyond 8 GiB on both disks by
+        the arrows and Enter (Up from the first reaches the last); a chain
+        entry of the second disk as the default when the countdown runs
+        out. The start-id mode off leaves every watched sector as it was."""
+        expiry_default = 6
+        expiry = ("key 'e' 'd'", "key " + " ".join(["Down"] * expiry_default + ["Enter", "'y'"]),
+                  "key 'e' 't'", "text 0", "key Enter 'y'")
+        cases = [("digit %d" % i, (), [str(i)], tag) for i, (_, tag, _) in enumerate(MENU)]
+        cases += [("arrows %d" % i, (), ["down"] * i + ["ret"], MENU[i][1]) for i in (3, 6)]
+        cases += [("up from the first", (), ["up", "ret"], MENU[-1][1]),
+                  ("expiry", expiry, None, MENU[expiry_default][1])]
+
+        def run(case):
+            name, edit, keys, tag = case
+            p80, p81 = self.images(name.replace(" ", "_"), edit)
+            loader = read_loader(p80)
+            before = watched((p80, p81))
+            with qh.Machine([p80, p81], time_limit=40) as m:
+                if keys is None:
+                    self.assertEqual(loader[L.LdDefaultEntry], expiry_default)
+                    self.assertEqual(loader[L.LdTimeoutTicks], 17)
+                else:
+                    m.wait_screen(bt.menu_drawn(L, loader), 15)
+                    m.send_key(*keys)
+                self.assert_handover(boot_report(m), tag)
+            self.assertEqual(changed_sectors(before, watched((p80, p81))), [])
+        self.run_cases(run, cases)
+
+    def test_start_id_mode_writes_the_partition_sector(self):
+        """With no active entry anywhere at first, booting writes exactly the
+        partition sector of the chosen entry, which then has it as its one
+        active entry and is otherwise the sector as stored (a logical
+        drive's start relative to its sector); drive 80h keeps the boot
+        manager."""
+        start_id = ("key 'e' 'm'", "key Down Enter 'y'")
+
+        def run(case):
+            index = case
+            tag = MENU[index][1]
+            part = self.parts[tag]
+            p80, p81 = self.images(tag, start_id, boot_flags=[0, 0, 0, 0])
+            self.assertEqual(read_loader(p80)[L.LdModifyStartId], 1)
+            image = p80 if part.drive == 0x80 else p81
+            before = watched((p80, p81))
+            with qh.Machine([p80, p81], time_limit=40) as m:
+                m.wait_screen(bt.menu_drawn(L, read_loader(p80)), 15)
+                m.send_key(str(index))
+                self.assert_handover(boot_report(m), tag)
+            after = watched((p80, p81))
+            self.assertEqual(changed_sectors(before, after), [(image, part.table_lba)])
+            old, new = before[image][part.table_lba], after[image][part.table_lba]
+            self.assertEqual([e[0] for e in bd.entries_of(new)],
+                             [0x80 if i == part.slot else 0 for i in range(4)])
+            unflagged = [bytearray(s) for s in (old, new)]
+            for s in unflagged:
+                for i in range(4):
+                    s[0x1BE + 16 * i] = 0
+            self.assertEqual(unflagged[0], unflagged[1])
+            self.assertEqual(bd.read_sector(p80, 0)[2:6], b"QMRK")
+        # A primary beyond 8 GiB, a chain sector of each type and disk.
+        self.run_cases(run, [1, 3, 6])
+
+    def test_bios_without_extensions(self):
+        """A primary below 8 GiB boots as before; a primary beyond and the
+        chain entries end in the load error with the timer stopped, and no
+        sector is written although the start-id mode is on."""
+        start_id = ("key 'e' 'm'", "key Down Enter 'y'")
+
+        def run(case):
+            index, boots = case
+            tag = MENU[index][1]
+            p80, p81 = self.images(tag, start_id)
+            loader = read_loader(p80)
+            floppy = bt.hook_floppy(os.path.join(self.tmp, tag + ".flp"), no_extensions=True)
+            before = watched((p80, p81))
+            with qh.Machine([p80, p81], floppy=floppy, boot="ac", time_limit=40) as m:
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                m.send_key(str(index))
+                if boots:
+                    self.assert_handover(boot_report(m), tag)
+                else:
+                    s = m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 15)
+                    self.assertEqual(s.attr(bt.STATUS_ROW, 13),
+                                     bt.attrs_of(L, loader, False)[L.LdAttrError])
+                    m.send_key("spc")
+                    s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
+                    self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
+                    self.assertNotIn("QMPROBE", m.e9())
+            changed = changed_sectors(before, watched((p80, p81)))
+            self.assertEqual(changed, [(p80, 0)] if boots else [])
+        self.run_cases(run, [(0, True), (1, False), (3, False), (7, False)])
+
+
+if __name__ == "__main__":
+    unittest.main()
