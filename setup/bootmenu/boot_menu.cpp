@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <string>
 
 #include "boot/layout.h"
 #include "platform/memory.h"
+#include "setup/bootmenu/menu_entries.h"
 #include "setup/bootmenu/settings.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/base/images.h"
@@ -138,29 +138,6 @@ void SetHandlers(TableFieldHandler handler) {
   for (TableField& f : BootMenuFields) f.Handler = handler;
 }
 
-// Whether an entry names its partition sector by its place in the disk's
-// extended chain (the loader follows the chain by sector number) rather
-// than by CHS.
-bool NamesChainPosition(const uint8_t* entry) {
-  return (entry[BmeSector] & 0x3F) == BmeChainMark;
-}
-
-// The store record (and so the choice row 4 * record + slot) of the
-// partition sector an entry names, or -1 when this run's disks have none.
-int RecordOfEntry(const uint8_t* entry) {
-  const BiosChs at{entry[BmeHead], entry[BmeSector], entry[BmeCylinder]};
-  for (unsigned s = 0; s < SectorCount; ++s) {
-    if (entry[BmeDrive] != StoreRecord(s)[RecDisk] + 0x80) continue;
-    const SectorPlace& place = StorePlace(s);
-    const bool same = NamesChainPosition(entry)
-                          ? place.bySectorNumber && entry[BmeHead] == 0 &&
-                                ChainPosition(s) == entry[BmeCylinder]
-                          : !place.bySectorNumber && place.chs == at;
-    if (same) return static_cast<int>(s);
-  }
-  return -1;
-}
-
 // Preselects, in the partition choice, the partition of entry e; the first
 // row stays current when none matches (the disks changed).
 void PreselectPartitionOf(unsigned e) {
@@ -169,17 +146,6 @@ void PreselectPartitionOf(unsigned e) {
   const int s = RecordOfEntry(entry);
   if (s >= 0 && entry[BmeSlot] < 4)
     PartitionChoiceTable.Current = &ChoiceFields[4 * s + entry[BmeSlot]];
-}
-
-// Whether the loader needs the BIOS's INT 13h extensions for the entry: its
-// partition sector lies in a chain beyond CHS, or the partition starts on
-// cylinder 1023, where partitioning tools put every start CHS cannot name.
-bool NeedsExtensions(const uint8_t* entry) {
-  if (NamesChainPosition(entry)) return true;
-  const int s = RecordOfEntry(entry);
-  if (s < 0 || entry[BmeSlot] >= 4) return false;
-  const uint8_t* e = StoreRecord(static_cast<unsigned>(s)) + RecTable + entry[BmeSlot] * PeSize;
-  return ChsFromEntryBytes(e + PeStartHead).Cylinder() == ChsLastCylinder;
 }
 
 uint16_t ChangeEntry(unsigned e) {
@@ -397,27 +363,14 @@ int SelectPartitionEntry(uint8_t* draft) {
     return 0;
   }
   const unsigned s = static_cast<unsigned>(r) / 4, j = static_cast<unsigned>(r) % 4;
-  draft[BmeDrive] = static_cast<uint8_t>(StoreRecord(s)[RecDisk] + 0x80);
-  draft[BmeSlot] = static_cast<uint8_t>(j);
-  if (StorePlace(s).bySectorNumber) {
-    // CHS cannot name this partition sector: the entry gives its place in
-    // the chain, which the loader follows from the master boot record.
-    const int position = ChainPosition(s);
-    if (position < 0) {
-      MessageBox(" ERROR! The boot menu cannot find\n this partition's table: it is not\n"
-                 " in the disk's first chain.");
-      WinToBack(PartitionChoiceWindow);
-      WinToBack(ChoiceHelpWindow);
-      return 0;
-    }
-    draft[BmeHead] = 0;
-    draft[BmeSector] = BmeChainMark;
-    draft[BmeCylinder] = static_cast<uint8_t>(position);
-  } else {
-    const BiosChs at = StorePlace(s).chs;
-    draft[BmeHead] = at.head;
-    draft[BmeSector] = at.sectorByte;
-    draft[BmeCylinder] = at.cylinderByte;
+  // A partition sector that CHS cannot name is named by its place in the
+  // disk's chain; one in a chain the loader does not follow cannot be named.
+  if (!NameEntryPartition(draft, s, j)) {
+    MessageBox(" ERROR! The boot menu cannot find\n this partition's table: it is not\n"
+               " in the disk's first chain.");
+    WinToBack(PartitionChoiceWindow);
+    WinToBack(ChoiceHelpWindow);
+    return 0;
   }
 
   WinToBack(ChoiceHelpWindow);
@@ -450,18 +403,6 @@ uint16_t EntryKey(TableField* field, int key) {
     result = DeleteEntry(e);
   WinToFront(HelpWindow);
   return result;
-}
-
-std::string ExtensionsNote() {
-  std::string numbers;
-  unsigned count = 0;
-  for (unsigned i = 0; i <= LastEntry() && i < LdMaxEntries; ++i) {
-    if (!NeedsExtensions(Entry(i))) continue;
-    numbers += (count++ ? ", " : "") + std::to_string(i);
-  }
-  if (count == 0) return "";
-  return (count == 1 ? "\nEntry " : "\nEntries ") + numbers +
-         (count == 1 ? " needs" : " need") + " the BIOS's INT 13h extensions.";
 }
 
 int BootMenuCommand(int k) {

@@ -1,7 +1,6 @@
 // The boot menu editor and its steps.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "ui/table.h"
 
@@ -15,11 +14,6 @@ void BootMenuTeardown();
 // 1 when the user answered "Save boot menu?" with yes.
 int BootMenuCommand(int k);
 void ConfigSnapshot();
-// After a saved boot menu: one line for the Messages window naming the
-// entries that boot only through the BIOS's INT 13h extensions (their
-// partition sector or boot sector lies beyond what CHS reaches); empty
-// when there are none.
-std::string ExtensionsNote();
 void ConfigRestore();
 
 // ---- the editor's pieces, shared with the setting steps and the tests -----

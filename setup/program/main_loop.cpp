@@ -6,11 +6,13 @@
 #include "boot/layout.h"
 #include "setup/backup/backup.h"
 #include "setup/backup/restore_command.h"
+#include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
+#include "setup/bootmenu/menu_entries.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
 #include "ui/confirm.h"
@@ -61,7 +63,7 @@ void RunBootMenuCommand(int k) {
   if (BootMenuCommand(k) == 0 || !Install()) return;
   // Said once, when the menu's entries were made or changed.
   if (k == 0) {
-    const std::string note = ExtensionsNote();
+    const std::string note = ExtensionsNote(LoaderImage);
     if (!note.empty()) WinPrintf(MessagesWindow, "%s", note.c_str());
   }
 }
