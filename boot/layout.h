@@ -69,6 +69,13 @@ constexpr uint16_t LayoutVersion = 0x0198;
 constexpr uint8_t LoaderEnabled = 1;
 constexpr uint16_t BootSignatureWord = 0xAA55;  // bytes 55 AA
 
+// ---- The standard boot code (512 bytes) -------------------------------------
+// What SETUP puts into sector 1 when it takes the boot manager off a disk:
+// the boot sector's active-partition path alone, code and messages in
+// 000h-1B7h, no "QMRK" and no loader fields. Bytes 1B8h-1FDh are zero in the
+// image; the disk's identifier and partition table go there.
+constexpr unsigned StdCodeEnd = 0x1B8;  // one past the code and messages
+
 // ---- PartitionEntry (16 bytes) --------------------------------------------
 
 constexpr unsigned PeSize = 16;
@@ -143,7 +150,8 @@ constexpr uint8_t MonoAttributes[LdScreenAttributesSize] = {0x07, 0x70, 0x07, 0x
 constexpr uint16_t TicksFromSeconds(unsigned seconds) {
   return static_cast<uint16_t>(seconds * 18 + 17);
 }
-constexpr unsigned SecondsFromTicks(uint16_t ticks) { return (ticks - 17u) / 18u; }
+// Below one second (a value no installation writes) counts as 0.
+constexpr unsigned SecondsFromTicks(uint16_t ticks) { return ticks < 17 ? 0 : (ticks - 17u) / 18u; }
 constexpr unsigned MaxTimeoutSeconds = 99;
 
 // ---- BootMenuEntry (60 bytes) ---------------------------------------------
@@ -155,6 +163,38 @@ constexpr unsigned BmeSector = 2;    // CL
 constexpr unsigned BmeCylinder = 3;  // CH
 constexpr unsigned BmeSlot = 4;      // 0-3: the PartitionEntry within that sector
 constexpr unsigned BmeLine = 5;      // display line, 55 bytes
+// A partition sector that CHS cannot name (an extended partition sector
+// beyond cylinder 1023, whose place the tables give only as 1023/254/63 and
+// a sector number) is named by its position in the disk's extended chain:
+// sector bits 0 in BmeSector, which no CHS location has, mark such an entry;
+// BmeCylinder holds the position (0: the sector at the start of the extended
+// partition, 1: the one its link names, ...), BmeHead and the cylinder bits
+// of BmeSector are 0. Reaching it means reading the master boot record and
+// following the links (type 05h, 0Fh or 85h; their starts count from the
+// start of the extended partition) by sector number.
+// The loader of this layout does not follow the chain: for such an entry the
+// BIOS refuses sector 0 and the loader shows its load-error message, before
+// anything is written. Likewise it names no sector on cylinder 1023 (a
+// partition sector there, or a boot sector whose start CHS is there): load
+// error, nothing read there and nothing written. SETUP must not offer these
+// entries as bootable until a loader that reads by sector number is there.
+constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
+constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
+constexpr unsigned BmeMaxChainPosition = 255;
+
+// The hand-over to a partition's boot sector (first stage and loader): far
+// jump to 0000:7C00 with DS = ES = 0, SS:SP = 0000:7C00, DL = drive, DH = the
+// partition's start head, DS:SI at its PartitionEntry in the copy of its
+// partition sector at 0000:0600 (boot flag 80h, the other three 00h). That
+// entry's starting sector (PeFirstSector) counts from the start of the disk,
+// also for a logical partition, whose stored start counts from its extended
+// partition sector: the loader adds that sector's number (from the BIOS's
+// geometry, INT 13h function 08h). With ModifyStartId 1 the sector written
+// back is the stored one: relative start, the active flags changed only.
+// The first stage reads the active partition's boot sector by PeFirstSector
+// through the BIOS's extensions (41h check, 42h read) when its start CHS is
+// on cylinder 1023; without them it stops with "Error loading operating
+// system".
 constexpr unsigned BmeLineSize = 55;
 // Byte offsets within the display line.
 constexpr unsigned BmlMarker = 0;     // 10h for the DefaultEntry, 20h otherwise
@@ -189,6 +229,7 @@ static_assert(BsCodeEnd == BsLoaderChecksum && BsLoaderChecksum + 2 == BsLoaderL
 static_assert(BsLoaderLocation + 4 == BsLoaderEnable && BsLoaderEnable + 1 == BsMessages);
 static_assert(BsMessagesEnd == BsDiskId && BsDiskId + BsDiskIdSize == BsPartitionTable);
 static_assert(BsPartitionTable + BsPartitionTableSize == BsBootSignature);
+static_assert(StdCodeEnd == BsDiskId);
 static_assert(BsBootSignature + 2 == BsSize);
 static_assert(sizeof(BsSignatureText) == BsSignatureSize + 1);
 static_assert(PeSectorCount + 4 == PeSize && 4 * PeSize == BsPartitionTableSize);
@@ -215,3 +256,4 @@ static_assert(2 * LdChecksumWords == LdChecksumEnd);
 static_assert(LdSavedScreen + 2 * LdSavedScreenWords <= 16 * 1024);  // inside the top 16 KB
 static_assert(TicksFromSeconds(20) == DefaultTimeoutTicks && SecondsFromTicks(377) == 20);
 static_assert(TicksFromSeconds(MaxTimeoutSeconds) == 99 * 18 + 17 && SecondsFromTicks(17) == 0);
+static_assert(SecondsFromTicks(16) == 0 && SecondsFromTicks(0) == 0);

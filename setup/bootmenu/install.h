@@ -1,0 +1,21 @@
+// Finding an installed boot manager at start-up, and installing it. Neither
+// draws: each returns its outcome and the texts for the Messages window.
+#pragma once
+
+struct Report;
+
+// 0 when a boot manager of this layout is installed but its loader sectors
+// cannot be read, else 1.
+int DetectInstalled(Report& report);
+
+enum InstallResult {
+  InstallDone,
+  InstallRefused,       // a partition of the first disk starts in sectors 1 to 5
+  InstallRefusedTable,  // a partition sector of the first disk lies in sectors 2 to 5
+  InstallReadOnly,      // the first disk can only be read
+  InstallSectorsInUse,  // sectors 2 to 5 hold something else than a loader of ours
+  InstallWriteFailed,   // a write failed: sector 1 or sectors 2-5 may be changed
+};
+// Writes both images to the first disk. Nothing is written when refused, nor
+// when sectors 2 to 5 are in use and `overwrite` (the user's consent) is false.
+InstallResult InstallBootManager(Report& report, bool overwrite);
