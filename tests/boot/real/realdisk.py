@@ -393,3 +393,52 @@ def with_flags(sector, slot):
     for i in range(4):
         s[0x1BE + 16 * i] = 0x80 if i == slot else 0
     return bytes(s)
+
+
+def keys_for(method, index):
+    """The keys that boot menu entry index by method ("digit", "arrows",
+    "timeout") from the menu as it comes up, entry 0 selected. Arrows reach
+    the lower half by Down, the upper half by Up around the top."""
+    last = len(TAGS) - 1
+    if method == "digit":
+        return [str(index)]
+    if method == "arrows":
+        if index <= last // 2:
+            return ["down"] * index + ["ret"]
+        return ["up"] * (last + 1 - index) + ["ret"]
+    return []
+
+
+def menu_for(method, index):
+    """install_menu's seconds and default for booting entry index by method:
+    the timeout cases count 0 seconds down to that entry."""
+    if method == "timeout":
+        return {"seconds": 0, "default": index}
+    return {"seconds": 30, "default": 0}
+
+
+class Fixture:
+    """One real-code disk per test module: setUpModule calls make(),
+    tearDownModule close(). Skips the module where the disk cannot be made."""
+
+    def __init__(self):
+        self.work = None
+        self.disk = None
+
+    def make(self):
+        import unittest
+        self.work = tempfile.mkdtemp(prefix="qm-real-")
+        try:
+            self.disk = make_real_disk(self.work)
+        except Unavailable as e:
+            self.close()
+            raise unittest.SkipTest(str(e))
+        except BaseException:
+            self.close()
+            raise
+        return self.disk
+
+    def close(self):
+        if self.work:
+            shutil.rmtree(self.work, ignore_errors=True)
+            self.work = None

@@ -9,8 +9,6 @@ slowly there). With QM_BOCHS_KERNEL=1 the runs wait for the kernel's
 command line instead."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
 import realdisk as rd
@@ -21,31 +19,22 @@ import qemu_harness as qh
 
 L = None
 DISK = None
-WORK = None
+FIXTURE = rd.Fixture()
 KERNEL = os.environ.get("QM_BOCHS_KERNEL") == "1"
 
 
 def setUpModule():
-    global L, DISK, WORK
+    global L, DISK
     why = bh.available()
     if why:
         raise unittest.SkipTest(why)
     bt.require_qemu(boot_images=True)        # the probe sectors and boot images
     L = bd.Layout()
-    WORK = tempfile.mkdtemp(prefix="qm-real-bochs-")
-    try:
-        DISK = rd.make_real_disk(WORK)
-    except rd.Unavailable as e:
-        shutil.rmtree(WORK, ignore_errors=True)
-        raise unittest.SkipTest(str(e))
-    except BaseException:
-        shutil.rmtree(WORK, ignore_errors=True)
-        raise
+    DISK = FIXTURE.make()
 
 
 def tearDownModule():
-    if WORK:
-        shutil.rmtree(WORK, ignore_errors=True)
+    FIXTURE.close()
 
 
 MENU_TEXT = "Quillmark Version"
@@ -53,24 +42,23 @@ MENU_TEXT = "Quillmark Version"
 
 class UnderBochs(bt.BootTestCase):
 
-    def test_entries_boot_under_bochs(self):
-        """A primary by the timeout, the logical drives by digit, the FAT
-        without a system by arrows and Enter: each starts its own boot code."""
-        cases = [(tag, method) for tag, method in
-                 (("p1", "timeout"), ("l5", "digit"), ("l6", "digit"), ("p2", "arrows"))
+    def test_every_entry_boots_its_own_system(self):
+        """By digit, by arrows and Enter, and by the timeout: each
+        syslinux/extlinux partition starts its own boot loader (its word),
+        mkfs.fat's sector says it holds no system."""
+        cases = [(tag, method) for tag in ("p1", "p2", "l5", "l6")
+                 for method in ("digit", "arrows", "timeout")
                  if tag in DISK.systems]
 
         def run(case):
             tag, method = case
             index = rd.TAGS.index(tag)
-            path = DISK.copy(os.path.join(self.case_dir(tag), "disk.img"))
-            rd.install_menu(L, path, DISK, seconds=0 if method == "timeout" else 30,
-                            default=index if method == "timeout" else 0)
+            path = DISK.copy(os.path.join(self.case_dir("%s-%s" % case), "disk.img"))
+            rd.install_menu(L, path, DISK, **rd.menu_for(method, index))
             with bh.Machine([path], time_limit=240 if KERNEL else 120) as m:
                 if method != "timeout":
                     m.wait_screen(MENU_TEXT, 60)
-                    m.send_key(*(["down"] * index + ["ret"] if method == "arrows"
-                                 else [str(index)]))
+                    m.send_key(*rd.keys_for(method, index))
                 if tag not in rd.WORDS:
                     m.wait_screen(rd.NO_SYSTEM, 60)
                     return
@@ -84,26 +72,40 @@ class UnderBochs(bt.BootTestCase):
             with self.subTest(case=tag):
                 self.skipTest(why)
 
-    def test_logical_hand_over_under_bochs(self):
-        """The probe in a logical drive, started by arrows (Up from the top)
-        with ModifyStartId 1: the absolute start at DS:SI+8, and the extended
-        partition sector written back with only its boot flags changed."""
+    def test_logical_hand_over(self):
+        """The probe in a logical drive, ModifyStartId 0 and 1: the absolute
+        start at DS:SI+8, DL/DH as the entry says; the extended partition
+        sector unchanged, or written back with only its boot flags changed."""
         part = DISK.parts["l7"]
+
+        def run(modify):
+            path = DISK.copy(os.path.join(self.case_dir("m%d" % modify), "disk.img"))
+            rd.install_menu(L, path, DISK, modify=modify)
+            before = rd.watched_sectors(path)
+            with bh.Machine([path], time_limit=120) as m:
+                m.wait_screen(MENU_TEXT, 60)
+                m.send_key(str(rd.TAGS.index("l7")))
+                rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
+                after = rd.watched_sectors(m.disk())
+            self.assertEqual(rep["tag"], rd.PROBE_TAG)
+            self.assertEqual((rep["si"], rep["dx"]),
+                             (0x7BE + 16 * part.slot, 0x80 | part.start_head << 8))
+            self.assertEqual(bd.le32(rep["entry"][8:]), part.start_lba)
+            self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
+            want = rd.with_flags(before[part.table_lba], part.slot) if modify \
+                else before[part.table_lba]
+            self.assertEqual(after[part.table_lba], want)
+            self.assertEqual([lba for lba in rd.changed_sectors(before, after)
+                              if lba != part.table_lba], [])
+        self.run_cases(run, [0, 1])
+
+    def test_first_stage_boots_the_active_primary(self):
+        """With the loader off the first stage starts the active primary."""
         path = DISK.copy(self.path("disk.img"))
-        rd.install_menu(L, path, DISK, modify=1)
-        before = rd.watched_sectors(path)
+        rd.install_first_stage_only(L, path)
         with bh.Machine([path], time_limit=120) as m:
-            m.wait_screen(MENU_TEXT, 60)
-            m.send_key("up", "ret")                     # wraps to the last entry, l7
-            rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
-            after = rd.watched_sectors(m.disk())
-        self.assertEqual(rep["tag"], rd.PROBE_TAG)
-        self.assertEqual((rep["si"], rep["dx"]),
-                         (0x7BE + 16 * part.slot, 0x80 | part.start_head << 8))
-        self.assertEqual(bd.le32(rep["entry"][8:]), part.start_lba)
-        self.assertEqual(after[part.table_lba], rd.with_flags(before[part.table_lba], part.slot))
-        self.assertEqual([lba for lba in rd.changed_sectors(before, after)
-                          if lba != part.table_lba], [])
+            self.assertEqual(m.wait_screen_match(rd.LOADER_WORD_RX, 60, rd.LOADER_ERRORS)
+                             .group(1), rd.WORDS["p1"])
 
 
 if __name__ == "__main__":

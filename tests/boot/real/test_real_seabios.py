@@ -5,8 +5,6 @@ on the command line), mkfs.fat's boot sector of a FAT without a system,
 and a probe in a logical drive that reports the hand-over."""
 
 import os
-import shutil
-import tempfile
 import unittest
 
 import realdisk as rd
@@ -17,76 +15,54 @@ import qemu_harness as qh
 
 L = None
 DISK = None
-WORK = None
+FIXTURE = rd.Fixture()
 
 
 def setUpModule():
-    global L, DISK, WORK
+    global L, DISK
     bt.require_qemu(boot_images=True)
     if not km.available():
         raise unittest.SkipTest(km.QEMU64 + " is not installed")
     L = bd.Layout()
-    WORK = tempfile.mkdtemp(prefix="qm-real-")
-    try:
-        DISK = rd.make_real_disk(WORK)
-    except rd.Unavailable as e:
-        shutil.rmtree(WORK, ignore_errors=True)
-        raise unittest.SkipTest(str(e))
-    except BaseException:
-        shutil.rmtree(WORK, ignore_errors=True)
-        raise
+    DISK = FIXTURE.make()
 
 
 def tearDownModule():
-    if WORK:
-        shutil.rmtree(WORK, ignore_errors=True)
-
-
-def keys_for(method, index):
-    """The keys that boot menu entry index by method, from the menu as it
-    comes up (entry 0 selected)."""
-    last = len(rd.TAGS) - 1
-    if method == "digit":
-        return [str(index)]
-    if method == "arrows":
-        # The lower half by Down, the upper half by Up around the top.
-        if index <= last // 2:
-            return ["down"] * index + ["ret"]
-        return ["up"] * (last + 1 - index) + ["ret"]
-    return []                                   # timeout: DefaultEntry
+    FIXTURE.close()
 
 
 class RealBootCode(bt.BootTestCase):
 
-    def require(self, tag):
-        if tag not in DISK.systems:
-            self.skipTest(DISK.skipped[tag])
-
     def boot(self, d, tag, method, modify=0):
         """Installs a menu on a copy of the disk, boots entry tag by method
-        and returns (the machine's copy path, the watched sectors before,
-        the serial console's word or the screen text)."""
+        and returns (the copy's path, its watched sectors before, what
+        started): the word on the kernel's command line for a digit, the
+        word its boot loader said for the other methods (the hand-over is
+        the same, the kernel's minute of unpacking is spared), or the
+        screen."""
         index = rd.TAGS.index(tag)
         path = DISK.copy(os.path.join(d, "disk.img"))
-        rd.install_menu(L, path, DISK, seconds=0 if method == "timeout" else 30,
-                        default=index if method == "timeout" else 0, modify=modify)
+        rd.install_menu(L, path, DISK, modify=modify, **rd.menu_for(method, index))
         before = rd.watched_sectors(path)
         with km.KernelMachine([path], time_limit=90) as m:
             if method != "timeout":
                 m.wait_screen(bt.menu_shown, 20)
-                m.send_key(*keys_for(method, index))
-            if tag in rd.WORDS:
+                m.send_key(*rd.keys_for(method, index))
+            if tag in rd.WORDS and method == "digit":
                 found = m.wait_serial(rd.KERNEL_WORD_RX, 60, rd.LOADER_ERRORS).group(1)
+            elif tag in rd.WORDS:
+                found = m.wait_screen_match(rd.LOADER_WORD_RX, 30, rd.LOADER_ERRORS).group(1)
             else:
                 found = str(m.wait_screen(rd.NO_SYSTEM, 20))
         return path, before, found
 
     def test_every_entry_boots_its_own_system(self):
         """By digit (with the start-id mode on), by arrows and Enter, and by
-        the timeout: each syslinux/extlinux partition starts the kernel with
-        its own word; mkfs.fat's sector says it holds no system. With
-        ModifyStartId 1 only the chosen entry's partition sector changes,
-        and only in its boot flags."""
+        the timeout: each syslinux/extlinux partition starts its own boot
+        loader, and by digit the kernel with its own word; mkfs.fat's
+        sector says it holds no system. With ModifyStartId 1 only the
+        chosen entry's partition sector changes, and only in its boot
+        flags."""
         cases = [(tag, method) for tag in ("p1", "p2", "l5", "l6")
                  for method in ("digit", "arrows", "timeout")
                  if tag in DISK.systems]
