@@ -72,19 +72,6 @@ class KernelMachine(qh.Machine):
                                       self.serial()[-2000:], self._screen_or_none()))
             time.sleep(0.05)
 
-    def wait_screen_match(self, pattern, timeout=30, gives_up=()):
-        """Waits until the text screen matches the regular expression; the
-        match. Fails at once when it shows one of the texts in gives_up."""
-        rx = re.compile(pattern)
-
-        def seen(screen):
-            text = str(screen)
-            for t in gives_up:
-                if t in text:
-                    raise qh.QemuError("the screen shows %r, not %r:\n%s" % (t, pattern, text))
-            return rx.search(text) is not None
-        return rx.search(str(self.wait_screen(seen, timeout)))
-
     def _screen_or_none(self):
         try:
             return self.screen()

@@ -40,6 +40,14 @@ def tearDownModule():
 MENU_TEXT = "Quillmark Version"
 
 
+def started(m):
+    """The word of the system that started: its boot loader's, or with
+    QM_BOCHS_KERNEL=1 the kernel's."""
+    if KERNEL:
+        return m.wait_serial(rd.KERNEL_WORD_RX, 200, rd.LOADER_ERRORS).group(1)
+    return m.wait_screen_match(rd.LOADER_WORD_RX, 60, rd.LOADER_ERRORS).group(1)
+
+
 class UnderBochs(bt.BootTestCase):
 
     def test_every_entry_boots_its_own_system(self):
@@ -55,18 +63,14 @@ class UnderBochs(bt.BootTestCase):
             index = rd.TAGS.index(tag)
             path = DISK.copy(os.path.join(self.case_dir("%s-%s" % case), "disk.img"))
             rd.install_menu(L, path, DISK, **rd.menu_for(method, index))
-            with bh.Machine([path], time_limit=240 if KERNEL else 120) as m:
+            with bh.Machine([path], time_limit=300 if KERNEL else 120) as m:
                 if method != "timeout":
                     m.wait_screen(MENU_TEXT, 60)
                     m.send_key(*rd.keys_for(method, index))
                 if tag not in rd.WORDS:
                     m.wait_screen(rd.NO_SYSTEM, 60)
                     return
-                if KERNEL:
-                    found = m.wait_serial(rd.KERNEL_WORD_RX, 200, rd.LOADER_ERRORS)
-                else:
-                    found = m.wait_screen_match(rd.LOADER_WORD_RX, 60, rd.LOADER_ERRORS)
-                self.assertEqual(found.group(1), rd.WORDS[tag])
+                self.assertEqual(started(m), rd.WORDS[tag])
         self.run_cases(run, cases)
         for tag, why in DISK.skipped.items():
             with self.subTest(case=tag):
@@ -103,9 +107,8 @@ class UnderBochs(bt.BootTestCase):
         """With the loader off the first stage starts the active primary."""
         path = DISK.copy(self.path("disk.img"))
         rd.install_first_stage_only(L, path)
-        with bh.Machine([path], time_limit=120) as m:
-            self.assertEqual(m.wait_screen_match(rd.LOADER_WORD_RX, 60, rd.LOADER_ERRORS)
-                             .group(1), rd.WORDS["p1"])
+        with bh.Machine([path], time_limit=300 if KERNEL else 120) as m:
+            self.assertEqual(started(m), rd.WORDS["p1"])
 
 
 if __name__ == "__main__":

@@ -36,10 +36,7 @@ class RealBootCode(bt.BootTestCase):
     def boot(self, d, tag, method, modify=0):
         """Installs a menu on a copy of the disk, boots entry tag by method
         and returns (the copy's path, its watched sectors before, what
-        started): the word on the kernel's command line for a digit, the
-        word its boot loader said for the other methods (the hand-over is
-        the same, the kernel's minute of unpacking is spared), or the
-        screen."""
+        started: the word on the kernel's command line, or the screen)."""
         index = rd.TAGS.index(tag)
         path = DISK.copy(os.path.join(d, "disk.img"))
         rd.install_menu(L, path, DISK, modify=modify, **rd.menu_for(method, index))
@@ -48,21 +45,18 @@ class RealBootCode(bt.BootTestCase):
             if method != "timeout":
                 m.wait_screen(bt.menu_shown, 20)
                 m.send_key(*rd.keys_for(method, index))
-            if tag in rd.WORDS and method == "digit":
+            if tag in rd.WORDS:
                 found = m.wait_serial(rd.KERNEL_WORD_RX, 60, rd.LOADER_ERRORS).group(1)
-            elif tag in rd.WORDS:
-                found = m.wait_screen_match(rd.LOADER_WORD_RX, 30, rd.LOADER_ERRORS).group(1)
             else:
                 found = str(m.wait_screen(rd.NO_SYSTEM, 20))
         return path, before, found
 
     def test_every_entry_boots_its_own_system(self):
         """By digit (with the start-id mode on), by arrows and Enter, and by
-        the timeout: each syslinux/extlinux partition starts its own boot
-        loader, and by digit the kernel with its own word; mkfs.fat's
-        sector says it holds no system. With ModifyStartId 1 only the
-        chosen entry's partition sector changes, and only in its boot
-        flags."""
+        the timeout: each syslinux/extlinux partition starts the kernel
+        with its own word; mkfs.fat's sector says it holds no system. With
+        ModifyStartId 1 only the chosen entry's partition sector changes,
+        and only in its boot flags."""
         cases = [(tag, method) for tag in ("p1", "p2", "l5", "l6")
                  for method in ("digit", "arrows", "timeout")
                  if tag in DISK.systems]
