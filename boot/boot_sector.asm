@@ -188,24 +188,12 @@ LoaderLocation: db 0, 0, 0, 0   ; DL, DH, CL, CH
 pin 0x0FA
 LoaderEnable:   db 0
 
-; ---- 0FBh-1B7h: messages, and more code ---------------------------------
+; ---- 0FBh-1B7h: more code, and the messages ------------------------------
 pin 0x0FB
-; Messages share their parts: each is printed as its pieces in turn.
-MsgLoaderRead:
-MsgLoadSystem:    db "Error loading", 0
-                  db " qmark", 0
-MsgLoaderCorrupt: db "The qmark loader image is corrupted", 0
-                  db 0
-MsgTrying:        db ", trying active partition", 13, 10, "> ", 0
 %endif
-MsgInvalidTable:  db "Invalid partition table", 0
-%ifdef STANDARD
-MsgLoadSystem:    db "Error loading", 0
-%endif
-MsgNoSystem:      db "No", 0
-MsgSystem:        db " operating system", 0
 
-; ---- the code that does not fit in front of the fixed fields -------------
+; The routines that do not fit in front of the fixed fields; the messages
+; come last, so that 1B7h, in front of the disk identifier, stays zero.
 
 ; ReadSectors: INT 13h read with up to five attempts, resetting the disk
 ; system after every failed one, the fifth included.
@@ -231,9 +219,11 @@ ReadSectors:
 .done:  ret
 
 ; Bios13: INT 13h function AH. Some BIOSes change SI, DI or ES, or the
-; direction flag, though they return nothing there; this keeps them.
-;   out: CF as the BIOS set it; AX kept
+; direction flag, though they return nothing there; this keeps them, and DX,
+; where function 41h may return a version in DH.
+;   out: CF as the BIOS set it, BX and CX as it left them; AX, DX kept
 Bios13: push ax
+        push dx
         push si
         push di
         push es
@@ -241,6 +231,7 @@ Bios13: push ax
         pop es
         pop di
         pop si
+        pop dx
         pop ax
         cld
 .done:  ret
@@ -259,10 +250,26 @@ Print:  mov bx, 0x0007          ; page 0, colour 7
         pop si
         jmp short .next
 
+%ifndef STANDARD
+; Messages share their parts: each is printed as its pieces in turn.
+MsgLoaderRead:
+MsgLoadSystem:    db "Error loading", 0
+                  db " qmark", 0
+MsgLoaderCorrupt: db "The qmark loader image is corrupted", 0
+                  db 0
+MsgTrying:        db ", trying active partition", 13, 10, "> ", 0
+%endif
+MsgInvalidTable:  db "Invalid partition table", 0
+%ifdef STANDARD
+MsgLoadSystem:    db "Error loading", 0
+%endif
+MsgNoSystem:      db "No", 0
+MsgSystem:        db " operating system", 0
+
 %ifdef STANDARD
         region_end 0x1B8, code
 %else
-        region_end 0x1B8, messages and code
+        region_end 0x1B8, code and messages
 %endif
 
 ; ---- 1B8h-1BDh: the disk identifier, kept from the disk --------------------

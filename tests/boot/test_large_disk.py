@@ -37,8 +37,9 @@ class FirstStage(bt.BootTestCase):
 
     def test_active_partition(self):
         """Loader off (and the standard boot code): the active partition at
-        10 GiB by a 41h check and a 42h read with five attempts, the one below
-        8 GiB by one CHS read and nothing else; without extensions the
+        10 GiB by a 41h check and a 42h read with five attempts (also on a
+        BIOS that changes SI, DI, BP, ES and the direction flag), the one
+        below 8 GiB by one CHS read and nothing else; without extensions the
         partition beyond cannot be reached."""
         # (name, boot code, active partition, disk failures, hook options, result)
         beyond = "80p2"
@@ -46,6 +47,8 @@ class FirstStage(bt.BootTestCase):
             ("beyond", "boot_sector.bin", beyond, {}, {}, beyond),
             ("beyond, standard boot code", "standard_mbr.bin", beyond, {}, {}, beyond),
             ("beyond, fails 4 times", "boot_sector.bin", beyond, {"read_failures": 4}, {}, beyond),
+            ("beyond, awkward BIOS", "boot_sector.bin", beyond, {"read_failures": 2},
+             {"trash": True}, beyond),
             ("beyond, fails 5 times", "boot_sector.bin", beyond, {"read_failures": 5}, {},
              LOAD_OS),
             ("beyond, no extensions", "boot_sector.bin", beyond, {}, {"no_extensions": True},
