@@ -149,8 +149,10 @@ WORDS = {"p1": "fat16primary", "l5": "fat16logical", "l6": "ext2logical"}
 # that started; the boot loader's SAY line on the screen before it names the
 # partition whose configuration file was read (a run can stop there, before
 # the kernel has unpacked itself: that takes Bochs a minute and a half).
-KERNEL_WORD_RX = r"Command line:[^\n]*\bqmword=(\w+)"
-LOADER_WORD_RX = r"qmsays=(\w+)"
+# Both end in white space: a console file or terminal read in the middle
+# of the line must not yield half a word.
+KERNEL_WORD_RX = r"Command line:[^\n]*\bqmword=(\w+)\s"
+LOADER_WORD_RX = r"qmsays=(\w+)\s"
 # What the screen shows where a boot loader gives up: a run can stop there.
 LOADER_ERRORS = ("Boot error", "Missing operating system", "Operating system load error",
                  "No operating system", "Error loading operating system",
