@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 
+#include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 
@@ -50,11 +51,6 @@ struct Failures {
 uint64_t readCalls = 0, writeCalls = 0;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Whether the CHS bytes (head, sector byte, cylinder byte) address `lba`
 // under the geometry. Addresses beyond cylinder 1023 cannot be stored, so
@@ -313,20 +309,20 @@ bool ReadFails(uint64_t call) {
 
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors) {
-  if (sector[0x1FE] != 0x55 || sector[0x1FF] != 0xAA) return false;
+  if (Get16(sector + BsBootSignature) != BootSignatureWord) return false;
   const uint8_t* entries[4];
   int used = 0;
   for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = sector + 0x1BE + 16 * i;
-    if (e[4] != 0 && Le32(e + 12) != 0) entries[used++] = e;
+    const uint8_t* e = sector + BsPartitionTable + PeSize * i;
+    if (e[PeSystemId] != 0 && Get32(e + PeSectorCount) != 0) entries[used++] = e;
   }
   if (used == 0) return false;
   // Candidates: what each entry's end says (it ends on the last sector of a
   // cylinder), then the shapes BIOSes commonly give, 255/63 first.
   std::vector<std::pair<unsigned, unsigned>> candidates;
   for (int i = 0; i < used; ++i) {
-    unsigned h = entries[i][5] + 1u, s = entries[i][6] & 0x3Fu;
-    if (entries[i][5] != 0 && s != 0) candidates.emplace_back(h, s);
+    unsigned h = entries[i][PeEndHead] + 1u, s = entries[i][PeEndSector] & 0x3Fu;
+    if (entries[i][PeEndHead] != 0 && s != 0) candidates.emplace_back(h, s);
   }
   for (auto common : {std::pair{255u, 63u}, {16u, 63u}, {32u, 63u}, {64u, 63u}, {128u, 63u},
                       {240u, 63u}, {64u, 32u}, {16u, 32u}})
@@ -335,9 +331,10 @@ bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned
     if (diskSectors / (h * s) < 1) continue;
     bool consistent = true;
     for (int i = 0; i < used && consistent; ++i) {
-      uint64_t start = Le32(entries[i] + 8);
-      uint64_t end = start + Le32(entries[i] + 12) - 1;
-      consistent = ChsMatches(entries[i] + 1, start, h, s) && ChsMatches(entries[i] + 5, end, h, s);
+      uint64_t start = Get32(entries[i] + PeFirstSector);
+      uint64_t end = start + Get32(entries[i] + PeSectorCount) - 1;
+      consistent = ChsMatches(entries[i] + PeStartHead, start, h, s) &&
+                   ChsMatches(entries[i] + PeEndHead, end, h, s);
     }
     if (consistent) {
       *heads = h;
