@@ -153,6 +153,13 @@ def menu_shown(screen):
     return screen.text(BOX_TOP).find(BANNER_TITLE) >= 0
 
 
+def menu_drawn(L, loader, mono=False):
+    """A screen condition: the whole menu is there. The loader draws the box
+    first and highlights entry 0 last, so a screen read as soon as the
+    banner shows can lack the entries."""
+    return lambda s: menu_shown(s) and highlighted_rows(L, loader, s, mono) == [7]
+
+
 def pattern_cell(i):
     """The pre-boot sector's test pattern."""
     return (i * 37 + 11) & 0xFF, (i * 11 + 3) & 0xFF
