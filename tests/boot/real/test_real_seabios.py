@@ -39,11 +39,11 @@ class RealBootCode(bt.BootTestCase):
         started: the word on the kernel's command line, or the screen)."""
         index = rd.TAGS.index(tag)
         path = DISK.copy(os.path.join(d, "disk.img"))
-        rd.install_menu(L, path, DISK, modify=modify, **rd.menu_for(method, index))
+        loader = rd.install_menu(L, path, DISK, modify=modify, **rd.menu_for(method, index))
         before = rd.watched_sectors(path)
         with km.KernelMachine([path], time_limit=90) as m:
             if method != "timeout":
-                m.wait_screen(bt.menu_shown, 20)
+                m.wait_screen(bt.menu_drawn(L, loader), 20)
                 m.send_key(*rd.keys_for(method, index))
             if tag in rd.WORDS:
                 found = m.wait_serial(rd.KERNEL_WORD_RX, 60, rd.LOADER_ERRORS).group(1)
@@ -93,10 +93,10 @@ class RealBootCode(bt.BootTestCase):
 
         def run(modify):
             path = DISK.copy(os.path.join(self.case_dir("m%d" % modify), "disk.img"))
-            rd.install_menu(L, path, DISK, modify=modify)
+            loader = rd.install_menu(L, path, DISK, modify=modify)
             before = rd.watched_sectors(path)
             with km.KernelMachine([path], time_limit=40) as m:
-                m.wait_screen(bt.menu_shown, 20)
+                m.wait_screen(bt.menu_drawn(L, loader), 20)
                 m.send_key(str(rd.TAGS.index("l7")))
                 rep = qh.wait_probe(m)
             self.assertEqual(rep["tag"], rd.PROBE_TAG)
