@@ -79,12 +79,15 @@ def boot_report(m, timeout=30):
             return qh.wait_probe(m, timeout=1)
         try:
             status = bt.status_text(m.screen())
-        except Exception:       # QEMU ending as the probe exits
-            status = None
+        except Exception:
+            if m.running():
+                raise
+            continue            # QEMU ended as the probe exits: its report decides
         if status in errors:
             raise AssertionError("the loader shows %r" % status)
         if time.monotonic() > deadline:
-            return qh.wait_probe(m, timeout=0)
+            raise AssertionError("no probe report within %gs; E9h %r, screen:\n%s"
+                                 % (timeout, m.e9(), m.screen()))
         time.sleep(0.05)
 
 
