@@ -145,26 +145,27 @@ class LargeDisksBoot(bt.BootTestCase):
             self.assertEqual(entry, bytes((part.drive,) + where + (part.slot,)), tag)
 
     def test_each_entry_starts_its_partition(self):
-        """Every entry by its digit; entries beyond 8 GiB on both disks by
-        the arrows and Enter (Up from the first reaches the last); a chain
-        entry of the second disk as the default when the countdown runs
-        out. The start-id mode off leaves every watched sector as it was."""
-        expiry_default = 6
-        expiry = ("key 'e' 'd'", "key " + " ".join(["Down"] * expiry_default + ["Enter", "'y'"]),
-                  "key 'e' 't'", "text 0", "key Enter 'y'")
-        cases = [("digit %d" % i, (), [str(i)], tag) for i, (_, tag, _) in enumerate(MENU)]
-        cases += [("arrows %d" % i, (), ["down"] * i + ["ret"], MENU[i][1]) for i in (3, 6)]
-        cases += [("up from the first", (), ["up", "ret"], MENU[-1][1]),
-                  ("expiry", expiry, None, MENU[expiry_default][1])]
+        """Every entry by its digit; a primary beyond 8 GiB and chain
+        entries of both types by the arrows and Enter (Up from the first
+        reaches the last) and as the default when the countdown runs out.
+        The start-id mode off leaves every watched sector as it was."""
+        def expiry(default):
+            return ("key 'e' 'd'", "key " + " ".join(["Down"] * default + ["Enter", "'y'"]),
+                    "key 'e' 't'", "text 0", "key Enter 'y'")
+        cases = [("digit %d" % i, (), [str(i)], i) for i in range(len(MENU))]
+        cases += [("arrows %d" % i, (), ["down"] * i + ["ret"], i) for i in (1, 3, 6)]
+        cases += [("up from the first", (), ["up", "ret"], len(MENU) - 1)]
+        cases += [("expiry %d" % i, expiry(i), None, i) for i in (1, 6)]
 
         def run(case):
-            name, edit, keys, tag = case
+            name, edit, keys, index = case
+            tag = MENU[index][1]
             p80, p81 = self.images(name.replace(" ", "_"), edit)
             loader = read_loader(p80)
             before = watched((p80, p81))
             with qh.Machine([p80, p81], time_limit=40) as m:
                 if keys is None:
-                    self.assertEqual(loader[L.LdDefaultEntry], expiry_default)
+                    self.assertEqual(loader[L.LdDefaultEntry], index)
                     self.assertEqual(loader[L.LdTimeoutTicks], 17)
                 else:
                     m.wait_screen(bt.menu_drawn(L, loader), 15)
