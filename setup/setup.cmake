@@ -4,6 +4,7 @@ add_library(qm_setup STATIC
   ${CMAKE_CURRENT_LIST_DIR}/program/setup_main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base/windows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base/store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/base/report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program/main_loop.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partitions/system_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partitions/partition_list.cpp

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "setup/program/setup_main.h"
+#include "setup/base/report.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
@@ -124,6 +124,8 @@ const WindowDef BackupPathWindowDef = {
 
 #pragma GCC diagnostic pop
 
+void (*fatalRelease)() = CloseWindowSet;
+
 constexpr const char* OutOfMemory = " FATAL ERROR:\n Not enough memory!";
 
 Window* CreateOrDie(const WindowDef* def) {
@@ -179,7 +181,7 @@ void MessageBox(const char* text) {
 void FatalExit(const char* text) {
   bool boxShown = MessageBoxWindow != nullptr;
   if (boxShown) MessageBox(text);
-  ReleaseResources();
+  fatalRelease();
   if (!boxShown) {
     // Too early for a box: say it on standard output instead, one line.
     std::string line;
@@ -200,6 +202,12 @@ void FatalExit(const char* text) {
   DosWriteStdout("Fatal exit!\n");
   DosExit(1);
 }
+
+void ShowReport(const Report& report) {
+  for (const std::string& text : report.messages) WinPrintf(MessagesWindow, "%s", text.c_str());
+}
+
+void SetFatalRelease(void (*release)()) { fatalRelease = release; }
 
 void ShowAbout() {
   WinToFront(AboutBox);

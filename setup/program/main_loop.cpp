@@ -1,9 +1,10 @@
 #include "setup/program/main_loop.h"
 
 #include "setup/backup/backup.h"
+#include "setup/base/report.h"
+#include "setup/base/windows.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
-#include "setup/base/windows.h"
 #include "setup/partitions/partition_edit.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
@@ -12,9 +13,22 @@ namespace {
 
 constexpr const char* Disabled = " FUNCTION DISABLED, will be fixed in\n the next beta. Sorry.";
 
+void Install() {
+  Report report;
+  const InstallResult result = InstallBootManager(report);
+  ShowReport(report);
+  switch (result) {
+    case InstallDone: break;
+    case InstallRefused:
+      MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
+      break;
+    case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
+  }
+}
+
 // A confirmed boot menu dialogue is installed at once.
 void RunBootMenuCommand(int k) {
-  if (BootMenuCommand(k) != 0) InstallBootManager();
+  if (BootMenuCommand(k) != 0) Install();
 }
 
 }  // namespace

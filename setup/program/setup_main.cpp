@@ -7,13 +7,14 @@
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "setup/bootmenu/boot_menu.h"
 #include "setup/base/images.h"
-#include "setup/bootmenu/install.h"
-#include "setup/program/main_loop.h"
+#include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
+#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_list.h"
+#include "setup/program/main_loop.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 
@@ -48,6 +49,7 @@ int SetupMain() {
   // The DOS program installs a critical-error handler here so that a failing
   // file call returns an error instead of prompting. Linux already returns
   // file errors to the caller and never prompts: nothing to install.
+  SetFatalRelease(ReleaseResources);
   ScrInit(1);
   ShadowAttr = 0x0800;
   MouseInit(42, 16);
@@ -71,7 +73,10 @@ int SetupMain() {
 
   BootMenuSetup();
   bootMenuReady = true;
-  if (DetectInstalled() == 0) {
+  Report detection;
+  const int readable = DetectInstalled(detection);
+  ShowReport(detection);
+  if (readable == 0) {
     MessageBox(" WARNING! Cannot read sectors of in-\n stalled qmark boot loader.");
   }
 
