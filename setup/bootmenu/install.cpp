@@ -90,12 +90,8 @@ InstallResult InstallBootManager(Report& report) {
     return InstallRefused;
   }
   if (BiosDiskWriteProtected(BootDrive)) {
-    WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: refused.");
-    char text[96];
-    std::snprintf(text, sizeof text, " ERROR! Disk %02Xh can only be read:\n nothing was written.",
-                  BootDrive);
-    MessageBox(text);
-    return 0;
+    report.Say("\nWriting qmark loader sectors: refused.");
+    return InstallReadOnly;
   }
   BootSectorImage[BsLoaderDrive] = BootDrive;
   BootSectorImage[BsLoaderHead] = LoaderInstallHead;

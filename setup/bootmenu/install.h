@@ -11,6 +11,7 @@ int DetectInstalled(Report& report);
 enum InstallResult {
   InstallDone,
   InstallRefused,      // a partition starts in the boot manager's sectors: nothing written
+  InstallReadOnly,     // the first disk can only be read: nothing written
   InstallWriteFailed,  // a write failed: sector 1 or sectors 2-5 may be changed
 };
 // Writes both images to the first disk.

@@ -22,6 +22,9 @@ void Install() {
     case InstallRefused:
       MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
       break;
+    case InstallReadOnly:
+      MessageBox(" ERROR! Disk 80h can only be read:\n nothing was written.");
+      break;
     case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }
 }
