@@ -2,12 +2,12 @@
 // every extended chain, read at start-up, and the BIOS sector transfers.
 #include "setup/base/store.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/memory.h"
-#include "setup/base/windows.h"
 
 uint8_t* PartitionStore = nullptr;
 uint16_t SectorCount = 0;
@@ -22,7 +22,7 @@ constexpr int DiskAttempts = 5;
 constexpr uint8_t ExtendedId = 0x05;
 
 // How a pass over the partition sectors ended.
-enum ScanResult { ScanOkay, ScanReadFailed, ScanLoops, ScanTooMany, ScanChanged };
+enum ScanResult { ScanOkay, ScanReadFailed, ScanLoops, ScanTooMany, ScanChanged, ScanNoMemory };
 
 // Every sector the counting pass has reached, so that a chain leading back to
 // one of them ends the walk instead of running on, and no sector is stored
@@ -102,15 +102,24 @@ ScanResult ReadChain(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sect
   return ScanOkay;
 }
 
-[[noreturn]] void ScanFailed(ScanResult r) {
-  WinPrintf(MessagesWindow, "failed");
+// Ends the scan: "failed" after "Reading partition table(s): ", the fatal
+// text for the caller, and nothing of the store kept.
+ScanReport Failed(ScanReport& report, ScanResult r) {
+  report.messages.push_back("failed");
   switch (r) {
     case ScanLoops:
-      FatalExit(" FATAL ERROR:\n Partition table chain leads back\n to a sector already read!");
-    case ScanTooMany: FatalExit(" FATAL ERROR:\n More than 90 partition sectors!");
-    case ScanChanged: FatalExit(" FATAL ERROR:\n Partition tables changed while\n reading!");
-    default: FatalExit(" FATAL ERROR:\n Cannot read partition table(s)!");
+      report.fatalText =
+          " FATAL ERROR:\n Partition table chain leads back\n to a sector already read!";
+      break;
+    case ScanTooMany: report.fatalText = " FATAL ERROR:\n More than 90 partition sectors!"; break;
+    case ScanChanged:
+      report.fatalText = " FATAL ERROR:\n Partition tables changed while\n reading!";
+      break;
+    case ScanNoMemory: report.fatalText = " FATAL ERROR:\n Not enough memory!"; break;
+    default: report.fatalText = " FATAL ERROR:\n Cannot read partition table(s)!"; break;
   }
+  ReleaseStore();
+  return report;
 }
 
 }  // namespace
@@ -127,45 +136,43 @@ int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
                       sector, count);
 }
 
-void ScanDisks() {
-  WinPrintf(MessagesWindow, "Reading partition table(s): ");
+ScanReport ScanDisks() {
+  ScanReport report;
+  report.messages.push_back("Reading partition table(s): ");
   SectorCount = 0;
   visitedCount = 0;
   // Counting pass: the store is allocated in one block of the exact size.
   for (unsigned d = 0; d < DiskCount; ++d) {
     uint8_t drive = static_cast<uint8_t>(0x80 + d);
-    if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) ScanFailed(ScanReadFailed);
+    if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) return Failed(report, ScanReadFailed);
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
     ScanResult r = Visit(static_cast<uint8_t>(d), 0, 0, 1);
     if (r == ScanOkay) r = CountChain(drive);
-    if (r != ScanOkay) ScanFailed(r);
+    if (r != ScanOkay) return Failed(report, r);
     ++SectorCount;
   }
 
   EntryList = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * 64));
-  if (EntryList == nullptr) {
-    WinPrintf(MessagesWindow, "failed");
-    FatalExit(" FATAL ERROR:\n Not enough memory!");
-  }
+  if (EntryList == nullptr) return Failed(report, ScanNoMemory);
   PartitionStore =
       static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * PartitionSectorSize));
-  if (PartitionStore == nullptr) {
-    WinPrintf(MessagesWindow, "failed");
-    FatalExit(" FATAL ERROR:\n Not enough memory!");
-  }
+  if (PartitionStore == nullptr) return Failed(report, ScanNoMemory);
 
   // Storing pass: the same sectors in the same order.
   storedCount = 0;
   for (unsigned d = 0; d < DiskCount; ++d) {
     uint8_t drive = static_cast<uint8_t>(0x80 + d);
-    if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) ScanFailed(ScanReadFailed);
+    if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) return Failed(report, ScanReadFailed);
     ScanResult r = ReadChain(drive, 0, 0, 1);
-    if (r != ScanOkay) ScanFailed(r);
+    if (r != ScanOkay) return Failed(report, r);
   }
-  if (storedCount != SectorCount) ScanFailed(ScanChanged);
+  if (storedCount != SectorCount) return Failed(report, ScanChanged);
 
-  WinPrintf(MessagesWindow, "okay.");
-  WinPrintf(MessagesWindow, "\nFound %d partition table entries.", 4 * SectorCount);
+  report.messages.push_back("okay.");
+  char found[64];
+  std::snprintf(found, sizeof found, "\nFound %d partition table entries.", 4 * SectorCount);
+  report.messages.push_back(found);
+  return report;
 }
 
 bool EntryListChangesDisk(unsigned disk) {

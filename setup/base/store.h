@@ -2,6 +2,8 @@
 // sector transfers everything else uses.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr unsigned PartitionSectorSize = 516;  // location (4 bytes) + sector
 constexpr unsigned MaxSectorCount = 90;
@@ -23,7 +25,15 @@ int DiskRead(void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_
 int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
               uint8_t count);
 
-void ScanDisks();        // ends SETUP through FatalExit on failure
+// What the scan did, for the caller to put into the MessagesWindow (each
+// text as it is, in order) and, when fatalText is set, to end SETUP with.
+struct ScanReport {
+  std::vector<std::string> messages;
+  const char* fatalText = nullptr;  // " FATAL ERROR:\n ..." or null
+};
+// Reads every partition sector into the store; on a fatal outcome the store
+// is released again. Draws nothing.
+ScanReport ScanDisks();
 // Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
 bool EntryListChangesDisk(unsigned disk);
 // The first drive (80h ...) that the EntryList changes and that can only be

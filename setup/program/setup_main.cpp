@@ -60,7 +60,9 @@ int SetupMain() {
 
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
-  ScanDisks();
+  const ScanReport scan = ScanDisks();
+  for (const std::string& text : scan.messages) WinPrintf(MessagesWindow, "%s", text.c_str());
+  if (scan.fatalText != nullptr) FatalExit(scan.fatalText);
   for (unsigned d = 0; d < DiskCount; ++d) {
     if (BiosDiskWriteProtected(static_cast<uint8_t>(0x80 + d)))
       WinPrintf(MessagesWindow, "\nDisk %02Xh can only be read: changes to it cannot be saved.",
