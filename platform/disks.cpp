@@ -12,10 +12,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -303,6 +305,38 @@ void ChooseGeometry(Drive* d, unsigned heads, unsigned sectors) {
   info.geometrySource = DiskInfo::FromDefault;
 }
 
+// Writes held back (a run that only shows what it would write): each sector
+// written lands here instead of on its disk, and later reads see it.
+struct HeldWrites {
+  bool on = false;
+  std::map<std::pair<unsigned, uint64_t>, std::array<uint8_t, SectorBytes>> sectors;
+  std::vector<std::pair<unsigned, uint64_t>> order;  // first write of each sector
+} held;
+
+bool DriveRead(unsigned index, void* buffer, size_t length, uint64_t offset) {
+  Drive& d = *drives[index];
+  if (!ReadAll(d.fd, buffer, length, offset)) return false;
+  if (!held.on) return true;
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    auto it = held.sectors.find({index, (offset + done) / SectorBytes});
+    if (it != held.sectors.end())
+      std::memcpy(static_cast<uint8_t*>(buffer) + done, it->second.data(), SectorBytes);
+  }
+  return true;
+}
+
+bool DriveWrite(unsigned index, const void* buffer, size_t length, uint64_t offset) {
+  Drive& d = *drives[index];
+  if (!held.on) return WriteAll(d.fd, buffer, length, offset);
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    const std::pair<unsigned, uint64_t> key{index, (offset + done) / SectorBytes};
+    if (held.sectors.find(key) == held.sectors.end()) held.order.push_back(key);
+    std::memcpy(held.sectors[key].data(), static_cast<const uint8_t*>(buffer) + done,
+                SectorBytes);
+  }
+  return true;
+}
+
 bool ReadFails(uint64_t call) {
   for (const auto& [first, last] : failures.reads)
     if (call >= first && call <= last) return true;
@@ -395,6 +429,26 @@ void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
 
+void DisksHoldWrites(bool on) {
+  held.on = on;
+  held.sectors.clear();
+  held.order.clear();
+}
+
+std::vector<HeldSector> DisksHeldWrites() {
+  std::vector<HeldSector> out;
+  for (const auto& key : held.order) {
+    HeldSector h;
+    h.drive = static_cast<uint8_t>(0x80 + key.first);
+    h.sectorNumber = key.second;
+    std::memcpy(h.after, held.sectors[key].data(), SectorBytes);
+    std::memset(h.before, 0, SectorBytes);
+    ReadAll(drives[key.first]->fd, h.before, SectorBytes, key.second * SectorBytes);
+    out.push_back(h);
+  }
+  return out;
+}
+
 DosTableResult DosPartitionTableChanged(uint8_t dl) {
   if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return DosTableUnused;
   const Drive& d = *drives[dl - 0x80u];
@@ -447,7 +501,7 @@ bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t d
     if (at >= lba && at < lba + count) return true;
   }
 
-  if (function == BiosDiskReadSectors) return !ReadAll(d.fd, buffer, length, offset);
+  if (function == BiosDiskReadSectors) return !DriveRead(dl - 0x80u, buffer, length, offset);
   if (d.info.readOnly) return true;
-  return !WriteAll(d.fd, buffer, length, offset);
+  return !DriveWrite(dl - 0x80u, buffer, length, offset);
 }

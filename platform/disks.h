@@ -34,6 +34,20 @@ const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors);
 
+// Holding writes back, for a run that shows what it would write: while on,
+// every write succeeds without reaching its disk and later reads see it.
+// Turning it on or off forgets what was held.
+void DisksHoldWrites(bool on);
+struct HeldSector {
+  uint8_t drive = 0x80;
+  uint64_t sectorNumber = 0;  // 0 for the first sector of the disk
+  uint8_t before[512];        // what the disk holds
+  uint8_t after[512];         // what the held write would put there
+};
+// Every sector written since DisksHoldWrites(true), in the order of the
+// first write to each, with its last held contents.
+std::vector<HeldSector> DisksHeldWrites();
+
 // Failure injection for tests. Read calls and write calls are counted from
 // the start (function 02h and 03h calls, failed ones included).
 void DisksFailReads(unsigned first, unsigned last);  // read calls first..last (1-based)
