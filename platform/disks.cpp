@@ -305,34 +305,48 @@ void ChooseGeometry(Drive* d, unsigned heads, unsigned sectors) {
   info.geometrySource = DiskInfo::FromDefault;
 }
 
-// Writes held back (a run that only shows what it would write): each sector
-// written lands here instead of on its disk, and later reads see it.
-struct HeldWrites {
-  bool on = false;
-  std::map<std::pair<unsigned, uint64_t>, std::array<uint8_t, SectorBytes>> sectors;
-  std::vector<std::pair<unsigned, uint64_t>> order;  // first write of each sector
-} held;
+// The log of written sectors and, for a run that only shows what it would
+// write, the writes held back: each sector written then lands here instead
+// of on its disk, and later reads see it.
+DiskWriteMode writeMode = DiskWritesPass;
+struct LoggedSector {
+  std::array<uint8_t, SectorBytes> before, after;
+};
+std::map<std::pair<unsigned, uint64_t>, LoggedSector> logged;
+std::vector<std::pair<unsigned, uint64_t>> logOrder;  // first write of each sector
 
 bool DriveRead(unsigned index, void* buffer, size_t length, uint64_t offset) {
   Drive& d = *drives[index];
   if (!ReadAll(d.fd, buffer, length, offset)) return false;
-  if (!held.on) return true;
+  if (writeMode != DiskWritesHeld) return true;
   for (size_t done = 0; done < length; done += SectorBytes) {
-    auto it = held.sectors.find({index, (offset + done) / SectorBytes});
-    if (it != held.sectors.end())
-      std::memcpy(static_cast<uint8_t*>(buffer) + done, it->second.data(), SectorBytes);
+    auto it = logged.find({index, (offset + done) / SectorBytes});
+    if (it != logged.end())
+      std::memcpy(static_cast<uint8_t*>(buffer) + done, it->second.after.data(), SectorBytes);
   }
   return true;
 }
 
 bool DriveWrite(unsigned index, const void* buffer, size_t length, uint64_t offset) {
   Drive& d = *drives[index];
-  if (!held.on) return WriteAll(d.fd, buffer, length, offset);
+  if (writeMode == DiskWritesPass) return WriteAll(d.fd, buffer, length, offset);
+  // What the disk held before the first write to each sector.
+  std::vector<std::pair<std::pair<unsigned, uint64_t>, LoggedSector>> fresh;
   for (size_t done = 0; done < length; done += SectorBytes) {
     const std::pair<unsigned, uint64_t> key{index, (offset + done) / SectorBytes};
-    if (held.sectors.find(key) == held.sectors.end()) held.order.push_back(key);
-    std::memcpy(held.sectors[key].data(), static_cast<const uint8_t*>(buffer) + done,
-                SectorBytes);
+    if (logged.find(key) != logged.end()) continue;
+    LoggedSector entry;
+    if (!ReadAll(d.fd, entry.before.data(), SectorBytes, offset + done)) return false;
+    fresh.emplace_back(key, entry);
+  }
+  if (writeMode == DiskWritesLogged && !WriteAll(d.fd, buffer, length, offset)) return false;
+  for (auto& [key, entry] : fresh) {
+    logged.emplace(key, entry);
+    logOrder.push_back(key);
+  }
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    std::memcpy(logged[{index, (offset + done) / SectorBytes}].after.data(),
+                static_cast<const uint8_t*>(buffer) + done, SectorBytes);
   }
   return true;
 }
@@ -429,22 +443,26 @@ void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
 
-void DisksHoldWrites(bool on) {
-  held.on = on;
-  held.sectors.clear();
-  held.order.clear();
+void DisksSetWriteMode(DiskWriteMode mode) {
+  writeMode = mode;
+  logged.clear();
+  logOrder.clear();
 }
 
-std::vector<HeldSector> DisksHeldWrites() {
-  std::vector<HeldSector> out;
-  for (const auto& key : held.order) {
-    HeldSector h;
-    h.drive = static_cast<uint8_t>(0x80 + key.first);
-    h.sectorNumber = key.second;
-    std::memcpy(h.after, held.sectors[key].data(), SectorBytes);
-    std::memset(h.before, 0, SectorBytes);
-    ReadAll(drives[key.first]->fd, h.before, SectorBytes, key.second * SectorBytes);
-    out.push_back(h);
+std::vector<WrittenSector> DisksWrittenSectors() {
+  std::vector<WrittenSector> out;
+  for (const auto& key : logOrder) {
+    const LoggedSector& l = logged[key];
+    const DiskInfo& info = drives[key.first]->info;
+    WrittenSector w;
+    w.drive = static_cast<uint8_t>(0x80 + key.first);
+    w.sectorNumber = key.second;
+    w.cylinder = static_cast<unsigned>(key.second / (info.heads * info.sectors));
+    w.head = static_cast<unsigned>(key.second / info.sectors % info.heads);
+    w.sector = static_cast<unsigned>(key.second % info.sectors + 1);
+    std::memcpy(w.before, l.before.data(), SectorBytes);
+    std::memcpy(w.after, l.after.data(), SectorBytes);
+    out.push_back(w);
   }
   return out;
 }

@@ -34,19 +34,26 @@ const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors);
 
-// Holding writes back, for a run that shows what it would write: while on,
-// every write succeeds without reaching its disk and later reads see it.
-// Turning it on or off forgets what was held.
-void DisksHoldWrites(bool on);
-struct HeldSector {
-  uint8_t drive = 0x80;
-  uint64_t sectorNumber = 0;  // 0 for the first sector of the disk
-  uint8_t before[512];        // what the disk holds
-  uint8_t after[512];         // what the held write would put there
+// Which sectors were written, for a program that reports them; and, for a
+// run that only shows what it would write, writes held back: each then
+// succeeds without reaching its disk, and later reads see it. Setting a
+// mode starts a new log.
+enum DiskWriteMode {
+  DiskWritesPass,    // written, not logged
+  DiskWritesLogged,  // written and logged
+  DiskWritesHeld,    // logged, never written
 };
-// Every sector written since DisksHoldWrites(true), in the order of the
-// first write to each, with its last held contents.
-std::vector<HeldSector> DisksHeldWrites();
+void DisksSetWriteMode(DiskWriteMode mode);
+struct WrittenSector {
+  uint8_t drive = 0x80;
+  uint64_t sectorNumber = 0;             // 0 for the first sector of the disk
+  unsigned cylinder = 0, head = 0, sector = 1;  // the same under the drive's geometry
+  uint8_t before[512];                   // what the disk held before the first write
+  uint8_t after[512];                    // what the last write put (or would put) there
+};
+// Every sector written since the mode was set, in the order of the first
+// write to each.
+std::vector<WrittenSector> DisksWrittenSectors();
 
 // Failure injection for tests. Read calls and write calls are counted from
 // the start (function 02h and 03h calls, failed ones included).

@@ -14,6 +14,7 @@
 namespace {
 
 const char* const versionText = "Quillmark 2.0 Beta8";
+const char* programHelp = nullptr;
 
 void PrintHelp(const char* program, bool scripted) {
   std::printf(
@@ -47,6 +48,7 @@ void PrintHelp(const char* program, bool scripted) {
         "  --start-mode HEX          the video mode at start (default 03)\n"
         "  --disk-stats              print the read and write calls on stderr at exit\n");
   }
+  if (programHelp != nullptr) std::fputs(programHelp, stdout);
   std::printf("\nExit status: 0 normal end, 1 fatal error, 2 trouble with the command line\n"
               "or a DISK.\n");
 }
@@ -67,6 +69,8 @@ bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigne
 }
 
 }  // namespace
+
+void SetProgramHelp(const char* text) { programHelp = text; }
 
 bool ParseFailPoint(const std::string& text, DiskFailPoint* point) {
   std::string parts[4];

@@ -6,6 +6,12 @@ add_library(qm_setup STATIC
   ${CMAKE_CURRENT_LIST_DIR}/base/store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base/report.cpp
   ${CMAKE_CURRENT_LIST_DIR}/program/main_loop.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program/cli.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program/cli_show.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program/cli_install.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program/cli_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/program/cli_backup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/partitions/partition_places.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partitions/system_types.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partitions/partition_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/partitions/partition_edit.cpp)
@@ -13,9 +19,11 @@ target_link_libraries(qm_setup PUBLIC qm_ui qm_boot qm_platform)
 
 # The program entries: they set up the platform and call SETUP. The tests
 # also link them with stand-ins for SETUP.
-add_library(qm_entry_scripted OBJECT ${CMAKE_CURRENT_LIST_DIR}/program/entry_scripted.cpp)
+add_library(qm_entry_scripted OBJECT ${CMAKE_CURRENT_LIST_DIR}/program/entry_scripted.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/program/cli_options.cpp)
 target_link_libraries(qm_entry_scripted PUBLIC qm_frontend_scripted qm_platform)
-add_library(qm_entry_terminal OBJECT ${CMAKE_CURRENT_LIST_DIR}/program/entry_terminal.cpp)
+add_library(qm_entry_terminal OBJECT ${CMAKE_CURRENT_LIST_DIR}/program/entry_terminal.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/program/cli_options.cpp)
 target_link_libraries(qm_entry_terminal PUBLIC qm_frontend_terminal qm_platform)
 
 # The real program, in the terminal.

@@ -143,6 +143,7 @@ ScanReport ScanDisks() {
   visitedCount = 0;
   // Counting pass: the store is allocated in one block of the exact size.
   for (unsigned d = 0; d < DiskCount; ++d) {
+    report.disk = static_cast<int>(d);
     uint8_t drive = static_cast<uint8_t>(0x80 + d);
     if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) return Failed(report, ScanReadFailed);
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
@@ -151,6 +152,7 @@ ScanReport ScanDisks() {
     if (r != ScanOkay) return Failed(report, r);
     ++SectorCount;
   }
+  report.disk = -1;
 
   EntryList = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * 64));
   if (EntryList == nullptr) return Failed(report, ScanNoMemory);
@@ -161,12 +163,14 @@ ScanReport ScanDisks() {
   // Storing pass: the same sectors in the same order.
   storedCount = 0;
   for (unsigned d = 0; d < DiskCount; ++d) {
+    report.disk = static_cast<int>(d);
     uint8_t drive = static_cast<uint8_t>(0x80 + d);
     if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) return Failed(report, ScanReadFailed);
     ScanResult r = ReadChain(drive, 0, 0, 1);
     if (r != ScanOkay) return Failed(report, r);
   }
   if (storedCount != SectorCount) return Failed(report, ScanChanged);
+  report.disk = -1;
 
   report.messages.push_back("okay.");
   char found[64];

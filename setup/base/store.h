@@ -30,6 +30,7 @@ int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
 struct ScanReport {
   std::vector<std::string> messages;
   const char* fatalText = nullptr;  // " FATAL ERROR:\n ..." or null
+  int disk = -1;                    // the disk index it failed on, when one
 };
 // Reads every partition sector into the store; on a fatal outcome the store
 // is released again. Draws nothing.

@@ -1,0 +1,213 @@
+// The command line's modes: which one was asked for, the start that reads
+// the disks as SETUP's start-up does, and what the modes share.
+#include "setup/program/cli.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "boot/layout.h"
+#include "platform/bios.h"
+#include "platform/cp437.h"
+#include "platform/disks.h"
+#include "setup/base/report.h"
+#include "setup/base/store.h"
+#include "setup/bootmenu/install.h"
+#include "setup/program/cli_common.h"
+
+namespace {
+
+const char* ModeName(CliMode mode) {
+  switch (mode) {
+    case CliEnable: return "--enable";
+    case CliDisable: return "--disable";
+    case CliUninstall: return "--uninstall";
+    case CliRestore: return "--restore";
+    default: break;
+  }
+  return "this mode";
+}
+
+}  // namespace
+
+// ---- what the modes share ---------------------------------------------------
+
+std::string DiskName(unsigned disk) {
+  const DiskInfo* info = DiskAt(disk);
+  return info != nullptr ? info->path : "drive " + std::to_string(0x80 + disk);
+}
+
+void CliError(const char* program, int disk, const std::string& text) {
+  if (disk >= 0)
+    std::fprintf(stderr, "%s: %s: %s\n", program, DiskName(static_cast<unsigned>(disk)).c_str(),
+                 text.c_str());
+  else
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+}
+
+std::string OneLine(const std::string& text) {
+  std::string t = text;
+  for (const char* head : {" FATAL ERROR:", " ERROR!", " WARNING!"}) {
+    if (t.rfind(head, 0) == 0) t.erase(0, std::strlen(head));
+  }
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '\n') {
+      // "sec-\n tors": the word goes on.
+      if (!out.empty() && out.back() == '-') {
+        out.pop_back();
+        while (i + 1 < t.size() && t[i + 1] == ' ') ++i;
+        continue;
+      }
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+unsigned PrintWrittenSectors(bool noAct) {
+  const std::vector<WrittenSector> written = DisksWrittenSectors();
+  for (const WrittenSector& w : written) {
+    unsigned changed = 0;
+    for (unsigned i = 0; i < 512; ++i) changed += w.before[i] != w.after[i];
+    std::printf("%s: sector %llu (C/H/S %u/%u/%u) %s, %u byte%s %s\n",
+                DiskName(w.drive - 0x80u).c_str(), static_cast<unsigned long long>(w.sectorNumber),
+                w.cylinder, w.head, w.sector, noAct ? "would be written" : "written", changed,
+                changed == 1 ? "" : "s", noAct ? "would change" : "changed");
+  }
+  std::fflush(stdout);
+  return static_cast<unsigned>(written.size());
+}
+
+std::string Cp437Text(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; ++p) out += Cp437Utf8(static_cast<uint8_t>(*p));
+  return out;
+}
+
+std::string MenuEntryName(const uint8_t* line) {
+  char name[BmlNameSize + 1];
+  std::memcpy(name, line + BmlName, BmlNameSize);
+  name[BmlNameSize] = 0;
+  for (int i = BmlNameSize - 1; i >= 0 && (name[i] == ' ' || name[i] == 0); --i) name[i] = 0;
+  return Cp437Text(name);
+}
+
+// ---- JSON -------------------------------------------------------------------
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void Json::Key(const char* key) {
+  if (!first_) out_ += ",";
+  if (depth_ > 0) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  first_ = false;
+  if (key != nullptr) out_ += Quote(key) + ": ";
+}
+
+void Json::BeginObject(const char* key) {
+  Key(key);
+  out_ += "{";
+  ++depth_;
+  first_ = true;
+}
+
+void Json::EndObject() {
+  --depth_;
+  if (!first_) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  out_ += "}";
+  first_ = false;
+}
+
+void Json::BeginArray(const char* key) {
+  Key(key);
+  out_ += "[";
+  ++depth_;
+  first_ = true;
+}
+
+void Json::EndArray() {
+  --depth_;
+  if (!first_) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  out_ += "]";
+  first_ = false;
+}
+
+void Json::String(const char* key, const std::string& value) {
+  Key(key);
+  out_ += Quote(value);
+}
+
+void Json::Number(const char* key, uint64_t value) {
+  Key(key);
+  out_ += std::to_string(value);
+}
+
+void Json::Bool(const char* key, bool value) {
+  Key(key);
+  out_ += value ? "true" : "false";
+}
+
+void Json::Null(const char* key) {
+  Key(key);
+  out_ += "null";
+}
+
+void Json::Print() const {
+  std::fputs(out_.c_str(), stdout);
+  std::fputs("\n", stdout);
+}
+
+// ---- the run ----------------------------------------------------------------
+
+int CliRun(const CliOptions& options, const char* program) {
+  // Every write is logged, so that each mode can say what it wrote; with
+  // --no-act none reaches a disk.
+  DisksSetWriteMode(options.noAct ? DiskWritesHeld : DiskWritesLogged);
+  DiskCount = BiosDataHardDiskCount();
+  const ScanReport scan = ScanDisks();
+  if (scan.fatalText != nullptr) {
+    CliError(program, scan.disk, OneLine(scan.fatalText));
+    return 1;
+  }
+  Report detection;
+  if (DetectInstalled(detection) == 0 && options.mode != CliCheck && options.mode != CliMenu &&
+      options.mode != CliList) {
+    CliError(program, 0, "cannot read the sectors of the installed boot loader");
+  }
+  switch (options.mode) {
+    case CliList: return CliListMode(options);
+    case CliMenu: return CliMenuMode(options);
+    case CliInstall: return CliInstallMode(options, program);
+    case CliCheck: return CliCheckMode(options);
+    case CliBackupMbr:
+    case CliBackupAll: return CliBackupMode(options, program);
+    default: break;
+  }
+  CliError(program, -1, std::string(ModeName(options.mode)) + " is not built yet");
+  return 1;
+}
