@@ -59,14 +59,16 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 // Whether the CHS bytes (head, sector byte, cylinder byte) address `lba`
-// under the geometry. Addresses beyond cylinder 1023 cannot be stored, so
-// any value passes for them.
+// under the geometry. Addresses beyond cylinder 1023 cannot be stored:
+// tools store cylinder 1023 for them, and any head and sector pass. A
+// smaller stored cylinder there means another geometry (a tiny one would
+// otherwise put every partition beyond cylinder 1023 and fit any table).
 bool ChsMatches(const uint8_t* chs, uint64_t lba, unsigned heads, unsigned sectors) {
   uint64_t cyl = lba / (heads * sectors);
-  if (cyl > 1023) return true;
+  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
+  if (cyl > 1023) return storedCyl == 1023;
   unsigned head = static_cast<unsigned>(lba / sectors % heads);
   unsigned sector = static_cast<unsigned>(lba % sectors + 1);
-  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
   return chs[0] == head && (chs[1] & 0x3Fu) == sector && storedCyl == cyl;
 }
 
