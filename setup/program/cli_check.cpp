@@ -130,10 +130,10 @@ std::string EntryName(unsigned record, unsigned slot) {
   return Format("entry %u (a link of the extended chain)", 4 * record + slot);
 }
 
-void CheckEntries() {
+void CheckEntries(unsigned d) {
   for (unsigned r = 0; r < SectorCount; ++r) {
     const uint8_t* rec = StoreRecord(r);
-    const unsigned d = rec[RecDisk];
+    if (rec[RecDisk] != d) continue;
     const DiskInfo* info = DiskAt(d);
     if (info == nullptr) continue;
     const unsigned heads = info->heads, sectors = info->sectors;
@@ -301,8 +301,10 @@ const char* LevelName(Level level) {
 
 int CliCheckMode(const CliOptions& options) {
   findings.clear();
-  for (unsigned d = 0; d < DiskCount; ++d) CheckGeometry(d);
-  CheckEntries();
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    CheckGeometry(d);
+    CheckEntries(d);
+  }
   CheckInstalled();
   CheckMenuEntries();
   unsigned errors = 0, warnings = 0;
