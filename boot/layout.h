@@ -69,6 +69,13 @@ constexpr uint16_t LayoutVersion = 0x0198;
 constexpr uint8_t LoaderEnabled = 1;
 constexpr uint16_t BootSignatureWord = 0xAA55;  // bytes 55 AA
 
+// ---- The standard boot code (512 bytes) -------------------------------------
+// What SETUP puts into sector 1 when it takes the boot manager off a disk:
+// the boot sector's active-partition path alone, code and messages in
+// 000h-1B7h, no "QMRK" and no loader fields. Bytes 1B8h-1FDh are zero in the
+// image; the disk's identifier and partition table go there.
+constexpr unsigned StdCodeEnd = 0x1B8;  // one past the code and messages
+
 // ---- PartitionEntry (16 bytes) --------------------------------------------
 
 constexpr unsigned PeSize = 16;
@@ -143,7 +150,8 @@ constexpr uint8_t MonoAttributes[LdScreenAttributesSize] = {0x07, 0x70, 0x07, 0x
 constexpr uint16_t TicksFromSeconds(unsigned seconds) {
   return static_cast<uint16_t>(seconds * 18 + 17);
 }
-constexpr unsigned SecondsFromTicks(uint16_t ticks) { return (ticks - 17u) / 18u; }
+// Below one second (a value no installation writes) counts as 0.
+constexpr unsigned SecondsFromTicks(uint16_t ticks) { return ticks < 17 ? 0 : (ticks - 17u) / 18u; }
 constexpr unsigned MaxTimeoutSeconds = 99;
 
 // ---- BootMenuEntry (60 bytes) ---------------------------------------------
@@ -189,6 +197,7 @@ static_assert(BsCodeEnd == BsLoaderChecksum && BsLoaderChecksum + 2 == BsLoaderL
 static_assert(BsLoaderLocation + 4 == BsLoaderEnable && BsLoaderEnable + 1 == BsMessages);
 static_assert(BsMessagesEnd == BsDiskId && BsDiskId + BsDiskIdSize == BsPartitionTable);
 static_assert(BsPartitionTable + BsPartitionTableSize == BsBootSignature);
+static_assert(StdCodeEnd == BsDiskId);
 static_assert(BsBootSignature + 2 == BsSize);
 static_assert(sizeof(BsSignatureText) == BsSignatureSize + 1);
 static_assert(PeSectorCount + 4 == PeSize && 4 * PeSize == BsPartitionTableSize);
@@ -215,3 +224,4 @@ static_assert(2 * LdChecksumWords == LdChecksumEnd);
 static_assert(LdSavedScreen + 2 * LdSavedScreenWords <= 16 * 1024);  // inside the top 16 KB
 static_assert(TicksFromSeconds(20) == DefaultTimeoutTicks && SecondsFromTicks(377) == 20);
 static_assert(TicksFromSeconds(MaxTimeoutSeconds) == 99 * 18 + 17 && SecondsFromTicks(17) == 0);
+static_assert(SecondsFromTicks(16) == 0 && SecondsFromTicks(0) == 0);

@@ -40,6 +40,13 @@ bool DosTrueName(const char* path, char* fullName, size_t size);
 // Returns the number of bytes written (short on a full medium).
 size_t DosWrite(int handle, const void* data, size_t length);
 void DosClose(int handle);
+// Opens an existing file for reading. Only a regular file opens: a
+// directory, a device or a pipe is no file a program reads its data from.
+enum DosOpenResult { DosOpened = 0, DosNotFound = 1, DosNotAFile = 2, DosOpenFailed = 3 };
+DosOpenResult DosOpenRead(const char* path, int* handle);
+// Reads up to `length` bytes; fewer only at the end of the file. -1 when
+// the medium fails.
+long DosRead(int handle, void* data, size_t length);
 
 // After SETUP has written partition sectors of drive DL: the system beneath
 // is told to take the disk's new partition table (DOS itself reads it only

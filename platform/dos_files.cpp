@@ -158,3 +158,34 @@ void DosClose(int handle) {
   }
   ::close(handle);
 }
+
+DosOpenResult DosOpenRead(const char* path, int* handle) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the test below
+  // refuses it anyway.
+  int fd = OpenOnDrive(path, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? DosNotFound : DosOpenFailed;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return DosOpenFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return DosNotAFile;
+  }
+  *handle = fd;
+  return DosOpened;
+}
+
+long DosRead(int handle, void* data, size_t length) {
+  auto* p = static_cast<char*>(data);
+  size_t got = 0;
+  while (got < length) {
+    ssize_t n = ::read(handle, p + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}

@@ -213,6 +213,24 @@ int WriteAllSectors() {
   return 1;
 }
 
+bool SameSectorLocation(const uint8_t* a, const uint8_t* b) {
+  return a[RecDisk] == b[RecDisk] && a[RecHead] == b[RecHead] &&
+         a[RecCylinder] == b[RecCylinder] && a[RecSector] == b[RecSector];
+}
+
+int FindStoreRecord(const uint8_t* record) {
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    if (SameSectorLocation(StoreRecord(i), record)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int WriteRecordSector(const uint8_t* record) {
+  std::memcpy(SectorBuffer, record + RecData, 512);
+  return DiskWrite(SectorBuffer, static_cast<uint8_t>(0x80 + record[RecDisk]), record[RecHead],
+                   record[RecCylinder], record[RecSector], 1);
+}
+
 void ApplyEntryList() {
   for (unsigned i = 0; i < SectorCount; ++i) {
     std::memcpy(StoreRecord(i) + RecTable, EntryList + i * 64, 64);

@@ -9,6 +9,7 @@
 #include "ui/confirm.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
+#include "version.h"
 
 Window* MainWindow = nullptr;
 Window* PartitionsWindow = nullptr;
@@ -38,10 +39,12 @@ MenuItem EditMenu[] = {
     {&EditMenu[3], nullptr, " ~M~odify start id before booting ", 0},
     {nullptr, nullptr, " ~S~ysID/Active Flag              ", 0},
 };
-// The second entry saves every partition sector of every disk in one file.
+// The second entry saves every partition sector of every disk in one file;
+// the third writes either kind of file back.
 MenuItem BackupMenu[] = {
     {&BackupMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {nullptr, nullptr, " ~A~ll partition sectors ", 0},
+    {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
+    {nullptr, nullptr, " ~R~estore from file ", 0},
 };
 MenuItem InfoMenu[] = {
     {nullptr, nullptr, " ~A~bout... ", 0},
@@ -67,7 +70,7 @@ MenuBarItem SysIdHeader = {nullptr, nullptr, "ID(hex)   system", 0, 0, 0, 0, nul
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 WindowDef MainWindowDef = {
-    .Title = "Quillmark Version 2.0 Beta8",
+    .Title = QM_TITLE,
     .BottomLine = " Quillmark boot manager set-up: no disk is written before you confirm.",
     .Col = 0, .Row = 0, .Width = 80, .Height = 22,  // screen size, set before creation
     .TextAttr = 0x6800, .TitleAttr = 0x7000, .BarAttr = 0x0600, .HotAttr = 0x0700,

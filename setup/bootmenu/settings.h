@@ -15,3 +15,5 @@ void SetBootTimeout(uint8_t seconds);
 int ChooseDefaultEntry();
 int EnterBootTimeout();
 int ChooseStartIdMode();
+// The timeout in the preview's countdown line, in the table and on screen.
+void ShowPreviewSeconds(unsigned seconds);

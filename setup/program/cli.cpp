@@ -16,21 +16,6 @@
 #include "setup/bootmenu/install.h"
 #include "setup/program/cli_common.h"
 
-namespace {
-
-const char* ModeName(CliMode mode) {
-  switch (mode) {
-    case CliEnable: return "--enable";
-    case CliDisable: return "--disable";
-    case CliUninstall: return "--uninstall";
-    case CliRestore: return "--restore";
-    default: break;
-  }
-  return "this mode";
-}
-
-}  // namespace
-
 // ---- what the modes share ---------------------------------------------------
 
 std::string DiskName(unsigned disk) {
@@ -197,7 +182,7 @@ int CliRun(const CliOptions& options, const char* program) {
   Report detection;
   if (DetectInstalled(detection) == 0 && options.mode != CliCheck && options.mode != CliMenu &&
       options.mode != CliList) {
-    CliError(program, 0, "cannot read the sectors of the installed boot loader");
+    CliError(program, 0, "warning: the installed boot loader's sectors cannot be read");
   }
   switch (options.mode) {
     case CliList: return CliListMode(options);
@@ -206,8 +191,11 @@ int CliRun(const CliOptions& options, const char* program) {
     case CliCheck: return CliCheckMode(options);
     case CliBackupMbr:
     case CliBackupAll: return CliBackupMode(options, program);
-    default: break;
+    case CliEnable:
+    case CliDisable: return CliSwitchMode(options, program);
+    case CliUninstall: return CliUninstallMode(options, program);
+    case CliRestore: return CliRestoreMode(options, program);
+    case CliNone: break;
   }
-  CliError(program, -1, std::string(ModeName(options.mode)) + " is not built yet");
-  return 1;
+  return 2;
 }

@@ -25,6 +25,7 @@ struct CliOptions {
   std::string fromPath;    // --uninstall --from FILE
   bool json = false;
   bool noAct = false;
+  bool overwrite = false;  // --install --overwrite: sectors 2 to 5 may hold other data
   bool fromFile = false;   // --uninstall --from FILE
   bool standard = false;   // --uninstall --standard
 };

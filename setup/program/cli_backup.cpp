@@ -10,19 +10,9 @@
 #include "setup/program/cli_common.h"
 
 int CliBackupMode(const CliOptions& options, const char* program) {
-  // FILE is a host path: its folder stands for the drive the backup's DOS
-  // name lies on, so the file is made by the Backup commands' own exclusive
-  // create and nothing at the name is ever replaced.
   const std::string& path = options.file;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
-      name.find(':') != std::string::npos) {
-    CliError(program, -1, "cannot create '" + path + "': not a name for a new file");
-    return 1;
-  }
-  DosSetDriveA(folder);
+  std::string name;
+  if (!FileOnDriveA(path, &name, program)) return 1;
   const bool all = options.mode == CliBackupAll;
   const void* block = all ? static_cast<const void*>(PartitionStore) : MbrCopy;
   const size_t length = all ? static_cast<size_t>(SectorCount) * PartitionSectorSize : 512u;
@@ -42,4 +32,21 @@ int CliBackupMode(const CliOptions& options, const char* program) {
       return 1;
   }
   return 1;
+}
+
+bool FileOnDriveA(const std::string& path, std::string* dosName, const char* program) {
+  // The folder stands for the drive the DOS name lies on, so the file is
+  // made (exclusively, never replacing anything) and read by the Backup and
+  // Restore commands' own code.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
+      name.find(':') != std::string::npos) {
+    CliError(program, -1, "'" + path + "': not a name of a file here");
+    return false;
+  }
+  DosSetDriveA(folder);
+  *dosName = name;
+  return true;
 }

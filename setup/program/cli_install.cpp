@@ -260,7 +260,7 @@ int CliInstallMode(const CliOptions& options, const char* program) {
   SetBootMenu(menu.entries.data(), static_cast<unsigned>(menu.entries.size()), menu.defaultEntry,
               menu.timeout, menu.startId);
   Report report;
-  const InstallResult result = InstallBootManager(report);
+  const InstallResult result = InstallBootManager(report, options.overwrite);
   PrintWrittenSectors(options.noAct);
   switch (result) {
     case InstallDone: return 0;
@@ -268,6 +268,16 @@ int CliInstallMode(const CliOptions& options, const char* program) {
       CliError(program, 0,
                "a partition starts in sectors 1 to 5, where the boot manager goes: nothing was "
                "written");
+      return 1;
+    case InstallRefusedTable:
+      CliError(program, 0,
+               "a partition table lies in sectors 2 to 5, where the boot manager's loader goes: "
+               "nothing was written");
+      return 1;
+    case InstallSectorsInUse:
+      CliError(program, 0,
+               "sectors 2 to 5 hold data that is no loader of ours (another boot loader's?): "
+               "nothing was written; --overwrite replaces it");
       return 1;
     case InstallReadOnly:
       CliError(program, 0, "the disk can only be read: nothing was written");

@@ -15,9 +15,11 @@ const char* const CliHelpText =
     "mode that writes asks nothing: its option is the confirmation):\n"
     "  --list [--json] DISK...           every partition table entry\n"
     "  --menu [--json] DISK...           the installed boot menu\n"
-    "  --install MENUFILE [--no-act] DISK...\n"
+    "  --install MENUFILE [--overwrite] [--no-act] DISK...\n"
     "                                    build the boot menu MENUFILE describes\n"
-    "                                    ('-' for standard input) and install it\n"
+    "                                    ('-' for standard input) and install it;\n"
+    "                                    --overwrite: also where sectors 2 to 5\n"
+    "                                    hold other data\n"
     "  --enable | --disable [--no-act] DISK...\n"
     "                                    switch the installed boot menu on or off\n"
     "  --uninstall (--from FILE | --standard) [--no-act] DISK...\n"
@@ -94,7 +96,8 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
     for (const ModeOption& m : modeOptions)
       if (name == m.name) mode = &m;
     const bool takesFile = (mode != nullptr && mode->takesFile) || name == "--from";
-    const bool flag = name == "--json" || name == "--no-act" || name == "--standard";
+    const bool flag = name == "--json" || name == "--no-act" || name == "--standard" ||
+                      name == "--overwrite";
     if (mode == nullptr && !takesFile && !flag) {
       if (name == "--drive-a") drivePicked = true;
       rest.push_back(argv[i]);
@@ -122,6 +125,8 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
       o->noAct = true;
     } else if (name == "--standard") {
       o->standard = true;
+    } else if (name == "--overwrite") {
+      o->overwrite = true;
     }
   }
   if (modes.size() > 1 && modes[0] == modes[1])
@@ -131,8 +136,9 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
                               "' cannot be combined: one mode at a time");
   const CliMode m = o->mode;
   if (m == CliNone) {
-    for (const char* option : {"--json", "--no-act", "--from", "--standard"}) {
-      const bool given = (std::strcmp(option, "--json") == 0 && o->json) ||
+    for (const char* option : {"--json", "--no-act", "--from", "--standard", "--overwrite"}) {
+      const bool given = (std::strcmp(option, "--overwrite") == 0 && o->overwrite) ||
+                         (std::strcmp(option, "--json") == 0 && o->json) ||
                          (std::strcmp(option, "--no-act") == 0 && o->noAct) ||
                          (std::strcmp(option, "--from") == 0 && o->fromFile) ||
                          (std::strcmp(option, "--standard") == 0 && o->standard);
@@ -146,6 +152,8 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
                         m == CliUninstall || m == CliRestore;
     if (o->noAct && !writes)
       return Usage(program, "'--no-act' goes with the modes that write disks, not " + modeName);
+    if (o->overwrite && m != CliInstall)
+      return Usage(program, "'--overwrite' goes with --install only");
     if ((o->fromFile || o->standard) && m != CliUninstall)
       return Usage(program, "'--from' and '--standard' go with --uninstall only");
     if (m == CliUninstall && o->fromFile == o->standard)

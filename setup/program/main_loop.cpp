@@ -1,30 +1,48 @@
 #include "setup/program/main_loop.h"
 
+#include <cstdio>
+
+#include "boot/layout.h"
 #include "setup/backup/backup.h"
+#include "setup/backup/restore_command.h"
 #include "setup/base/report.h"
 #include "setup/base/windows.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
+#include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
 
 namespace {
 
-constexpr const char* Disabled = " FUNCTION DISABLED, will be fixed in\n the next beta. Sorry.";
-
 void Install() {
   Report report;
-  const InstallResult result = InstallBootManager(report);
+  InstallResult result = InstallBootManager(report, false);
+  if (result == InstallSectorsInUse) {
+    if (ConfirmBox("Overwrite sectors 2-5?") == 0) {
+      WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: cancelled.");
+      return;
+    }
+    result = InstallBootManager(report, true);
+  }
   ShowReport(report);
   switch (result) {
-    case InstallDone: break;
+    case InstallDone:
+    case InstallSectorsInUse: break;
     case InstallRefused:
       MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
       break;
-    case InstallReadOnly:
-      MessageBox(" ERROR! Disk 80h can only be read:\n nothing was written.");
+    case InstallRefusedTable:
+      MessageBox(" ERROR! A partition table lies in\n sectors 2 to 5 of the first disk.\n Nothing was written.");
       break;
+    case InstallReadOnly: {
+      char text[96];
+      std::snprintf(text, sizeof text, " ERROR! Disk %02Xh can only be read:\n nothing was written.",
+                    BootDrive);
+      MessageBox(text);
+      break;
+    }
     case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }
 }
@@ -45,17 +63,17 @@ void MainLoop() {
         end = ConfirmBox("Exit Setup?") != 0;
         break;
       case 0x0101: RunBootMenuCommand(0); break;
-      case 0x0102:  // Install, Enable
-      case 0x0201:  // Uninstall, Master Boot Record
-      case 0x0202:  // Uninstall, Disable
-        MessageBox(Disabled);
-        break;
+      case 0x0102: EnableCommand(); break;
+      case 0x0201: UninstallCommand(); break;
+      case 0x0202: DisableCommand(); break;
       case 0x0301: RunBootMenuCommand(1); break;
       case 0x0302: RunBootMenuCommand(2); break;
       case 0x0303: RunBootMenuCommand(3); break;
       case 0x0304: EditPartitions(); break;
       case 0x0401: BackupMbr(); break;
       case 0x0402: BackupAllSectors(); break;
+      // The disks are no longer what the scan read: SETUP ends.
+      case 0x0403: end = RestoreCommand() != 0; break;
       case 0x0501: ShowAbout(); break;
       default: break;
     }

@@ -12,6 +12,7 @@
 
 #include "boot/images.h"
 #include "boot/layout.h"
+#include "version.h"
 
 namespace {
 
@@ -75,6 +76,25 @@ TEST(BootSectorImage, MessagesInsideTheFreeRegions) {
   }
 }
 
+// The standard boot code leaves everything from the disk identifier on to the
+// disk and can never be taken for an installed copy.
+TEST(StandardBootImage, PlainMasterBootRecord) {
+  const uint8_t* Std = StandardBootImageData;
+  const std::string image = Bytes(Std, BsSize);
+  EXPECT_EQ(image.find("QMRK"), std::string::npos);
+  EXPECT_TRUE(AllEqual(Std + StdCodeEnd, BsBootSignature - StdCodeEnd, 0));
+  EXPECT_EQ(Get16(Std + BsBootSignature), BootSignatureWord);
+  for (const char* m : {"Invalid partition table", "Error loading operating system", "No operating system"}) {
+    size_t at = image.find(Z(m));
+    ASSERT_NE(at, std::string::npos) << m;
+    EXPECT_LE(at + strlen(m) + 1, StdCodeEnd) << m;
+  }
+  // It never starts a loader, so it carries none of the loader's texts.
+  EXPECT_EQ(image.find("qmark"), std::string::npos);
+  // The move to 0000:0600 is the first thing it does: code from byte 0.
+  EXPECT_EQ(Std[0], 0xFA);  // cli
+}
+
 TEST(LoaderImage, ConfigurationDefaults) {
   EXPECT_EQ(Get16(Ld + LdTimeoutTicks), DefaultTimeoutTicks);
   EXPECT_EQ(Ld[LdTimeoutTicks], 0x79);
@@ -102,7 +122,7 @@ TEST(LoaderImage, TextsAtTheirOffsets) {
     unsigned offset;
     std::string bytes;  // including the zero byte where there is one
   };
-  const std::string banner = std::string(18, ' ') + "Quillmark Version 2.0 Beta8" + std::string(19, ' ');
+  const std::string banner = std::string(18, ' ') + QM_TITLE + std::string(19, ' ');
   const Text texts[] = {
       {LdDigits, "0123456789"},
       {LdBannerLine, Z(banner)},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "tests/bootmenu/bootmenu_support.h"
@@ -113,6 +114,37 @@ TEST(ReadOnlyDisk, SavesAreRefusedAndSetupKeepsTheEdits) {
   std::vector<SfdiskPartition> parts = SfdiskDump(d1);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0].type, "b");
+}
+
+// Switching, uninstalling and restoring on a first disk that can only be
+// read: each refuses before it asks, and nothing is written.
+TEST(ReadOnlyDisk, SwitchUninstallAndRestoreRefuseFirst) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  std::filesystem::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  NewMenu(s, {{0, "Linux"}}, 0, 5, 0).Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
+  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  ReadOnlyDisk readOnly(dir, disk);
+  if (!readOnly.Usable()) GTEST_SKIP() << "cannot make a disk read-only for SETUP here";
+  const uint64_t before = FileHash(disk);
+  const char* commands[] = {"'u' 'd'", "'i' 'e'", "'u' 'm'"};
+  s = Started();
+  for (const char* keys : commands) s.Key(keys).Snap(keys).Key("Enter");
+  s.Key("'b' 'r'");
+  for (int i = 0; i < 16; ++i) s.Key("Backspace");
+  s.Text("A:\\PART_SEC.ALL").Key("Enter").Snap("restore").Key("Enter").Key(cmd::Quit);
+  SetupResult r = readOnly.Run(dir, s, {"--drive-a", floppy, disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  for (const char* keys : {"'u' 'd'", "'i' 'e'", "'u' 'm'", "restore"}) {
+    SCOPED_TRACE(keys);
+    const ScreenSnapshot* shot = r.Find(keys);
+    ASSERT_NE(shot, nullptr) << r.Describe();
+    EXPECT_EQ(BoxLines(*shot), " ERROR! Disk 80h can only be read:\n nothing was written.\n\n");
+  }
+  EXPECT_EQ(LastMessage(*r.Find("restore")), "Reading A:\\PART_SEC.ALL: refused.");
+  EXPECT_EQ(FileHash(disk), before);
 }
 
 }  // namespace

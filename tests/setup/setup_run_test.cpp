@@ -191,11 +191,11 @@ struct CommandCase {
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 const CommandCase CommandCases[] = {
-    {"InstallEnable", "ie", " FUNCTION DISABLED, will be fixed in", " the next beta. Sorry."},
-    {"UninstallMasterBootRecord", "um", " FUNCTION DISABLED, will be fixed in",
-     " the next beta. Sorry."},
-    {"UninstallDisable", "ud", " FUNCTION DISABLED, will be fixed in", " the next beta. Sorry."},
-    // Without an installed boot manager the three settings dialogues refuse.
+    // Without an installed boot manager the commands that act on it refuse.
+    {"InstallEnable", "ie", " You must install qmark first.", ""},
+    {"UninstallDisable", "ud", " You must install qmark first.", ""},
+    {"UninstallMasterBootRecord", "um", " ERROR! There is no qmark of this ver-",
+     " sion on the first disk: nothing to"},
     {"EditDefault", "ed", " You must install qmark first.", ""},
     {"EditTimeout", "et", " You must install qmark first.", ""},
     {"EditStartId", "em", " You must install qmark first.", ""},
