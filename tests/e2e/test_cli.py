@@ -424,6 +424,118 @@ class Backups(CliCase):
         self.assertIn("cannot create", err)
 
 
+class Commands(CliCase):
+    """--enable, --disable, --uninstall and --restore: each with its success
+    and a refusal that writes nothing."""
+
+    def installed(self):
+        p80, p81, _ = self.standard_disks()
+        self.before = tempfile.mktemp(suffix=".sec", dir=self.tmp)
+        self.assertEqual(cli("--backup-mbr", self.before, p80, p81)[0], 0)
+        status, _, err = cli("--install", "-", p80, p81, stdin=b"entry 0:1 One\nentry 1:1 Two\n")
+        self.assertEqual(status, 0, err)
+        return p80, p81
+
+    def test_disable_and_enable_change_one_byte(self):
+        p80, p81 = self.installed()
+        with open(p80, "rb") as f:
+            on = f.read()
+        status, out, err = cli("--disable", "--no-act", p80, p81)
+        self.assertEqual((status, out), (0, "%s: sector 0 (C/H/S 0/0/1) would be written, "
+                                             "1 byte would change\n" % p80), err)
+        status, out, err = cli("--disable", p80, p81)
+        self.assertEqual((status, out), (0, "%s: sector 0 (C/H/S 0/0/1) written, 1 byte changed\n"
+                                         % p80), err)
+        with open(p80, "rb") as f:
+            off = f.read()
+        self.assertEqual([i for i in range(len(on)) if on[i] != off[i]], [0xFA])
+        self.assertIn("# enabled: no\n", cli("--menu", p80)[1])
+        self.assertEqual(cli("--enable", p80, p81)[0], 0)
+        with open(p80, "rb") as f:
+            self.assertEqual(f.read(), on)
+
+    def test_uninstall_from_the_backup_and_by_the_standard_code(self):
+        p80, p81 = self.installed()
+        with open(self.before, "rb") as f:
+            before = f.read()
+        # A backup of the installed boot sector is no boot code to go back to.
+        after = self.path("after.sec")
+        self.assertEqual(cli("--backup-mbr", after, p80)[0], 0)
+        kept = digest(p80)
+        status, out, err = cli("--uninstall", "--from", after, p80)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("'%s': " % after, err)
+        self.assertEqual(digest(p80), kept)
+
+        status, out, err = cli("--uninstall", "--from", self.before, p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([l.split(" (")[0] for l in out.splitlines()],
+                         ["%s: sector %d" % (p80, s) for s in range(5)])
+        # The backup's code; the disk's identifier and table.
+        self.assertEqual(bd.read_sector(p80, 0), before)
+        self.assertEqual(b"".join(bd.read_sector(p80, s) for s in range(1, 5)), bytes(2048))
+        self.assertEqual(cli("--menu", p80)[1], "# boot manager: not installed\n")
+        # Nothing is left to take off.
+        status, _, err = cli("--uninstall", "--standard", p80)
+        self.assertEqual(status, 1)
+        self.assertIn("nothing to uninstall", err)
+
+        p80, p81 = self.installed()
+        status, out, err = cli("--uninstall", "--standard", p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertNotIn(b"QMRK", bd.read_sector(p80, 0))
+        with open(self.before, "rb") as f:
+            self.assertEqual(bd.read_sector(p80, 0)[0x1B8:], f.read()[0x1B8:])
+
+    def test_restore_puts_the_disks_back(self):
+        p80, p81, _ = self.standard_disks()
+        backup = self.path("part_sec.all")
+        self.assertEqual(cli("--backup-all", backup, p80, p81)[0], 0)
+        moment = digest(p80, p81)
+        for path, part in ((p80, "5"), (p81, "1")):
+            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--part-type",
+                            path, part, "b"], check=True, capture_output=True)
+        bd.set_boot_flags(p80, [0, 0x80, 0, 0])
+        edited = digest(p80, p81)
+        self.assertNotEqual(edited, moment)
+        # A file one byte longer than a master boot record backup is neither kind.
+        bad = write(self.path("bad.sec"), "x" * 513)
+        status, out, err = cli("--restore", bad, p80, p81)
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(digest(p80, p81), edited)
+        status, out, err = cli("--restore", backup, "--no-act", p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(p80, p81), edited)
+        status, out, err = cli("--restore", backup, p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(p80, p81), moment)
+        self.assertTrue(out.startswith("%s: a backup of 5 partition sectors" % backup), out)
+
+    def test_refused_without_an_installed_boot_manager(self):
+        p80, p81, _ = self.standard_disks()
+        kept = digest(p80, p81)
+        for option, message in (("--enable", "nothing to enable"),
+                                ("--disable", "nothing to disable")):
+            with self.subTest(option):
+                status, out, err = cli(option, p80, p81)
+                self.assertEqual((status, out), (1, ""))
+                self.assertEqual(err, "%s: %s: no intact boot manager of this version is "
+                                      "installed: %s\n" % (PROGRAM, p80, message))
+        self.assertEqual(digest(p80, p81), kept)
+
+    def test_a_failed_write_names_what_was_written(self):
+        scripted = os.environ.get("QM_SETUP_SCRIPTED")
+        if not scripted or not os.path.exists(scripted):
+            self.skipTest("scripted SETUP not built")
+        p80, p81, _ = self.standard_disks()
+        p = subprocess.run([scripted, "--fail-writes-after", "1", "--install", "-", p80, p81],
+                           input=b"entry 0:1 One\n", capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stdout.decode().splitlines()[0].split(" (")[0], p80 + ": sector 0")
+        self.assertEqual(len(p.stdout.decode().splitlines()), 1)
+        self.assertIn("writing the boot manager failed", p.stderr.decode())
+
+
 class CommandLine(CliCase):
 
     def test_nonsense_is_refused(self):
@@ -440,6 +552,7 @@ class CommandLine(CliCase):
             (["--uninstall"], "needs either"),
             (["--uninstall", "--standard", "--from", "f"], "needs either"),
             (["--list", "--standard"], "go with --uninstall only"),
+            (["--enable", "--overwrite"], "'--overwrite' goes with --install only"),
             (["--list", "--drive-a", "."], "'--drive-a' is for the screen program"),
             (["--list=yes"], "takes no value"),
             (["--list"], "no DISK given"),
