@@ -189,6 +189,24 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
                                   for l in out.splitlines()],
                                  ["sector %d" % s for s in range(5)])
 
+    def test_the_menu_goes_back_in_as_it_came_out(self):
+        mf = write(self.path("m.menu"), menu_file(MENU, 2, 12, True))
+        first = self.copies("first")
+        self.assertEqual(cli("--install", mf, *first)[0], 0)
+        status, shown, err = cli("--menu", *first)
+        self.assertEqual(status, 0, err)
+        second = self.copies("second")
+        status, _, err = cli("--install", "-", *second, stdin=shown.encode())
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(*first), digest(*second))
+        doc = json.loads(cli("--menu", "--json", *second)[1])
+        self.assertEqual((doc["state"], doc["enabled"], doc["timeout"], doc["default"],
+                          doc["start_id"]), ("okay", True, 12, 2, True))
+        self.assertEqual(doc["checksum"]["stored"], doc["checksum"]["computed"])
+        self.assertEqual([(e["target"], e["name"]) for e in doc["entries"]],
+                         [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
+                          ("1:1", "Second disk 81p1")])
+
     def test_from_standard_input_boots_each_entry(self):
         bt.require_qemu(boot_images=True)
         status, out, err = cli("--install", "-", self.p80, self.p81,
@@ -534,6 +552,37 @@ class Commands(CliCase):
         self.assertEqual(p.stdout.decode().splitlines()[0].split(" (")[0], p80 + ": sector 0")
         self.assertEqual(len(p.stdout.decode().splitlines()), 1)
         self.assertIn("writing the boot manager failed", p.stderr.decode())
+
+
+class Installation(CliCase):
+
+    def test_make_install_puts_program_and_manual_under_destdir(self):
+        build = os.environ.get("QM_BUILD_DIR")
+        if not build or not shutil.which("make"):
+            self.skipTest("no build directory given")
+        dest = self.path("dest")
+        subprocess.run(["make", "-s", "-C", SOURCE_DIR, "install", "BUILD=" + build,
+                        "DESTDIR=" + dest, "PREFIX=/opt/qm"], check=True, capture_output=True,
+                       timeout=240)
+        program = os.path.join(dest, "opt/qm/bin/quillmark-setup")
+        manual = os.path.join(dest, "opt/qm/share/man/man1/quillmark-setup.1")
+        self.assertTrue(os.access(program, os.X_OK))
+        p = subprocess.run([program, "--version"], capture_output=True, timeout=10)
+        self.assertEqual(p.returncode, 0)
+        with open(manual) as f:
+            roff = f.read()
+        if shutil.which("groff"):
+            lint = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True)
+            self.assertEqual(lint.stderr, b"")
+            text = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", manual],
+                                  capture_output=True).stdout.decode()
+            text = text.replace("\u2010", "-").replace("\u2212", "-")
+            for words in ("--list", "--menu", "--install", "--enable", "--disable",
+                          "--uninstall", "--backup-mbr", "--backup-all", "--restore",
+                          "--check", "--no-act", "--json", "MENUFILE", "timeout SECONDS",
+                          "default INDEX", "start-id yes | no", "entry DISK:N NAME",
+                          "EXIT STATUS", "EXAMPLES"):
+                self.assertIn(words, text)
 
 
 class CommandLine(CliCase):
