@@ -90,6 +90,10 @@ constexpr unsigned PeEndCylinder = 7;
 constexpr unsigned PeFirstSector = 8;  // 32 bits
 constexpr unsigned PeSectorCount = 12; // 32 bits
 constexpr uint8_t PeActive = 0x80;
+// The system IDs of extended partitions, whose start holds the next sector
+// of a chain of partition sectors: 05h (CHS), 0Fh (LBA), 85h (Linux).
+constexpr bool IsExtendedId(uint8_t id) { return id == 0x05 || id == 0x0F || id == 0x85; }
+constexpr uint8_t GptProtectiveId = 0xEE;
 
 // ---- LoaderImage (2048 bytes) ----------------------------------------------
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 
+#include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 
@@ -52,11 +53,6 @@ struct Failures {
 uint64_t readCalls = 0, writeCalls = 0;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Whether the CHS bytes (head, sector byte, cylinder byte) address `lba`
 // under the geometry. Addresses beyond cylinder 1023 cannot be stored:
@@ -363,20 +359,20 @@ bool ReadFails(uint64_t call) {
 
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors) {
-  if (sector[0x1FE] != 0x55 || sector[0x1FF] != 0xAA) return false;
+  if (Get16(sector + BsBootSignature) != BootSignatureWord) return false;
   const uint8_t* entries[4];
   int used = 0;
   for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = sector + 0x1BE + 16 * i;
-    if (e[4] != 0 && Le32(e + 12) != 0) entries[used++] = e;
+    const uint8_t* e = sector + BsPartitionTable + PeSize * i;
+    if (e[PeSystemId] != 0 && Get32(e + PeSectorCount) != 0) entries[used++] = e;
   }
   if (used == 0) return false;
   // Candidates: what each entry's end says (it ends on the last sector of a
   // cylinder), then the shapes BIOSes commonly give, 255/63 first.
   std::vector<std::pair<unsigned, unsigned>> candidates;
   for (int i = 0; i < used; ++i) {
-    unsigned h = entries[i][5] + 1u, s = entries[i][6] & 0x3Fu;
-    if (entries[i][5] != 0 && s != 0) candidates.emplace_back(h, s);
+    unsigned h = entries[i][PeEndHead] + 1u, s = entries[i][PeEndSector] & 0x3Fu;
+    if (entries[i][PeEndHead] != 0 && s != 0) candidates.emplace_back(h, s);
   }
   for (auto common : {std::pair{255u, 63u}, {16u, 63u}, {32u, 63u}, {64u, 63u}, {128u, 63u},
                       {240u, 63u}, {64u, 32u}, {16u, 32u}})
@@ -385,9 +381,10 @@ bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned
     if (diskSectors / (h * s) < 1) continue;
     bool consistent = true;
     for (int i = 0; i < used && consistent; ++i) {
-      uint64_t start = Le32(entries[i] + 8);
-      uint64_t end = start + Le32(entries[i] + 12) - 1;
-      consistent = ChsMatches(entries[i] + 1, start, h, s) && ChsMatches(entries[i] + 5, end, h, s);
+      uint64_t start = Get32(entries[i] + PeFirstSector);
+      uint64_t end = start + Get32(entries[i] + PeSectorCount) - 1;
+      consistent = ChsMatches(entries[i] + PeStartHead, start, h, s) &&
+                   ChsMatches(entries[i] + PeEndHead, end, h, s);
     }
     if (consistent) {
       *heads = h;
@@ -490,38 +487,94 @@ bool BiosDiskWriteProtected(uint8_t dl) {
   return drives[dl - 0x80u]->info.readOnly;
 }
 
-bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl,
+namespace {
+
+// One transfer of `count` sectors from sector `lba` of the drive, through
+// the failure injection; true for carry.
+bool Transfer(Drive& d, uint8_t dl, bool write, uint64_t call, uint64_t lba, uint64_t count,
               void* buffer) {
+  const uint64_t total = d.info.size / SectorBytes;
+  if (count == 0 || lba >= total || count > total - lba) return true;
+  if (!write && ReadFails(call)) return true;
+  if (write && failures.writesAfter >= 0 && call > static_cast<uint64_t>(failures.writesAfter))
+    return true;
+  for (const DiskFailPoint& p : failures.points) {
+    if (p.drive != dl) continue;
+    uint64_t at = p.sectorNumber;
+    if (!p.bySectorNumber) {
+      if (p.head >= d.info.heads || p.sector == 0 || p.sector > d.info.sectors) continue;
+      at = (static_cast<uint64_t>(p.cylinder) * d.info.heads + p.head) * d.info.sectors +
+           p.sector - 1;
+    }
+    if (at >= lba && at < lba + count) return true;
+  }
+  const uint64_t offset = lba * SectorBytes;
+  const size_t length = static_cast<size_t>(count) * SectorBytes;
+  if (!write) return !DriveRead(dl - 0x80u, buffer, length, offset);
+  if (d.info.readOnly) return true;
+  return !DriveWrite(dl - 0x80u, buffer, length, offset);
+}
+
+Drive* DriveOf(uint8_t dl) {
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return nullptr;
+  return drives[dl - 0x80u].get();
+}
+
+bool extensions = true;
+
+}  // namespace
+
+void DisksSetExtensions(bool present) { extensions = present; }
+
+bool BiosDisk(uint8_t function, uint8_t count, BiosChs at, uint8_t dl, void* buffer) {
   uint64_t call = 0;
   if (function == BiosDiskReadSectors) call = ++readCalls;
   if (function == BiosDiskWriteSectors) call = ++writeCalls;
-  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return true;
-  Drive& d = *drives[dl - 0x80u];
+  Drive* d = DriveOf(dl);
+  if (d == nullptr) return true;
   if (function == BiosDiskReset) return false;
   if (function != BiosDiskReadSectors && function != BiosDiskWriteSectors) return true;
-
-  const unsigned cylinder = ch | (cl & 0xC0u) << 2;
-  const unsigned sector = cl & 0x3Fu;
-  const unsigned head = dh;
-  if (count == 0 || sector == 0 || sector > d.info.sectors || head >= d.info.heads) return true;
-  const uint64_t lba = (static_cast<uint64_t>(cylinder) * d.info.heads + head) * d.info.sectors +
-                       sector - 1;
-  const uint64_t offset = lba * SectorBytes;
-  const size_t length = static_cast<size_t>(count) * SectorBytes;
-  if (offset >= d.info.size || length > d.info.size - offset) return true;
-
-  if (function == BiosDiskReadSectors && ReadFails(call)) return true;
-  if (function == BiosDiskWriteSectors && failures.writesAfter >= 0 &&
-      call > static_cast<uint64_t>(failures.writesAfter))
+  if (count == 0 || at.Sector() == 0 || at.Sector() > d->info.sectors ||
+      at.head >= d->info.heads)
     return true;
-  for (const DiskFailPoint& p : failures.points) {
-    if (p.drive != dl || p.head >= d.info.heads || p.sector > d.info.sectors) continue;
-    uint64_t at = (static_cast<uint64_t>(p.cylinder) * d.info.heads + p.head) * d.info.sectors +
-                  p.sector - 1;
-    if (at >= lba && at < lba + count) return true;
-  }
+  const uint64_t lba =
+      (static_cast<uint64_t>(at.Cylinder()) * d->info.heads + at.head) * d->info.sectors +
+      at.Sector() - 1;
+  return Transfer(*d, dl, function == BiosDiskWriteSectors, call, lba, count, buffer);
+}
 
-  if (function == BiosDiskReadSectors) return !DriveRead(dl - 0x80u, buffer, length, offset);
-  if (d.info.readOnly) return true;
-  return !DriveWrite(dl - 0x80u, buffer, length, offset);
+bool BiosDiskGeometry(uint8_t dl, BiosDriveGeometry* geometry) {
+  Drive* d = DriveOf(dl);
+  if (d == nullptr) return true;
+  // CHS reaches no further than cylinder 1023; a BIOS reports at most 1024.
+  uint64_t cylinders = d->info.size / SectorBytes / (d->info.heads * d->info.sectors);
+  geometry->cylinders = static_cast<unsigned>(cylinders < 1 ? 1 : cylinders > 1024 ? 1024 : cylinders);
+  geometry->heads = d->info.heads;
+  geometry->sectors = d->info.sectors;
+  return false;
+}
+
+bool BiosDiskExtensionsCheck(uint8_t dl, uint16_t* bx, uint16_t* cx) {
+  if (DriveOf(dl) == nullptr || !extensions || *bx != 0x55AA) return true;
+  *bx = 0xAA55;
+  *cx = 0x0001;  // the disk address packet functions
+  return false;
+}
+
+bool BiosDiskExtended(uint8_t function, uint8_t dl, BiosDiskAddressPacket* packet) {
+  uint64_t call = 0;
+  if (function == BiosDiskExtendedRead) call = ++readCalls;
+  if (function == BiosDiskExtendedWrite) call = ++writeCalls;
+  Drive* d = DriveOf(dl);
+  if (d == nullptr || !extensions || packet == nullptr || packet->size < 0x10) return true;
+  if (function != BiosDiskExtendedRead && function != BiosDiskExtendedWrite) return true;
+  return Transfer(*d, dl, function == BiosDiskExtendedWrite, call, packet->firstSector,
+                  packet->count, packet->buffer);
+}
+
+bool BiosDiskTotalSectors(uint8_t dl, uint64_t* sectors) {
+  Drive* d = DriveOf(dl);
+  if (d == nullptr || !extensions) return true;
+  *sectors = d->info.size / SectorBytes;
+  return false;
 }

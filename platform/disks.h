@@ -1,6 +1,7 @@
 // The BIOS hard disks: each DISK of the command line (an image file or a
 // block device) is one drive, 80h for the first. BiosDisk (bios.h) reads and
-// writes them by cylinder, head and sector with each drive's geometry.
+// writes them by cylinder, head and sector with each drive's geometry, and
+// the INT 13h extensions by sector number.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -55,8 +56,12 @@ struct WrittenSector {
 // write to each.
 std::vector<WrittenSector> DisksWrittenSectors();
 
+// A BIOS of before 1998 has no INT 13h extensions: function 41h answers
+// with carry and 42h, 43h, 48h fail. On by default.
+void DisksSetExtensions(bool present);
+
 // Failure injection for tests. Read calls and write calls are counted from
-// the start (function 02h and 03h calls, failed ones included).
+// the start (function 02h/42h and 03h/43h calls, failed ones included).
 void DisksFailReads(unsigned first, unsigned last);  // read calls first..last (1-based)
 void DisksFailAt(const DiskFailPoint& point);        // every transfer covering it
 void DisksFailWritesAfter(long k);                   // write calls after the k-th; -1 never

@@ -42,8 +42,8 @@ int BackupMbr() {
 int BackupAllSectors() {
   const char* path = AskBackupPath("A:\\PART_SEC.ALL");
   if (path == nullptr) return 0;
-  return WriteBackupFile(path, PartitionStore,
-                         static_cast<size_t>(SectorCount) * PartitionSectorSize);
+  const std::vector<uint8_t> bytes = AllSectorsBackupBytes();
+  return WriteBackupFile(path, bytes.data(), bytes.size());
 }
 
 const char* AskBackupPath(const char* defaultPath) {

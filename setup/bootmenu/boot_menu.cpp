@@ -142,11 +142,11 @@ void SetHandlers(TableFieldHandler handler) {
 void PreselectPartitionOf(unsigned e) {
   PartitionChoiceTable.Current = PartitionChoiceTable.First;
   const uint8_t* entry = Entry(e);
+  const BiosChs at{entry[BmeHead], entry[BmeSector], entry[BmeCylinder]};
   for (unsigned s = 0; s < SectorCount; ++s) {
-    const uint8_t* rec = StoreRecord(s);
-    if (entry[BmeDrive] == rec[RecDisk] + 0x80 && entry[BmeHead] == rec[RecHead] &&
-        entry[BmeSector] == rec[RecSector] && entry[BmeCylinder] == rec[RecCylinder] &&
-        entry[BmeSlot] < 4) {
+    const SectorPlace& place = StorePlace(s);
+    if (entry[BmeDrive] == StoreRecord(s)[RecDisk] + 0x80 && !place.bySectorNumber &&
+        place.chs == at && entry[BmeSlot] < 4) {
       PartitionChoiceTable.Current = &ChoiceFields[4 * s + entry[BmeSlot]];
       return;
     }
@@ -328,11 +328,12 @@ void BuildPartitionChoices() {
 }
 
 void FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name) {
-  const uint8_t* rec = StoreRecord(record);
-  entry[BmeDrive] = static_cast<uint8_t>(rec[RecDisk] + 0x80);
-  entry[BmeHead] = rec[RecHead];
-  entry[BmeSector] = rec[RecSector];
-  entry[BmeCylinder] = rec[RecCylinder];
+  // A boot menu entry names its partition sector by CHS.
+  const BiosChs at = StorePlace(record).chs;
+  entry[BmeDrive] = static_cast<uint8_t>(StoreRecord(record)[RecDisk] + 0x80);
+  entry[BmeHead] = at.head;
+  entry[BmeSector] = at.sectorByte;
+  entry[BmeCylinder] = at.cylinderByte;
   entry[BmeSlot] = static_cast<uint8_t>(slot);
   char line[BmeLineSize + 8];
   snprintf(line, sizeof line, " %-50.50s< >", name);
@@ -411,6 +412,15 @@ int SelectPartitionEntry(uint8_t* draft) {
     return 0;
   }
   const unsigned s = static_cast<unsigned>(r) / 4, j = static_cast<unsigned>(r) % 4;
+  // A boot menu entry names its partition sector by CHS; one that only the
+  // INT 13h extensions reach has no such name.
+  if (StorePlace(s).bySectorNumber) {
+    MessageBox(" ERROR! This partition lies beyond\n cylinder 1023: the boot menu can-\n"
+               " not start it.");
+    WinToBack(PartitionChoiceWindow);
+    WinToBack(ChoiceHelpWindow);
+    return 0;
+  }
 
   WinToBack(ChoiceHelpWindow);
   WinToFront(EntryNameWindow);

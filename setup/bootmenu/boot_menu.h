@@ -48,7 +48,8 @@ uint16_t EntryKey(TableField* field, int key);
 // ---- the boot menu's bytes, for the dialogue and for callers without a screen
 
 // Fills a BootMenuEntry for the partition in `slot` of store record `record`
-// with its display line: what the partition choice and the name field make.
+// (one reached by CHS) with its display line: what the partition choice and
+// the name field make.
 void FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name);
 // Shades the line of every slot above LastEntry (a boot menu command starts so).
 void FillUnusedLines();

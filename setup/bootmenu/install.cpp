@@ -43,9 +43,13 @@ InstallResult TrackZeroInUse() {
   // A partition sector of an extended chain there would be lost to the
   // loader, and a later save would write the stale copy over the loader.
   for (unsigned i = 0; i < SectorCount; ++i) {
-    const uint8_t* rec = StoreRecord(i);
-    if (rec[RecDisk] == 0 && InBootManagerSectors(rec[RecHead], rec[RecSector], rec[RecCylinder], 2))
-      return InstallRefusedTable;
+    if (StoreRecord(i)[RecDisk] != 0) continue;
+    const SectorPlace& place = StorePlace(i);
+    const bool there =
+        place.bySectorNumber
+            ? place.sectorNumber >= 1 && place.sectorNumber < SectorsUsed
+            : InBootManagerSectors(place.chs.head, place.chs.sectorByte, place.chs.cylinderByte, 2);
+    if (there) return InstallRefusedTable;
   }
   // A partition that starts there: a GPT disk's protective entry, whose
   // header and entries follow the master boot record, or a damaged table.
@@ -74,8 +78,7 @@ bool LoaderSectorsInUse() {
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) == 0) return false;
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
-      DiskRead(buffer.data, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
-               LoaderInstallSector, LoaderSectorCount) != 0)
+      DiskRead(buffer.data, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0)
     return true;
   if (memcmp(buffer.data + LdCode, LoaderImage + LdCode, LdCodeSize) == 0) return false;
   for (unsigned k = 0; k < LdSize; ++k)
@@ -100,8 +103,9 @@ int DetectInstalled(Report& report) {
   // at: the same outcome as unreadable sectors, and the user is warned.
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
-      DiskRead(buffer.data, MbrCopy[BsLoaderDrive], MbrCopy[BsLoaderHead],
-               MbrCopy[BsLoaderCylinder], MbrCopy[BsLoaderSector], LoaderSectorCount) != 0) {
+      DiskRead(buffer.data, MbrCopy[BsLoaderDrive],
+               BiosChs{MbrCopy[BsLoaderHead], MbrCopy[BsLoaderSector], MbrCopy[BsLoaderCylinder]},
+               LoaderSectorCount) != 0) {
     Detected.state = DetectedUnreadable;
     report.Say("cannot read sectors!");
     return 0;
@@ -152,9 +156,8 @@ InstallResult InstallBootManager(Report& report, bool overwrite) {
   report.Say("\nWriting qmark loader sectors: ");
   Put16(BootSectorImage + BsLoaderChecksum, LoaderChecksum(LoaderImage));
   // Sector 1 first: if it fails, the loader sectors stay as they were.
-  if (DiskWrite(BootSectorImage, BootDrive, 0, 0, 1, 1) != 0 ||
-      DiskWrite(LoaderImage, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
-                LoaderInstallSector, LoaderSectorCount) != 0) {
+  if (DiskWritePlace(BootSectorImage, BootDrive, StorePlace(0)) != 0 ||
+      DiskWrite(LoaderImage, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0) {
     report.Say("failed!");
     return InstallWriteFailed;
   }

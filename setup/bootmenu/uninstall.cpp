@@ -60,7 +60,7 @@ LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   std::memcpy(sector, MbrCopy, BsSize);
   sector[BsLoaderEnable] = enable;
   report.Say(enable != 0 ? "\nEnabling qmark boot menu: " : "\nDisabling qmark boot menu: ");
-  if (DiskWrite(sector, BootDrive, 0, 0, 1, 1) != 0) {
+  if (DiskWrite(sector, BootDrive, FirstSectorChs, 1) != 0) {
     report.Say("failed!");
     return SwitchWriteFailed;
   }
@@ -131,7 +131,7 @@ UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) 
   // Sector 1 first: if clearing the loader then fails, the disk already
   // boots without the boot manager, and stale loader sectors harm nothing.
   report.Say("\nWriting sector 1 of drive 80h: ");
-  if (DiskWrite(plan.sector, BootDrive, 0, 0, 1, 1) != 0) {
+  if (DiskWrite(plan.sector, BootDrive, FirstSectorChs, 1) != 0) {
     report.Say("failed! Sectors 1 to 5 were not written.");
     return UninstallWriteFailed;
   }
@@ -140,8 +140,7 @@ UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) 
   report.Say("done.");
   report.Say("\nClearing qmark loader sectors 2 to 5: ");
   static const uint8_t zeros[LdSize] = {};
-  if (DiskWrite(zeros, BootDrive, LoaderInstallHead, LoaderInstallCylinder, LoaderInstallSector,
-                LoaderSectorCount) != 0) {
+  if (DiskWrite(zeros, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0) {
     report.Say("failed! Sector 1 is written.");
     return UninstallWriteFailed;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boot/layout.h"
 #include "platform/dos.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
@@ -125,7 +126,7 @@ uint16_t EditSystemId(TableField* field, int key) {
     initialText = initial;
   }
   ShowTypeName(field->Value, initialText);
-  if (old == 0x05) {
+  if (IsExtendedId(old)) {
     MessageBox(" WARNING! Changing the ID of an Ex-\n tended Partition will make all sub-\n"
                " partitions inside of it inaccessible.");
   }

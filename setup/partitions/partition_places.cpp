@@ -1,68 +1,52 @@
 #include "setup/partitions/partition_places.h"
 
-#include <vector>
-
 #include "boot/layout.h"
 #include "setup/base/store.h"
 
 namespace {
 
-constexpr uint8_t ExtendedId = 0x05;  // the ID the scan follows
-
 const uint8_t* EntryOf(unsigned record, unsigned slot) {
   return StoreRecord(record) + RecTable + slot * PeSize;
 }
 
-// Sector number and outermost extended start of every record, found by
-// walking the store in the scan's own order (depth first, slot order).
-struct Place {
-  uint64_t sector = 0;
-  uint64_t outer = 0;  // start of the outermost extended partition (0 for an MBR)
-};
-
-void Walk(unsigned record, std::vector<Place>& places, unsigned& next) {
-  for (unsigned slot = 0; slot < 4 && next < SectorCount; ++slot) {
-    const uint8_t* e = EntryOf(record, slot);
-    if (!IsChainEntry(e)) continue;
-    const bool fromMbr = places[record].sector == 0 && places[record].outer == 0;
-    const uint64_t base = fromMbr ? 0 : places[record].outer;
-    const unsigned child = next++;
-    places[child].sector = base + Get32(e + PeFirstSector);
-    places[child].outer = fromMbr ? places[child].sector : base;
-    Walk(child, places, next);
-  }
+// The disk's master boot record: the first record of the disk in the store.
+unsigned MbrOf(unsigned record) {
+  const unsigned disk = StoreRecord(record)[RecDisk];
+  while (record > 0 && StoreRecord(record - 1)[RecDisk] == disk) --record;
+  return record;
 }
 
-std::vector<Place> Places() {
-  std::vector<Place> places(SectorCount);
-  unsigned next = 0;
-  while (next < SectorCount) {
-    const unsigned mbr = next++;
-    Walk(mbr, places, next);
+// The start of the outermost extended partition whose chain holds the
+// extended sector `record`: the master boot record's extended entry that
+// spans it.
+uint64_t OuterStart(unsigned record) {
+  const uint64_t self = StorePlace(record).sectorNumber;
+  const unsigned mbr = MbrOf(record);
+  for (unsigned j = 0; j < 4; ++j) {
+    const uint8_t* e = EntryOf(mbr, j);
+    const uint64_t start = Get32(e + PeFirstSector), count = Get32(e + PeSectorCount);
+    if (IsChainEntry(e) && self >= start && self < start + count) return start;
   }
-  return places;
+  return 0;
 }
 
 }  // namespace
 
-bool IsChainEntry(const uint8_t* entry) { return entry[PeSystemId] == ExtendedId; }
+bool IsChainEntry(const uint8_t* entry) { return IsExtendedId(entry[PeSystemId]); }
 
-uint64_t RecordSectorNumber(unsigned record) { return Places()[record].sector; }
+uint64_t RecordSectorNumber(unsigned record) { return StorePlace(record).sectorNumber; }
 
 uint64_t EntryStartSector(unsigned record, unsigned slot) {
-  const Place p = Places()[record];
   const uint8_t* e = EntryOf(record, slot);
   const uint64_t first = Get32(e + PeFirstSector);
-  if (p.sector == 0 && p.outer == 0) return first;
-  return (IsChainEntry(e) ? p.outer : p.sector) + first;
+  if (MbrOf(record) == record) return first;
+  return (IsChainEntry(e) ? OuterStart(record) : StorePlace(record).sectorNumber) + first;
 }
 
 unsigned LinuxPartitionNumber(unsigned record, unsigned slot) {
   const uint8_t* e = EntryOf(record, slot);
   if (e[PeSystemId] == 0) return 0;
-  const unsigned disk = StoreRecord(record)[RecDisk];
-  unsigned mbr = record;
-  while (mbr > 0 && StoreRecord(mbr - 1)[RecDisk] == disk) --mbr;
+  const unsigned mbr = MbrOf(record);
   if (record == mbr) return slot + 1;
   if (IsChainEntry(e) || Get32(e + PeSectorCount) == 0) return 0;
   unsigned number = 4;
@@ -93,10 +77,10 @@ bool FindLinuxPartition(unsigned disk, unsigned number, unsigned* record, unsign
 }
 
 int RecordAtLocation(uint8_t drive, uint8_t head, uint8_t sectorByte, uint8_t cylinderByte) {
+  const BiosChs at{head, sectorByte, cylinderByte};
   for (unsigned r = 0; r < SectorCount; ++r) {
-    const uint8_t* rec = StoreRecord(r);
-    if (rec[RecDisk] + 0x80 == drive && rec[RecHead] == head && rec[RecSector] == sectorByte &&
-        rec[RecCylinder] == cylinderByte)
+    const SectorPlace& place = StorePlace(r);
+    if (StoreRecord(r)[RecDisk] + 0x80 == drive && !place.bySectorNumber && place.chs == at)
       return static_cast<int>(r);
   }
   return -1;

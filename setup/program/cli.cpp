@@ -3,6 +3,7 @@
 #include "setup/program/cli.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "setup/program/cli_common.h"
 
 // ---- what the modes share ---------------------------------------------------
+
+std::vector<std::pair<unsigned, std::string>> ScanNotes;
 
 std::string DiskName(unsigned disk) {
   const DiskInfo* info = DiskAt(disk);
@@ -174,10 +177,29 @@ int CliRun(const CliOptions& options, const char* program) {
   // --no-act none reaches a disk.
   DisksSetWriteMode(options.noAct ? DiskWritesHeld : DiskWritesLogged);
   DiskCount = BiosDataHardDiskCount();
-  const ScanReport scan = ScanDisks();
-  if (scan.fatalText != nullptr) {
-    CliError(program, scan.disk, OneLine(scan.fatalText));
+  Report scan;
+  if (const char* fatal = ScanDisks(scan); fatal != nullptr) {
+    // The scan does not say which disk: the first whose sector 1 cannot be
+    // read is the one (none when memory ran out).
+    int disk = -1;
+    uint8_t sector[512];
+    for (unsigned d = 0; d < DiskCount && disk < 0; ++d)
+      if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), FirstSectorChs, 1) != 0)
+        disk = static_cast<int>(d);
+    CliError(program, disk, OneLine(fatal));
     return 1;
+  }
+  // What the scan noticed about a disk ("\nDisk 81h, entry 5: ...",
+  // "\nDisk 80h uses a GUID partition table ...") is the disk's business.
+  ScanNotes.clear();
+  for (const std::string& text : scan.messages) {
+    if (text.rfind("\nDisk ", 0) != 0 || text.size() < 9 || text[8] != 'h') continue;
+    const unsigned drive = static_cast<unsigned>(std::strtoul(text.substr(6, 2).c_str(), nullptr, 16));
+    if (drive < 0x80 || drive - 0x80 >= DiskCount) continue;
+    std::string note = text.substr(9);
+    while (!note.empty() && (note[0] == ',' || note[0] == ':' || note[0] == ' ')) note.erase(0, 1);
+    ScanNotes.emplace_back(drive - 0x80, note);
+    if (options.mode != CliCheck) CliError(program, static_cast<int>(drive - 0x80), note);
   }
   Report detection;
   if (DetectInstalled(detection) == 0 && options.mode != CliCheck && options.mode != CliMenu &&

@@ -83,6 +83,8 @@ const char* SourceText(DiskInfo::GeometrySource source) {
 void CheckGeometry(unsigned d) {
   const DiskInfo* info = DiskAt(d);
   if (info == nullptr) return;
+  for (const auto& [disk, note] : ScanNotes)
+    if (disk == d) Find(Warning, static_cast<int>(d), note);
   Find(Ok, static_cast<int>(d),
        Format("geometry %u heads, %u sectors per track (%s); %llu MiB", info->heads,
               info->sectors, SourceText(info->geometrySource),
@@ -111,11 +113,10 @@ void CheckGeometry(unsigned d) {
 
 bool IsMenuTarget(unsigned record, unsigned slot) {
   if (Detected.state != DetectedOkay) return false;
-  const uint8_t* rec = StoreRecord(record);
   for (unsigned i = 0; i <= LoaderImage[LdLastEntry]; ++i) {
     const uint8_t* e = LoaderImage + EntryOffset(i);
-    if (e[BmeDrive] == rec[RecDisk] + 0x80 && e[BmeHead] == rec[RecHead] &&
-        e[BmeSector] == rec[RecSector] && e[BmeCylinder] == rec[RecCylinder] &&
+    if (RecordAtLocation(e[BmeDrive], e[BmeHead], e[BmeSector], e[BmeCylinder]) ==
+            static_cast<int>(record) &&
         e[BmeSlot] == slot)
       return true;
   }
@@ -257,19 +258,26 @@ void CheckMenuEntries() {
     const DiskInfo* info = DiskAt(static_cast<unsigned>(d));
     const uint64_t start = EntryStartSector(r, slot);
     const uint64_t cylinder = start / (info->heads * info->sectors);
+    uint8_t sector[512];
     if (cylinder > 1023) {
       Find(Warning, d,
            Format("%s: starts beyond cylinder 1023: only the INT 13h extensions reach it",
                   where.c_str()));
-      continue;
-    }
-    Find(Ok, d, Format("%s: reached by CHS", where.c_str()));
-    // The loader reads the partition's first sector at the entry's start CHS.
-    uint8_t sector[512];
-    if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), e[PeStartHead], e[PeStartCylinder],
-                 e[PeStartSector], 1) != 0) {
-      Find(Error, d, Format("%s: its first sector cannot be read", where.c_str()));
-      continue;
+      SectorPlace place;
+      place.bySectorNumber = true;
+      place.sectorNumber = start;
+      if (DiskReadPlace(sector, static_cast<uint8_t>(0x80 + d), place) != 0) {
+        Find(Error, d, Format("%s: its first sector cannot be read", where.c_str()));
+        continue;
+      }
+    } else {
+      Find(Ok, d, Format("%s: reached by CHS", where.c_str()));
+      // The loader reads the partition's first sector at the entry's start CHS.
+      if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), ChsFromEntryBytes(e + PeStartHead),
+                   1) != 0) {
+        Find(Error, d, Format("%s: its first sector cannot be read", where.c_str()));
+        continue;
+      }
     }
     if (Get16(sector + BsBootSignature) != BootSignatureWord) {
       Find(Error, d,

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "setup/program/cli.h"
 
@@ -10,6 +12,9 @@ struct Report;
 
 // The DISK argument of disk index d (0 = drive 80h).
 std::string DiskName(unsigned disk);
+// What the scan noticed, by disk index: broken chains, disks it leaves alone.
+extern std::vector<std::pair<unsigned, std::string>> ScanNotes;
+
 // One line on standard error: "PROGRAM: DISK: text" (no disk when < 0).
 void CliError(const char* program, int disk, const std::string& text);
 // A box or report text on one line: the leading " ERROR!" or " FATAL

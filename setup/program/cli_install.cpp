@@ -188,6 +188,11 @@ class Parser {
                      std::to_string(number));
       return;
     }
+    if (StorePlace(record).bySectorNumber) {
+      Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023, where the "
+                     "boot menu cannot name it");
+      return;
+    }
     const uint8_t id = StoreRecord(record)[RecTable + slot * PeSize + PeSystemId];
     if (!SystemTypeTable[id]->Bootable) {
       char hex[8];
@@ -234,6 +239,10 @@ class Parser {
 }  // namespace
 
 int CliInstallMode(const CliOptions& options, const char* program) {
+  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
+    CliError(program, 0, OneLine(refusal));
+    return 1;
+  }
   std::ifstream file;
   std::istream* in = &std::cin;
   if (options.file != "-") {

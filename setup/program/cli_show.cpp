@@ -24,6 +24,20 @@ const char* GeometrySourceName(DiskInfo::GeometrySource source) {
   return "default";
 }
 
+const char* KindName(DiskKind kind) {
+  switch (kind) {
+    case DiskKind::MasterBootRecord: return "mbr";
+    case DiskKind::Empty: return "empty";
+    case DiskKind::NoTable: return "no table";
+    case DiskKind::FatFileSystem: return "fat";
+    case DiskKind::NtfsFileSystem: return "ntfs";
+    case DiskKind::ExfatFileSystem: return "exfat";
+    case DiskKind::Luks: return "luks";
+    case DiskKind::Gpt: return "gpt";
+  }
+  return "no table";
+}
+
 std::string Hex2(unsigned v) {
   char text[8];
   std::snprintf(text, sizeof text, "%02x", v & 0xFF);
@@ -77,6 +91,7 @@ void ListJson() {
     j.Number("sectors", info != nullptr ? info->sectors : 0);
     j.String("source", info != nullptr ? GeometrySourceName(info->geometrySource) : "default");
     j.EndObject();
+    j.String("kind", KindName(DiskKindOf(d)));
     j.BeginArray("partition_sectors");
     for (unsigned r = 0; r < SectorCount; ++r) {
       const uint8_t* rec = StoreRecord(r);
@@ -84,11 +99,16 @@ void ListJson() {
       j.BeginObject();
       j.Number("record", r);
       j.Number("sector", RecordSectorNumber(r));
-      j.BeginObject("chs");
-      j.Number("cylinder", rec[RecCylinder] | (rec[RecSector] & 0xC0u) << 2);
-      j.Number("head", rec[RecHead]);
-      j.Number("sector", rec[RecSector] & 0x3Fu);
-      j.EndObject();
+      const SectorPlace& place = StorePlace(r);
+      if (place.bySectorNumber) {
+        j.Null("chs");  // reached through the INT 13h extensions only
+      } else {
+        j.BeginObject("chs");
+        j.Number("cylinder", place.chs.Cylinder());
+        j.Number("head", place.chs.head);
+        j.Number("sector", place.chs.Sector());
+        j.EndObject();
+      }
       j.BeginArray("entries");
       for (unsigned s = 0; s < 4; ++s) {
         const uint8_t* e = rec + RecTable + s * PeSize;

@@ -554,13 +554,13 @@ TEST(Restore, RefusedFiles) {
       {"A:\\DISK1.ALL", ""},
       {"A:\\CUT.ALL",
        " ERROR! The file has 1448 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\LONG.SEC",
        " ERROR! The file has 513 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\EMPTY",
        " ERROR! The file has 0 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\HUGE", " ERROR! The file is larger than any\n backup SETUP writes.\n\n"},
       {"A:\\NOSIG.SEC", " ERROR! The file does not end in 55 AA:\n it is no master boot record.\n\n"},
       {"A:\\MISSING", " ERROR! There is no file with this\n name.\n\n"},

@@ -629,7 +629,8 @@ class CommandLine(CliCase):
         self.assertEqual(status, 2)
         self.assertEqual(len(err.splitlines()), 1)
         self.assertIn("missing.img", err)
-        # A chain that leads back to its own sector: the scan's fatal end.
+        # A chain that leads back to its own sector is listed up to there
+        # and named; a disk whose first sector cannot be read ends the run.
         loop = self.path("loop.img")
         bd.make_image(loop, 2, "start=2048, size=4096, type=5\n")
         ebr = bytearray(512)
@@ -638,9 +639,14 @@ class CommandLine(CliCase):
         ebr[510:512] = b"\x55\xaa"
         bd.write_sector(loop, 2048, bytes(ebr))
         status, out, err = cli("--list", p80, loop)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "%s: %s: entry %d: chain leads back to a sector already read.\n"
+                         % (PROGRAM, loop, 4 * 4))
+        self.assertEqual(len(out.splitlines()), 1 + 4 * 5)
+        tiny = write(self.path("tiny.img"), "x" * 100)
+        status, out, err = cli("--list", p80, tiny)
         self.assertEqual((status, out), (1, ""))
-        self.assertEqual(err, "%s: %s: Partition table chain leads back to a sector already "
-                              "read!\n" % (PROGRAM, loop))
+        self.assertEqual(err, "%s: %s: Cannot read partition table(s)!\n" % (PROGRAM, tiny))
 
 
 if __name__ == "__main__":

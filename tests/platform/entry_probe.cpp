@@ -35,9 +35,9 @@ int SetupMain() {
     if (key == 'q') return 0;
     for (unsigned i = 0; i < DiskCountOpen(); ++i) {
       uint8_t drive = static_cast<uint8_t>(0x80 + i);
-      bool failed = BiosDisk(BiosDiskReadSectors, 1, 0, 1, 0, drive, sector);
+      bool failed = BiosDisk(BiosDiskReadSectors, 1, FirstSectorChs, drive, sector);
       Say(key == 'w' ? "write %02x: " : "read %02x: ", drive);
-      if (!failed && key == 'w') failed = BiosDisk(BiosDiskWriteSectors, 1, 0, 1, 0, drive, sector);
+      if (!failed && key == 'w') failed = BiosDisk(BiosDiskWriteSectors, 1, FirstSectorChs, drive, sector);
       Say(failed ? "failed\n" : "ok\n");
     }
   }

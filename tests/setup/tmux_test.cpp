@@ -1,9 +1,12 @@
 // The real program in a real terminal: tmux runs quillmark-setup on the demo
 // disk, the test types keys and reads the pane.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ class Tmux {
     return RunProcess(args, "", 10);
   }
   std::string Pane() { return Run({"capture-pane", "-p", "-t", "qm"}).out; }
+  std::string PaneWithAttributes() { return Run({"capture-pane", "-p", "-e", "-t", "qm"}).out; }
   // Polls the pane until it shows `text`; gives up after ten seconds.
   bool WaitFor(const std::string& text) {
     for (int i = 0; i < 100; ++i) {
@@ -196,15 +200,59 @@ TEST(SetupInTmux, ClickReleasedDuringTheHighlightShowsTheNextWindow) {
   }
 }
 
-// A chain that loops: the fatal box, a key, then the terminal given back with
-// only "Fatal exit!" on it and status 1; the disk untouched.
-TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
+// The disk of today in the real terminal: a 20 GiB image whose extended
+// partition sfdisk put at 10 GiB (CHS 1023/254/63), beside a LUKS container:
+// the logical drives are listed, the container is named, neither disk is
+// written.
+TEST(SetupInTmux, LargeDiskAndLuksContainer) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string large = dir.File("large.img"), luks = dir.File("luks.img");
+  ASSERT_TRUE(MakeImage(large, 20 << 10, "label: dos\n,10G,6,*\n,,5\n,4G,83\n,,8e\n"));
+  ASSERT_TRUE(MakeImage(luks, 32, ""));
+  std::ofstream(dir.File("key"), std::ios::binary) << "qm";
+  ASSERT_EQ(RunProcess({"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf",
+                        "pbkdf2", "--pbkdf-force-iterations", "1000", "--key-file",
+                        dir.File("key"), luks},
+                       "", 60)
+                .status,
+            0);
+  const uint64_t beforeLuks = FileHash(luks);
+  const std::vector<uint8_t> mbr = ReadSector(large, 0);
+
+  Tmux tmux;
+  std::string command = std::string("'") + QM_SETUP_TERMINAL + "' '" + large + "' '" + luks +
+                        "'; echo \"[exit $?]\"; sleep 600";
+  ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  tmux.Send("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Disk 81h: LUKS encrypted, left unchanged.")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Found 16 partition table entries."), std::string::npos);
+  tmux.Type("es");
+  ASSERT_TRUE(tmux.WaitFor("  4  0 83  yes  no   Linux (extfs or ext2fs)")) << tmux.Pane();
+  tmux.Send("End");  // down to the drive behind the second extended sector
+  ASSERT_TRUE(tmux.WaitFor("Linux LVM")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("  8  0 8E  no   no   Linux LVM"), std::string::npos) << tmux.Pane();
+  tmux.Send("Escape");
+  ASSERT_TRUE(tmux.WaitGone("Linux LVM")) << tmux.Pane();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitFor("[exit 0]")) << tmux.Pane();
+  EXPECT_EQ(FileHash(luks), beforeLuks);
+  EXPECT_EQ(ReadSector(large, 0), mbr);
+}
+
+// A disk whose first sector cannot be read (an image shorter than one
+// sector): the fatal box, a key, then the terminal given back with only
+// "Fatal exit!" on it and status 1; the disk untouched.
+TEST(SetupInTmux, UnreadableDiskFatalBoxThenTerminalBack) {
   if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   std::string disk = dir.File("disk.img");
-  ASSERT_TRUE(MakeImage(disk, 8, ""));
-  WriteSector(disk, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
-  WriteSector(disk, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x05, 63, 63}}));
+  std::ofstream(disk, std::ios::binary) << std::string(300, 'Z');
   uint64_t before = FileHash(disk);
 
   Tmux tmux;
@@ -215,7 +263,7 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
             0);
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("to a sector already read!")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Cannot read partition table(s)!")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find(" FATAL ERROR:"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Reading partition table(s): failed"), std::string::npos);
   tmux.Keys({"Enter"});
@@ -225,6 +273,115 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
   EXPECT_EQ(end, "Fatal exit!\n[exit 1]");
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
   EXPECT_EQ(FileHash(disk), before);
+}
+
+// On a line that says it runs at 9600 baud the about box opens with fewer
+// animation frames, and ends exactly as on a fast one.
+TEST(SetupInTmux, SlowLineEndsWithTheSameAboutBox) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  Tmux fast, slow;
+  for (Tmux* tmux : {&fast, &slow}) {
+    std::string disk = dir.File(tmux == &slow ? "slow.img" : "fast.img");
+    ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n"));
+    std::string command = std::string(tmux == &slow ? "stty 9600 && " : "") + "'" +
+                          QM_SETUP_TERMINAL + "' '" + disk + "'; sleep 600";
+    ASSERT_EQ(
+        tmux->Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+            .status,
+        0);
+  }
+  ASSERT_TRUE(slow.WaitFor("before you confirm it.")) << slow.Pane();
+  // Both end in their final frame; a frame left out for good never matches.
+  std::string fastScreen, slowScreen;
+  for (int i = 0; i < 100; ++i) {
+    fastScreen = fast.PaneWithAttributes();
+    slowScreen = slow.PaneWithAttributes();
+    if (fastScreen == slowScreen) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(slowScreen, fastScreen);
+  EXPECT_NE(fastScreen.find("before you confirm it."), std::string::npos) << fastScreen;
+}
+
+// Which cells of one row of capture-pane -e are in reverse video and which
+// are bold; the attributes carry over from the rows above.
+struct Shown {
+  std::string text;  // one byte per cell: the glyph's first byte
+  std::vector<bool> reverse, bold;
+};
+Shown Row(const std::string& pane, int row) {
+  Shown shown;
+  std::istringstream lines(pane);
+  std::string line;
+  bool reverse = false, bold = false;
+  for (int r = 0; r <= row && std::getline(lines, line); ++r) {
+    shown = Shown{};
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\033') {
+        size_t end = line.find('m', i);
+        std::istringstream codes(line.substr(i + 2, end - i - 2));
+        for (std::string code; std::getline(codes, code, ';');) {
+          int c = code.empty() ? 0 : std::stoi(code);
+          if (c == 0) reverse = bold = false;
+          else if (c == 1) bold = true;
+          else if (c == 7) reverse = true;
+          else if (c == 22) bold = false;
+          else if (c == 27) reverse = false;
+        }
+        i = end + 1;
+        continue;
+      }
+      if (line[i] == '\016' || line[i] == '\017') {
+        ++i;
+        continue;
+      }
+      unsigned char b = static_cast<unsigned char>(line[i]);
+      shown.text += line[i];
+      shown.reverse.push_back(reverse);
+      shown.bold.push_back(bold);
+      i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    }
+  }
+  return shown;
+}
+
+// Without colours (TERM=vt100) the partition list's current field differs
+// from the other fields, which are as bold as it is.
+TEST(SetupInTmux, CurrentFieldShowsWithoutColours) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n,,5\n,8M,83\n"));
+  Tmux tmux;
+  std::string command = std::string("TERM=vt100 '") + QM_SETUP_TERMINAL + "' '" + disk +
+                        "'; sleep 600";
+  ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Found")) << tmux.Pane();
+  tmux.Keys({"e", "s"});
+  ASSERT_TRUE(tmux.WaitFor("# HD ID  boot act  system")) << tmux.Pane();
+  // Rows 5 and 6: entries 0 (ID 83) and 1 (ID 05); the ID field is at 11-12.
+  for (int current : {5, 6}) {
+    SCOPED_TRACE("current field on row " + std::to_string(current));
+    if (current == 6) {
+      tmux.Keys({"Down"});
+      ASSERT_TRUE(tmux.WaitFor("# HD ID")) << tmux.Pane();
+    }
+    std::string pane = tmux.PaneWithAttributes();
+    for (int row : {5, 6}) {
+      Shown shown = Row(pane, row);
+      ASSERT_GE(shown.text.size(), 13u) << pane;
+      ASSERT_EQ(shown.text.substr(11, 2), row == 5 ? "83" : "05") << pane;
+      EXPECT_TRUE(shown.bold[11]) << "row " << row;
+      EXPECT_EQ(shown.reverse[11], row != current) << "row " << row;
+      EXPECT_EQ(shown.reverse[12], row != current) << "row " << row;
+      EXPECT_TRUE(shown.reverse[8]) << "row " << row << ": the row's text around it";
+    }
+  }
 }
 
 // SETUP in tmux on a small image, with drive A: a scratch directory; past

@@ -267,8 +267,10 @@ bool WriteBytes(const std::string& path, uint64_t offset, const std::vector<uint
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  // One read of the whole file: images of many MiB are compared byte for byte.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return ReadBytes(path, 0, static_cast<size_t>(st.st_size));
 }
 
 uint64_t FileHash(const std::string& path) {
