@@ -3,6 +3,11 @@
 // one line for each sector written.
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "platform/disks.h"
+#include "platform/dos.h"
+#include "setup/base/store.h"
 
 #include "setup/backup/restore.h"
 #include "setup/base/report.h"
@@ -16,6 +21,28 @@ const char* const ReadOnlyText = "the disk can only be read: nothing was written
 int WriteFailed(const char* program, int disk) {
   CliError(program, disk, "a write failed: the sectors listed above were written, no others");
   return 1;
+}
+
+// A restored table may differ from the one the system beneath holds for a
+// block device: it is told, as after a saved partition edit.
+void TellNewTables(const char* program) {
+  std::vector<bool> told(DiskCount, false);
+  for (const WrittenSector& w : DisksWrittenSectors()) {
+    const unsigned d = w.drive - 0x80u;
+    if (d >= told.size() || told[d]) continue;
+    told[d] = true;
+    switch (DosPartitionTableChanged(w.drive)) {
+      case DosTableBusy:
+        CliError(program, static_cast<int>(d),
+                 "in use: restored, but the system keeps the old partition table");
+        break;
+      case DosTableNotTaken:
+        CliError(program, static_cast<int>(d),
+                 "restored, but the system could not take the new partition table");
+        break;
+      default: break;
+    }
+  }
 }
 
 }  // namespace
@@ -103,6 +130,7 @@ int CliRestoreMode(const CliOptions& options, const char* program) {
   Report writes;
   const RestoreResult result = RestoreBackup(plan, writes);
   PrintWrittenSectors(options.noAct);
+  if (result == RestoreDone && !options.noAct) TellNewTables(program);
   switch (result) {
     case RestoreDone: return 0;
     case RestoreRefused: CliError(program, -1, OneLine(plan.refusal)); return 1;

@@ -231,6 +231,23 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.run_cases(run, [(str(i), tag) for i, (_, tag, _) in enumerate(MENU)])
 
 
+class SectorsInUse(CliCase):
+
+    def test_other_data_in_sectors_2_to_5_needs_overwrite(self):
+        p80, p81, _ = self.standard_disks()
+        bd.write_sector(p80, 2, b"another loader".ljust(512, b"\x5a"))
+        kept = digest(p80, p81)
+        menu = b"entry 0:1 One\n"
+        status, out, err = cli("--install", "-", p80, p81, stdin=menu)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("sectors 2 to 5 hold data that is no loader of ours", err)
+        self.assertEqual(digest(p80, p81), kept)
+        status, out, err = cli("--install", "-", "--overwrite", p80, p81, stdin=menu)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(out.splitlines()), 5)
+        self.assertIn("entry 0:1 One\n", cli("--menu", p80, p81)[1])
+
+
 class MenuFileMistakes(CliCase):
     """Each mistake alone, on the line where it stands: reported there, exit
     status 1, nothing written."""
