@@ -1,8 +1,9 @@
 // Restore from the files of the Backup commands. A file is read whole and
 // checked before anything is written: a master boot record backup must be a
 // boot sector, and every record of a partition sectors backup must name a
-// sector that this run read, so a file of another machine, another disk
-// layout or a damaged file is refused with nothing written.
+// sector that this run read, so a file of another disk layout or a damaged
+// file is refused with nothing written. A master boot record of another disk
+// (its identifier differs) is told before the question.
 #include "setup/backup/restore.h"
 
 #include <cstdio>
@@ -38,6 +39,16 @@ std::vector<BackupRecord> fileRecords;
 bool CheckRecords(RestorePlan& plan) {
   for (unsigned i = 0; i < plan.records; ++i) {
     const BackupRecord& r = fileRecords[i];
+    // The Backup writes each sector once: a file that names one twice (two
+    // backups put together) leaves open which of them the user means.
+    for (unsigned k = 0; k < i; ++k) {
+      if (fileRecords[k].disk != r.disk || !SamePlace(fileRecords[k].place, r.place)) continue;
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! Records %u and %u of the file\n name the same sector: the file is\n"
+                    " damaged. Nothing was written.",
+                    k + 1, i + 1);
+      return false;
+    }
     const int index = FindStoreRecord(r.disk, r.place);
     if (index >= 0 && DiskWritable(r.disk)) continue;
     if (index >= 0) {
@@ -88,6 +99,22 @@ void Remember(const BackupRecord& record) {
   if (index < 0) return;
   std::memcpy(StoreRecord(static_cast<unsigned>(index)) + RecData, record.data, 512);
   if (index == 0) std::memcpy(MbrCopy, record.data, 512);
+}
+
+// Partition sectors carry nothing that names their disk, so a file of
+// another disk with the same layout (or this run's disks named in another
+// order) passes the location check. A master boot record's disk identifier
+// does tell; a difference is said before the question, and the user, who
+// may be putting back the sector of a disk whose label was made anew,
+// decides.
+void SayOtherDisk(const uint8_t* fileSector, const uint8_t* diskSector, uint8_t drive,
+                  Report& report) {
+  const uint32_t inFile = Get32(fileSector + BsDiskId), onDisk = Get32(diskSector + BsDiskId);
+  if (inFile == onDisk) return;
+  char line[80];
+  std::snprintf(line, sizeof line, "\nDisk identifier %08x in the file, %08x on drive %02Xh.",
+                static_cast<unsigned>(inFile), static_cast<unsigned>(onDisk), drive);
+  report.Say(line);
 }
 
 }  // namespace
@@ -160,6 +187,7 @@ RestorePlan PlanRestore(const char* path, Report& report) {
     report.Say(plan.tableDiffers
                    ? "\nIt replaces sector 1 of drive 80h and the partition table there."
                    : "\nIt replaces sector 1 of drive 80h; the partition table is the same.");
+    SayOtherDisk(BackupFileBytes, MbrCopy, BootDrive, report);
     return plan;
   }
   const BackupParse parsed = length > MaxBackupFileSize
@@ -192,6 +220,15 @@ RestorePlan PlanRestore(const char* path, Report& report) {
   plan.kind = BackupOfSectors;
   report.Say("%u partition sector(s) of %u disk(s).", plan.records, DisksNamed(plan.records));
   report.Say("\nEvery one was read by this run; they are written in the file's order.");
+  for (unsigned i = 0; i < plan.records; ++i) {
+    const BackupRecord& r = fileRecords[i];
+    const bool sectorOne = r.place.bySectorNumber ? r.place.sectorNumber == 0
+                                                  : r.place.chs == FirstSectorChs;
+    if (!sectorOne) continue;
+    SayOtherDisk(r.data,
+                 StoreRecord(static_cast<unsigned>(FindStoreRecord(r.disk, r.place))) + RecData,
+                 static_cast<uint8_t>(0x80 + r.disk), report);
+  }
   return plan;
 }
 
@@ -206,6 +243,7 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     std::memcpy(MbrCopy, BackupFileBytes, MbrBackupSize);
     std::memcpy(StoreRecord(0) + RecData, BackupFileBytes, MbrBackupSize);
     report.Say("done.");
+    ReportNewTable(BootDrive, report);
     return RestoreDone;
   }
   report.Say("\nWriting %u partition sector(s): ", plan.records);
@@ -226,5 +264,10 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     Remember(record);
   }
   report.Say("done.");
+  bool written[256] = {};
+  for (unsigned i = 0; i < plan.records; ++i) written[fileRecords[i].disk] = true;
+  for (unsigned disk = 0; disk < 0x80; ++disk) {
+    if (written[disk]) ReportNewTable(static_cast<uint8_t>(0x80 + disk), report);
+  }
   return RestoreDone;
 }

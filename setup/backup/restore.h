@@ -46,13 +46,15 @@ struct RestorePlan {
 // that disk holds a GUID partition table, a file system or a LUKS container;
 // a backup of partition sectors (records of 516 or 524 bytes) is accepted
 // only when every record names a sector this run's scan read, reached the
-// same way, on a disk SETUP changes. kind BackupRefused: the
-// refusal says why.
+// same way, on a disk SETUP changes, and names it once; a master boot record
+// whose disk identifier is not the disk's is said in the report. kind
+// BackupRefused: the refusal says why.
 RestorePlan PlanRestore(const char* path, Report& report);
 
 enum RestoreResult { RestoreDone, RestoreRefused, RestoreWriteFailed };
 // Writes what PlanRestore accepted (the file as it read it, still in
 // BackupFileBytes), in file order, and brings SETUP's copies of the written
 // sectors up to date. At a failed write it stops: the report says which
-// records were written before it. A refused plan writes nothing.
+// records were written before it. A refused plan writes nothing. The
+// system beneath is told of each disk's new table, as after a save.
 RestoreResult RestoreBackup(const RestorePlan& plan, Report& report);

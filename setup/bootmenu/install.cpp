@@ -37,6 +37,8 @@ bool InBootManagerSectors(uint8_t head, uint8_t sectorByte, uint8_t cylinder, un
          sector <= SectorsUsed;
 }
 
+}  // namespace
+
 // The boot manager takes sectors 1 to 5 of track 0; the installation must
 // not overwrite anything of the first disk's partitions there.
 InstallResult TrackZeroInUse() {
@@ -69,6 +71,8 @@ InstallResult TrackZeroInUse() {
   }
   return InstallDone;
 }
+
+namespace {
 
 // Sectors 2 to 5 may hold another boot program's second stage. They are free
 // for the loader when they are all zero or hold a loader of ours: one of any

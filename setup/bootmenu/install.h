@@ -32,6 +32,12 @@ enum InstallResult {
   InstallSectorsInUse,  // sectors 2 to 5 hold something else than a loader of ours
   InstallWriteFailed,   // a write failed: sector 1 or sectors 2-5 may be changed
 };
+// Whether sectors 1 to 5 of the first disk hold anything of its partitions:
+// InstallRefusedTable for a partition sector of the store in sectors 2 to 5,
+// InstallRefused for a partition that starts in sectors 1 to 5, else
+// InstallDone.
+InstallResult TrackZeroInUse();
+
 // Writes both images to the first disk. Nothing is written when refused, nor
 // when sectors 2 to 5 are in use and `overwrite` (the user's consent) is false.
 InstallResult InstallBootManager(Report& report, bool overwrite);
