@@ -2,9 +2,8 @@
 // combination makes sense. Part of the program's entries, which decide
 // between the screen and a mode before anything else runs.
 #include <cstdio>
-#include <cstring>
-#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "setup/program/cli.h"
@@ -136,14 +135,13 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
                               "' cannot be combined: one mode at a time");
   const CliMode m = o->mode;
   if (m == CliNone) {
-    for (const char* option : {"--json", "--no-act", "--from", "--standard", "--overwrite"}) {
-      const bool given = (std::strcmp(option, "--overwrite") == 0 && o->overwrite) ||
-                         (std::strcmp(option, "--json") == 0 && o->json) ||
-                         (std::strcmp(option, "--no-act") == 0 && o->noAct) ||
-                         (std::strcmp(option, "--from") == 0 && o->fromFile) ||
-                         (std::strcmp(option, "--standard") == 0 && o->standard);
+    const std::pair<const char*, bool> extras[] = {{"--json", o->json},
+                                                   {"--no-act", o->noAct},
+                                                   {"--from", o->fromFile},
+                                                   {"--standard", o->standard},
+                                                   {"--overwrite", o->overwrite}};
+    for (const auto& [option, given] : extras)
       if (given) return Usage(program, std::string("option '") + option + "' needs a mode");
-    }
   } else {
     const std::string modeName = ModeName(m);
     if (o->json && m != CliList && m != CliMenu && m != CliCheck)
