@@ -101,14 +101,17 @@ void CheckGeometry(unsigned d) {
   uint64_t cylinders = info->size / (255ull * 63 * 512);
   if (cylinders < 1) cylinders = 1;
   if (cylinders > 1024) cylinders = 1024;
+  // As `make boot-demo` and the boot tests start QEMU: drive 80h the first
+  // IDE bus's master, 81h the second's.
+  const std::string bus = d < 2 ? Format("bus=ide.%u,unit=0,", d) : "";
   Find(Warning, static_cast<int>(d),
        Format("an image of %llu MiB whose table was made for 255 heads: QEMU's BIOS gives it %s, "
               "so boot code that reads by CHS misses its partitions; give QEMU the table's "
               "geometry: -drive if=none,id=disk%u,file=%s,format=raw -device "
-              "ide-hd,drive=disk%u,lcyls=%llu,lheads=255,lsecs=63",
+              "ide-hd,drive=disk%u,%slcyls=%llu,lheads=255,lsecs=63",
               static_cast<unsigned long long>(info->size / MiB),
               info->size < SixteenHeadsLimit ? "16 heads" : "32, 64 or 128 heads", d,
-              info->path.c_str(), d, static_cast<unsigned long long>(cylinders)));
+              info->path.c_str(), d, bus.c_str(), static_cast<unsigned long long>(cylinders)));
 }
 
 bool IsMenuTarget(unsigned record, unsigned slot) {

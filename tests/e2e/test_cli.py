@@ -425,7 +425,7 @@ class Check(CliCase):
         self.assertEqual(len(warnings), 1, out)
         self.assertIn("QEMU's BIOS gives it 16 heads", warnings[0])
         self.assertIn("-drive if=none,id=disk0,file=%s,format=raw -device "
-                      "ide-hd,drive=disk0,lcyls=38,lheads=255,lsecs=63" % img, warnings[0])
+                      "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=38,lheads=255,lsecs=63" % img, warnings[0])
 
 
 class Backups(CliCase):
