@@ -22,11 +22,14 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "boot"))
 import bootdisk as bd      # noqa: E402
 import boottest as bt      # noqa: E402
 import qemu_harness as qh  # noqa: E402
-from test_setup_boot import MENU, run_setup  # noqa: E402
+from test_setup_boot import MENU, read_loader, run_setup  # noqa: E402
 
 SETUP = os.environ.get("QM_SETUP", os.path.join(SOURCE_DIR, "build", "quillmark-setup"))
 MAKE_DEMO_IMAGE = os.path.join(SOURCE_DIR, "scripts", "make-demo-image")
 PROGRAM = "quillmark-setup"
+
+
+L = bd.Layout()
 
 
 def setUpModule():
@@ -82,12 +85,24 @@ class ListAgreesWithSfdisk(CliCase):
         bd.make_image(third, 4, "start=63, size=8000, type=4, bootable\n"
                                 "start=8064, size=8064, type=83\n"
                                 "start=16128, size=16128, type=b\n")
-        disks = [p80, p81, third]
+        # An extended partition of type 0Fh (sfdisk's "type=f") and one of 85h.
+        fourth = self.path("disk83.img")
+        bd.make_image(fourth, 4, "start=2048, size=4096, type=83\n"
+                                 "type=f\n"
+                                 "size=8192, type=6\n"
+                                 "size=8192, type=b, bootable\n"
+                                 "size=8192, type=83\n")
+        fifth = self.path("disk84.img")
+        bd.make_image(fifth, 2, "type=85\n"
+                                "size=4096, type=83\n"
+                                "size=4096, type=82\n")
+        disks = [p80, p81, third, fourth, fifth]
         status, out, err = cli("--list", "--json", *disks)
         self.assertEqual(status, 0, err)
         doc = json.loads(out)
         self.assertEqual([d["file"] for d in doc["disks"]], disks)
-        self.assertEqual([d["drive"] for d in doc["disks"]], ["80h", "81h", "82h"])
+        self.assertEqual([d["drive"] for d in doc["disks"]], ["80h", "81h", "82h", "83h", "84h"])
+        self.assertEqual({d["kind"] for d in doc["disks"]}, {"mbr"})
         for disk, path in zip(doc["disks"], disks):
             self.assertEqual(disk["size"], os.path.getsize(path))
             self.assertEqual((disk["geometry"]["heads"], disk["geometry"]["sectors"],
@@ -206,6 +221,32 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.assertEqual([(e["target"], e["name"]) for e in doc["entries"]],
                          [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
                           ("1:1", "Second disk 81p1")])
+
+    def test_names_in_the_pcs_characters(self):
+        p80, p81 = self.copies("names")
+        name = "Caf\u00e9 \u00f7 \u03a9 \u2591"
+        status, _, err = cli("--install", "-", p80, p81,
+                             stdin=("entry 0:2 %s\n" % name).encode())
+        self.assertEqual(status, 0, err)
+        line = read_loader(p80)[L.LdEntries + 5:L.LdEntries + 5 + 55]
+        self.assertEqual(line[1:1 + 9], bytes([0x43, 0x61, 0x66, 0x82, 0x20, 0xF6, 0x20, 0xEA,
+                                               0x20]))
+        self.assertEqual(json.loads(cli("--menu", "--json", p80)[1])["entries"][0]["name"], name)
+
+    def test_a_first_disk_the_boot_manager_cannot_go_on(self):
+        gpt = self.path("gpt.img")
+        with open(gpt, "wb") as f:
+            f.truncate(16 * 1024 * 1024)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", gpt],
+                       input=b"label: gpt\nstart=2048, size=8192\n", check=True,
+                       capture_output=True)
+        kept = digest(gpt)
+        status, out, err = cli("--install", "-", gpt, self.p81, stdin=b"entry 1:1 Two\n")
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("%s: %s: The first disk uses a GUID partition table" % (PROGRAM, gpt), err)
+        self.assertEqual(digest(gpt), kept)
+        doc = json.loads(cli("--list", "--json", gpt, self.p81)[1])
+        self.assertEqual([d["kind"] for d in doc["disks"]], ["gpt", "mbr"])
 
     def test_from_standard_input_boots_each_entry(self):
         bt.require_qemu(boot_images=True)
