@@ -372,7 +372,7 @@ class NoAct(CliCase):
         self.assertEqual({l.split(":")[0] for l in real.splitlines()}, {p80})
 
 
-class Check(CliCase):
+class Check(CliCase, bt.BootTestCase):
 
     def demo_disk(self, menu, name="demo"):
         img = self.path(name + ".img")
@@ -467,6 +467,42 @@ class Check(CliCase):
         self.assertIn("QEMU's BIOS gives it 16 heads", warnings[0])
         self.assertIn("-drive if=none,id=disk0,file=%s,format=raw -device "
                       "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=38,lheads=255,lsecs=63" % img, warnings[0])
+
+    def test_the_heads_qemus_bios_gives(self):
+        """What --check says QEMU's BIOS makes of an image sfdisk made for
+        255 heads is what SeaBIOS answers to INT 13h function 08h when QEMU
+        starts the image without a geometry; no warning where it gives 255."""
+        bt.require_qemu()
+
+        class PlainDrives(qh.Machine):
+            def _drive_args(self, index, disk):
+                return ["-drive", "if=none,id=d%d,file=%s,format=raw" % (index, disk.path),
+                        "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0" % (index, index)]
+
+        # xor ax,ax; mov ds,ax; mov es,ax; mov ah,8; mov dl,80h; int 13h;
+        # out 'H' then DH (the last head) to port E9h; cli; hlt.
+        probe = bytes.fromhex("31c08ed88ec0b408b280cd13b048e6e988f0e6e9faf4ebfd")
+
+        def run(mib):
+            img = self.path("%d.img" % mib)
+            with open(img, "wb") as f:
+                f.truncate(mib * 1024 * 1024)
+            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", img],
+                           input=b"label: dos\nstart=2048, size=8192, type=6, bootable\n",
+                           check=True, capture_output=True)
+            bd.write_at(img, 0, probe)
+            with PlainDrives([img]) as m:
+                heads = ord(m.wait_e9(r"H([\s\S])").group(1)) + 1
+            status, out, err = cli("--check", img)
+            os.remove(img)
+            self.assertEqual(status, 0, out + err)
+            warnings = [l for l in out.splitlines() if l.startswith("warning:")]
+            if heads == 255:
+                self.assertEqual(warnings, [], mib)
+            else:
+                self.assertEqual(len(warnings), 1, out)
+                self.assertIn("QEMU's BIOS gives it %d heads," % heads, warnings[0])
+        self.run_cases(run, [300, 504, 520, 2048, 4000, 4100, 7168])
 
 
 class Backups(CliCase):
