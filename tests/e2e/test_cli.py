@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "boot"))
 import bootdisk as bd      # noqa: E402
 import boottest as bt      # noqa: E402
 import qemu_harness as qh  # noqa: E402
-from test_setup_boot import MENU, read_loader, run_setup  # noqa: E402
+from test_setup_boot import MENU, new_menu_script, read_loader, run_setup  # noqa: E402
 
 SETUP = os.environ.get("QM_SETUP", os.path.join(SOURCE_DIR, "build", "quillmark-setup"))
 MAKE_DEMO_IMAGE = os.path.join(SOURCE_DIR, "scripts", "make-demo-image")
@@ -54,7 +54,8 @@ def digest(*paths):
 
 
 def write(path, text):
-    with open(path, "w") as f:
+    # "\udcXX" in text is the byte XX, no UTF-8.
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write(text)
     return path
 
@@ -153,21 +154,6 @@ def menu_file(menu, default, seconds, start_id):
     return "\n".join(lines) + "\n"
 
 
-def interactive_script(default, seconds, start_id):
-    """The Install/Boot menu dialogue with the same answers: the entries in
-    order (Ins after the first), the default, the timeout, the start-id
-    line, "Save boot menu?" yes, then Quit."""
-    lines = ["key Enter", "key 'i' 'b'"]
-    for i, (name, _, downs) in enumerate(MENU):
-        if i:
-            lines.append("key Ins")
-        lines += ["key Down"] * downs + ["key Enter", "text " + name, "key Enter"]
-    lines += ["key Esc"] + ["key Down"] * default + ["key Enter"]
-    lines += ["text %d" % seconds, "key Enter"]
-    lines += ["key Down"] * start_id + ["key Enter", "key 'y'", "key 'q' 'y'"]
-    return lines
-
-
 class InstallFromMenuFile(CliCase, bt.BootTestCase):
 
     def setUp(self):
@@ -188,8 +174,7 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
             with self.subTest(default=default, seconds=seconds, start_id=start_id):
                 name = "d%d-s%d-i%d" % (default, seconds, start_id)
                 screen = self.copies(name + "-screen")
-                status, out, _ = run_setup(self.tmp, interactive_script(default, seconds,
-                                                                        start_id),
+                status, out, _ = run_setup(self.tmp, new_menu_script(default, seconds, start_id),
                                            screen, name)
                 self.assertEqual(status, 0, out)
                 script = self.copies(name + "-cli")
@@ -221,6 +206,26 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.assertEqual([(e["target"], e["name"]) for e in doc["entries"]],
                          [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
                           ("1:1", "Second disk 81p1")])
+
+    def test_names_with_a_hash_go_back_in(self):
+        # Names given in the screen, where '#' is a character like any
+        # other; --menu's lines, saved by an editor with a byte order mark
+        # and CR LF line ends, install the very same bytes.
+        names = ("#1 DOS", "Logical # C\\#", "Two ##")
+        menu = [(n, tag, downs) for n, (_, tag, downs) in zip(names, MENU)]
+        screen = self.copies("screen")
+        status, out, _ = run_setup(self.tmp, new_menu_script(menu=menu), screen, "hash")
+        self.assertEqual(status, 0, out)
+        status, shown, err = cli("--menu", *screen)
+        self.assertEqual(status, 0, err)
+        again = self.copies("again")
+        status, _, err = cli("--install", "-", *again,
+                             stdin=("\ufeff" + shown.replace("\n", "\r\n")).encode())
+        self.assertEqual(status, 0, err)
+        for a, b in zip(screen, again):
+            self.assertEqual(digest(a), digest(b), os.path.basename(a))
+        doc = json.loads(cli("--menu", "--json", *again)[1])
+        self.assertEqual([e["name"] for e in doc["entries"]], list(names))
 
     def test_names_in_the_pcs_characters(self):
         p80, p81 = self.copies("names")
@@ -302,6 +307,9 @@ class MenuFileMistakes(CliCase):
         ("no such partition", "entry 0:9 Nine", "has no partition 9"),
         ("no such disk", "entry 2:1 Third", "there is no disk 2"),
         ("not DISK:N", "entry 1 One", "expected DISK:N"),
+        ("DISK:N with a leading zero", "entry 0:02 Two", "expected DISK:N"),
+        ("a tab in the name", "entry 0:2 A\tB", "a control character"),
+        ("a name in no UTF-8", "entry 0:2 Caf\udce9", "not UTF-8"),
         ("cannot be booted", "entry 0:3 Extended", "cannot be booted"),
         ("no name", "entry 0:2", "no name"),
         ("name too long", "entry 0:2 " + "N" * 51, "51 characters"),
