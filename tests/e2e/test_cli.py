@@ -125,6 +125,23 @@ class ListAgreesWithSfdisk(CliCase):
                    for e in s["entries"]]
         self.assertEqual(numbers, list(range(len(numbers))))
 
+    def test_json_of_any_file_name(self):
+        # A file name is bytes: quotes, backslashes, control characters and
+        # bytes that are no UTF-8 still give documents json reads, naming
+        # the file as Python's file functions name it.
+        p80, _, _ = self.standard_disks()
+        odd = os.fsencode(self.tmp) + b'/a "b" \\c\x01\n\x7f\xff\xc3.img'
+        shutil.copy(p80, odd)
+        for mode in ("--list", "--menu", "--check"):
+            with self.subTest(mode):
+                p = subprocess.run([SETUP, mode, "--json", odd], capture_output=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                doc = json.loads(p.stdout)
+                if mode == "--list":
+                    self.assertEqual(os.fsencode(doc["disks"][0]["file"]), odd)
+                if mode == "--check":
+                    self.assertEqual({os.fsencode(f["file"]) for f in doc["findings"]}, {odd})
+
     def test_text_lines_have_the_list_columns(self):
         p80, p81, parts = self.standard_disks()
         status, out, err = cli("--list", p80, p81)
