@@ -168,6 +168,12 @@ void CheckEntries(unsigned d) {
     for (unsigned j = 0; j < 4; ++j) {
       const uint8_t* e = rec + RecTable + j * PeSize;
       if (e[PeBootFlag] == PeActive) ++active;
+      // The first stage takes a boot flag other than 00h and 80h for a
+      // damaged table, used or not.
+      if (e[PeBootFlag] != PeActive && e[PeBootFlag] != 0)
+        Find(r == 0 ? Error : Warning, static_cast<int>(d),
+             Format("entry %u: boot flag %02Xh, neither 00h nor 80h%s", 4 * r + j, e[PeBootFlag],
+                    r == 0 ? ": the first stage stops with \"Invalid partition table\"" : ""));
       if (e[PeSystemId] == 0) continue;
       const uint64_t start = EntryStartSector(r, j);
       const uint32_t count = Get32(e + PeSectorCount);

@@ -435,6 +435,9 @@ class Check(CliCase, bt.BootTestCase):
         def two_active(img):
             bd.set_boot_flags(img, [0x80, 0x80, 0, 0])
 
+        def odd_flag(img):
+            bd.set_boot_flags(img, [0x80, 0, 0, 0x01])
+
         def chs_for_128_heads(img):
             # Partition 2's start and end CHS as a BIOS with 128 heads gives them.
             mbr = bytearray(bd.read_sector(img, 0))
@@ -477,6 +480,15 @@ class Check(CliCase, bt.BootTestCase):
                 self.assertTrue(bad[0].startswith("%s: %s: " % (level, img)), bad[0])
                 self.assertIn(text, bad[0])
                 os.remove(img)
+        # A boot flag of neither kind: the scan takes the sector for no
+        # table; --check says why the first stage will refuse it.
+        img = self.demo_disk("entry 0:1 DOS\n", "odd-flag")
+        odd_flag(img)
+        got, out, err = cli("--check", img)
+        self.assertEqual(got, 1, out + err)
+        self.assertEqual([l for l in out.splitlines() if l.startswith("error:")],
+                         ["error: %s: entry 3: boot flag 01h, neither 00h nor 80h: the first "
+                          "stage stops with \"Invalid partition table\"" % img])
 
     def test_small_image_made_for_255_heads(self):
         img = self.path("small.img")
