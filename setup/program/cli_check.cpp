@@ -122,7 +122,11 @@ void CheckGeometry(unsigned d) {
   if (!GeometryFromTable(mbr, info->size / 512, &heads, &sectors) || heads != 255) return;
   const unsigned qemuHeads = QemuBiosHeads(info->size);
   if (qemuHeads == heads) return;
-  uint64_t cylinders = info->size / (255ull * 63 * 512);
+  // Rounded up: the BIOS refuses a cylinder beyond the count it is given,
+  // and a partition that sfdisk let run to the end of the image ends in a
+  // last, partial cylinder.
+  constexpr uint64_t cylinderBytes = 255ull * 63 * 512;
+  uint64_t cylinders = (info->size + cylinderBytes - 1) / cylinderBytes;
   if (cylinders < 1) cylinders = 1;
   if (cylinders > 1024) cylinders = 1024;
   // As `make boot-demo` and the boot tests start QEMU: drive 80h the first

@@ -502,8 +502,28 @@ class Check(CliCase, bt.BootTestCase):
         warnings = [l for l in out.splitlines() if l.startswith("warning:")]
         self.assertEqual(len(warnings), 1, out)
         self.assertIn("QEMU's BIOS gives it 16 heads", warnings[0])
-        self.assertIn("-drive if=none,id=disk0,file=%s,format=raw -device "
-                      "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=38,lheads=255,lsecs=63" % img, warnings[0])
+        options = ("-drive if=none,id=disk0,file=%s,format=raw -device "
+                   "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=39,lheads=255,lsecs=63" % img)
+        self.assertTrue(warnings[0].endswith(": " + options), warnings[0])
+        # Started with those options, SeaBIOS reads the image's last sector
+        # (in the last, partial cylinder: sfdisk's partition ends there) at
+        # its CHS under the table's geometry.
+        bt.require_qemu()
+        last = os.path.getsize(img) // 512 - 1
+        cyl, head, sector = last // (255 * 63), last // 63 % 255, last % 63 + 1
+        # xor ax,ax; mov ds,ax; mov es,ax; mov bx,8000h; mov ax,0201h;
+        # mov cx,...; mov dx,...; int 13h; out 'R' then AH to port E9h; hlt.
+        probe = (bytes.fromhex("31c08ed88ec0bb0080b80102b9") +
+                 bytes([sector | (cyl >> 2 & 0xC0), cyl & 0xFF, 0xBA, 0x80, head]) +
+                 bytes.fromhex("cd13b052e6e988e0e6e9faf4ebfd"))
+        bd.write_at(img, 0, probe)
+
+        class Advised(qh.Machine):
+            def _drive_args(self, index, disk):
+                return options.split()
+
+        with Advised([img]) as m:
+            self.assertEqual(m.wait_e9(r"R([\s\S])").group(1), "\0")
 
     def test_the_heads_qemus_bios_gives(self):
         """What --check says QEMU's BIOS makes of an image sfdisk made for
