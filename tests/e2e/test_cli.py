@@ -53,6 +53,15 @@ def digest(*paths):
     return h.hexdigest()
 
 
+def sfdisk_image(path, mib, script):
+    """A sparse image of mib MiB partitioned by sfdisk's script."""
+    with open(path, "wb") as f:
+        f.truncate(mib * 1024 * 1024)
+    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path],
+                   input=script.encode(), check=True, capture_output=True)
+    return path
+
+
 def write(path, text):
     # "\udcXX" in text is the byte XX, no UTF-8.
     with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
@@ -256,12 +265,7 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.assertEqual(json.loads(cli("--menu", "--json", p80)[1])["entries"][0]["name"], name)
 
     def test_a_first_disk_the_boot_manager_cannot_go_on(self):
-        gpt = self.path("gpt.img")
-        with open(gpt, "wb") as f:
-            f.truncate(16 * 1024 * 1024)
-        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", gpt],
-                       input=b"label: gpt\nstart=2048, size=8192\n", check=True,
-                       capture_output=True)
+        gpt = sfdisk_image(self.path("gpt.img"), 16, "label: gpt\nstart=2048, size=8192\n")
         kept = digest(gpt)
         status, out, err = cli("--install", "-", gpt, self.p81, stdin=b"entry 1:1 Two\n")
         self.assertEqual((status, out), (1, ""))
@@ -491,12 +495,8 @@ class Check(CliCase, bt.BootTestCase):
                           "stage stops with \"Invalid partition table\"" % img])
 
     def test_small_image_made_for_255_heads(self):
-        img = self.path("small.img")
-        with open(img, "wb") as f:
-            f.truncate(300 * 1024 * 1024)
-        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", img],
-                       input=b"label: dos\nstart=2048, type=6, bootable\n", check=True,
-                       capture_output=True)
+        img = sfdisk_image(self.path("small.img"), 300,
+                           "label: dos\nstart=2048, type=6, bootable\n")
         status, out, err = cli("--check", img)
         self.assertEqual(status, 0, out + err)
         warnings = [l for l in out.splitlines() if l.startswith("warning:")]
@@ -541,12 +541,8 @@ class Check(CliCase, bt.BootTestCase):
         probe = bytes.fromhex("31c08ed88ec0b408b280cd13b048e6e988f0e6e9faf4ebfd")
 
         def run(mib):
-            img = self.path("%d.img" % mib)
-            with open(img, "wb") as f:
-                f.truncate(mib * 1024 * 1024)
-            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", img],
-                           input=b"label: dos\nstart=2048, size=8192, type=6, bootable\n",
-                           check=True, capture_output=True)
+            img = sfdisk_image(self.path("%d.img" % mib), mib,
+                               "label: dos\nstart=2048, size=8192, type=6, bootable\n")
             bd.write_at(img, 0, probe)
             with PlainDrives([img]) as m:
                 heads = ord(m.wait_e9(r"H([\s\S])").group(1)) + 1
