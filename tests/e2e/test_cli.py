@@ -6,6 +6,7 @@ under SeaBIOS, MENUFILE mistakes are named by line and write nothing,
 will trip over, the backups never replace a file, and a command line that
 makes no sense is refused."""
 
+import fcntl
 import hashlib
 import json
 import os
@@ -772,10 +773,22 @@ class CommandLine(CliCase):
 
     def test_a_disk_that_cannot_be_opened_or_read(self):
         p80, _, _ = self.standard_disks()
-        status, _, err = cli("--list", p80, self.path("missing.img"))
-        self.assertEqual(status, 2)
-        self.assertEqual(len(err.splitlines()), 1)
-        self.assertIn("missing.img", err)
+        kept = digest(p80)
+        # Missing, a directory, and an image another SETUP (or anything that
+        # locks it as SETUP does) has open: exit 2, one line naming it, and
+        # even a mode that writes has written nothing.
+        locked = self.path("locked.img")
+        shutil.copy(p80, locked)
+        holder = open(locked, "rb")
+        self.addCleanup(holder.close)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        for bad in (self.path("missing.img"), self.tmp, locked):
+            with self.subTest(bad):
+                status, out, err = cli("--install", "-", p80, bad, stdin=b"entry 0:1 One\n")
+                self.assertEqual((status, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(bad, err)
+                self.assertEqual(digest(p80), kept)
         # A chain that leads back to its own sector is listed up to there
         # and named; a disk whose first sector cannot be read ends the run.
         loop = self.path("loop.img")
