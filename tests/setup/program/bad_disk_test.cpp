@@ -5,7 +5,7 @@
 #include <random>
 
 #include "boot/layout.h"
-#include "tests/setup/setup_images.h"
+#include "tests/support/setup_images.h"
 
 namespace {
 

@@ -7,26 +7,27 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/setup/setup_images.h"
+#include "tests/support/setup_images.h"
+#include "tests/support/tmux_server.h"
 
 namespace {
 
+// The program under test: session "qm" on a tmux server of its own.
 class Tmux {
  public:
-  Tmux() : socket_("qm-setup-test-" + std::to_string(getpid())) {}
-  ~Tmux() { Run({"kill-server"}); }
-  ProcessResult Run(std::vector<std::string> args) {
-    // -f /dev/null: the user's own tmux configuration must not change what the test sees.
-    args.insert(args.begin(), {"tmux", "-f", "/dev/null", "-L", socket_});
-    return RunProcess(args, "", 10);
-  }
+  ProcessResult Run(std::vector<std::string> args) { return server_.Run(std::move(args)); }
+  bool Start(const std::string& command) { return server_.NewSession("qm", 80, 25, command); }
   std::string Pane() { return Run({"capture-pane", "-p", "-t", "qm"}).out; }
-  // Polls the pane until it shows `text`; gives up after ten seconds.
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+  // Polls the pane until it shows `text` (WaitFor) or no longer shows it
+  // (WaitGone); gives up after 30 seconds, which no loaded machine needs.
+  bool WaitFor(const std::string& text) { return Until(text, true); }
+  bool WaitGone(const std::string& text) { return Until(text, false); }
+  bool Until(const std::string& text, bool shown) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      if ((Pane().find(text) != std::string::npos) == shown) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
   }
   // The terminal as a program left it: alternate screen, cursor, keypad and
@@ -45,7 +46,7 @@ class Tmux {
   }
 
  private:
-  std::string socket_;
+  TmuxServer server_;
 };
 
 // The demo disk: three primaries (the first active), an extended partition
@@ -96,9 +97,7 @@ TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
   Tmux tmux;
   std::string command = std::string("'") + QM_SETUP_TERMINAL + "' '" + disk +
                         "'; echo \"[exit $?]\"; sleep 600";
-  ProcessResult started =
-      tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command});
-  ASSERT_EQ(started.status, 0) << started.err;
+  ASSERT_TRUE(tmux.Start(command));
 
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   EXPECT_EQ(tmux.Pane().find("Reading partition"), std::string::npos)
@@ -122,8 +121,10 @@ TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
       << list;
   EXPECT_NE(list.find("\u2195"), std::string::npos) << list;
 
+  // The next key only once Esc has closed the list: a key right behind Esc
+  // would arrive as Alt and that key.
   tmux.Keys({"Escape"});
-  ASSERT_TRUE(tmux.WaitFor("Messages")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitGone("# HD ID  boot act  system")) << tmux.Pane();
   tmux.Keys({"q"});
   ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
   tmux.Keys({"y"});
@@ -151,9 +152,7 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
   Tmux tmux;
   std::string command = std::string("'") + QM_SETUP_TERMINAL + "' --geometry 255/63 '" + disk +
                         "'; echo \"[exit $?]\"; sleep 600";
-  ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
-                .status,
-            0);
+  ASSERT_TRUE(tmux.Start(command));
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("to a sector already read!")) << tmux.Pane();

@@ -1,4 +1,4 @@
-#include "tests/bootmenu/bootmenu_support.h"
+#include "tests/support/bootmenu_support.h"
 
 #include <filesystem>
 #include <sstream>

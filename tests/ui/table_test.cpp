@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tables/fixture.h"
+#include "tests/ui/table_fixture.h"
 #include "ui/table.h"
 
 namespace {
@@ -358,9 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TableRun, HandlerResultsStayMoveOnMoveBackAndLeave) {
   BuildForm();
-  uint16_t word = 0x1234;
+  // The field shows its value as 3-wide text, so the value has 3 bytes and
+  // an end behind them; the leaving result reads its first 16 bits.
+  char value[4] = {0x34, 0x12, 0, 0};
   for (TableField& f : fields) f.Handler = LoggingHandler;
-  fields[3].Value = &word;
+  fields[3].Value = value;
   fields[3].Flags |= FieldSize16;
   // F1: stay, then next -> F2: next -> F3: previous -> F2: next -> F3: leave
   log.results = {TblStay, TblNext, TblNext, TblPrevious, TblNext, TblLeave};

@@ -5,18 +5,14 @@ reported (the retry rule call by call), and a mode 7 set without clearing."""
 import os
 import re
 import sys
-import time
 import unittest
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "boot"))
 
 import bootdisk as bd  # noqa: E402
 import boottest as bt  # noqa: E402
 import qemu_harness as qh  # noqa: E402
 
 L = None
-HOOK_DIR = os.environ.get("QM_REVIEW_PROBE_DIR",
-                          os.path.join(bd.SOURCE_DIR, "build", "tests", "bootreview"))
+HOOK_DIR = bd.PROBE_DIR
 CALL_RX = re.compile(r"Q13 ax=(....) cx=(....) dx=(....) cf=(\d)\n")
 CORRUPT_MSG = "The qmark loader image is corrupted, trying active partition"
 LOADER_MSG = "Error loading qmark, trying active partition"
@@ -186,7 +182,7 @@ class RetryRule(bt.BootTestCase):
                     m.send_key(str(bt.STANDARD_MENU.index(tag)))
                     m.wait_screen(lambda s: bt.status_text(s) in (bt.LOAD_ERROR,
                                                                   bt.WRITE_ERROR), 10)
-                time.sleep(0.3)
+                m.wait_ticks(5)
                 calls = disk_calls(m)
             head, cl, ch = bd.chs_of(lba)
             access = (func, count, cl | ch << 8, drive, head)

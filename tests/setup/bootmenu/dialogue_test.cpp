@@ -3,7 +3,7 @@
 // without a boot manager, and the Edit commands on an installed one.
 #include <functional>
 
-#include "tests/bootmenu/bootmenu_support.h"
+#include "tests/support/bootmenu_support.h"
 
 namespace {
 

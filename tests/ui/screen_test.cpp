@@ -128,8 +128,9 @@ TEST(FarMemory, SizesAreParagraphsPlusOneAndFailuresCanBeForced) {
   FarFillWords(a, 16, 0x7000);
   EXPECT_EQ(static_cast<uint16_t*>(a)[15], 0x7000);
   FarFree(a);
-  FarAlloc(1);
+  void* one = FarAlloc(1);
   EXPECT_EQ(MachineLastAllocationParagraphs(), 1u);
+  FarFree(one);
   MachineFailAllocation(2);
   void* b = FarAlloc(10);
   EXPECT_NE(b, nullptr);

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "boot/images.h"
-#include "tests/bootmenu/bootmenu_support.h"
+#include "tests/support/bootmenu_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "tests/tables/fixture.h"
+#include "tests/ui/table_fixture.h"
 #include "ui/confirm.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "platform/machine.h"
 #include "platform/scripted.h"
-#include "tests/windows/fixture.h"
+#include "tests/ui/window_fixture.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
 #include "ui/window.h"

@@ -1,4 +1,4 @@
-#include "tests/setup/setup_images.h"
+#include "tests/support/setup_images.h"
 
 #include <cstdio>
 #include <fstream>

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/bootmenu/bootmenu_support.h"
+#include "tests/support/bootmenu_support.h"
 
 namespace {
 
