@@ -1,12 +1,18 @@
 # Assembles one boot-time program into a flat binary, with its symbol map
 # beside it (<name>.map), and reports what each of its regions has left.
-# Run as: cmake -DNASM=... -DSOURCE=... -DOUTPUT=... -DSIZE=<bytes> -P assemble.cmake
+# Run as: cmake -DNASM=... -DSOURCE=... -DOUTPUT=... -DSIZE=<bytes> [-DDEFINE=NAME]
+#         -P assemble.cmake
 # The sources announce the free bytes of every region with %warning; any other
 # assembler warning fails the build, as do a wrong size and a failed run.
 get_filename_component(name ${OUTPUT} NAME)
 string(REGEX REPLACE "\\.bin$" ".map" map ${OUTPUT})
+get_filename_component(source_dir ${SOURCE} DIRECTORY)
+set(defines "")
+if(DEFINE)
+  set(defines -D${DEFINE})
+endif()
 execute_process(
-  COMMAND ${NASM} -f bin -w+all -DMAP=${map} -o ${OUTPUT} ${SOURCE}
+  COMMAND ${NASM} -f bin -w+all -I ${source_dir}/ -DMAP=${map} ${defines} -o ${OUTPUT} ${SOURCE}
   RESULT_VARIABLE result
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)

@@ -1,10 +1,15 @@
-; Quillmark first-stage boot sector.
+; Quillmark first-stage boot sector, and the standard boot code.
 ;
 ; The BIOS loads it from sector 1 of the first hard disk to 0000:7C00. It moves
 ; itself to 0000:0600, and when LoaderEnable is 1 reads the four loader sectors
 ; into the top 16 KB of conventional memory, checks their checksum and starts
 ; the loader. Otherwise, and whenever the loader cannot be used, it boots the
 ; active partition like a standard master boot record.
+;
+; Assembled with STANDARD defined, the same source gives the standard boot
+; code that SETUP puts back when the boot manager is taken off a disk: only
+; the active-partition path, no signature, no loader fields, so nothing will
+; take the disk for one with the boot manager installed.
 ;
 ; The sector keeps the disk's own partition table and disk identifier: SETUP
 ; copies those in when it installs, so nothing here may use 1B8h-1FDh.
@@ -15,6 +20,7 @@ org 0x0600                      ; addresses are those of the relocated copy
 %ifdef MAP                      ; the build's symbol map, for the layout test
 [map symbols MAP]
 %endif
+%include "fields.inc"
 
 BIOS_LOAD       equ 0x7C00      ; where the BIOS and we put a boot sector
 RELOC           equ 0x0600      ; where this sector runs after the move
@@ -23,23 +29,7 @@ LOADER_WORDS    equ 1016        ; words covered by the checksum
 LOADER_SECTORS  equ 4
 ATTEMPTS        equ 5           ; disk attempts before a read counts as failed
 
-; Pins the next byte to a fixed offset of the sector: a field that would move
-; stops the build.
-%macro pin 1
-%if ($-$$) != %1
-%error boot sector field expected at %1, would be at %eval($-$$)
-%endif
-%endmacro
-
-; Fills a region up to its end and tells the build log what is still free.
-%macro region_end 2             ; end offset (exclusive), region name
-%if ($-$$) > %1
-%error boot sector region %2 overflows by %eval(($-$$) - %1) bytes
-%endif
-%warning region %2: %eval(%1 - ($-$$)) bytes left
-        times %1 - ($-$$) db 0
-%endmacro
-
+%ifndef STANDARD
 ; ---- 000h: fixed header --------------------------------------------------
 pin 0x000
         jmp short Start         ; EB 06
@@ -50,6 +40,7 @@ pin 0x006
 
 ; ---- 008h-0F3h: code -----------------------------------------------------
 pin 0x008
+%endif
 Start:
         cli
         xor ax, ax
@@ -66,6 +57,7 @@ Start:
         jmp 0:Relocated
 
 Relocated:
+%ifndef STANDARD
         cmp byte [LoaderEnable], 1
         jne ActivePartition
 
@@ -102,6 +94,7 @@ LoaderFailed:
         int 0x16
         push ds
         pop es                  ; ES = 0 again
+%endif
 
 ; Boot the active partition of the table, as a standard master boot record.
 ActivePartition:
@@ -192,6 +185,7 @@ Print:  mov bx, 0x0007          ; page 0, colour 7
         jmp short .next
 .done:  ret
 
+%ifndef STANDARD
         region_end 0x0F4, code
 
 ; ---- 0F4h-0FAh: fields filled in by the install ------------------------
@@ -206,11 +200,16 @@ LoaderEnable:   db 0
 pin 0x0FB
 MsgLoaderRead:    db "Error loading qmark, trying active partition", 13, 10, "> ", 0
 MsgLoaderCorrupt: db "The qmark loader image is corrupted, trying active partition", 13, 10, "> ", 0
+%endif
 MsgInvalidTable:  db "Invalid partition table", 0
 MsgLoadSystem:    db "Error loading operating system", 0
 MsgNoSystem:      db "No operating system", 0
 
+%ifdef STANDARD
+        region_end 0x1B8, code
+%else
         region_end 0x1B8, messages
+%endif
 
 ; ---- 1B8h-1BDh: the disk identifier, kept from the disk --------------------
 pin 0x1B8
@@ -218,7 +217,11 @@ pin 0x1B8
 
 ; ---- 1BEh: partition table, filled from the disk's own -------------------
 pin 0x1BE
+%ifdef STANDARD
+        times 64 db 0
+%else
         times 64 db 0xFF
+%endif
 pin 0x1FE
         db 0x55, 0xAA
 pin 0x200

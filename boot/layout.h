@@ -69,6 +69,13 @@ constexpr uint16_t LayoutVersion = 0x0198;
 constexpr uint8_t LoaderEnabled = 1;
 constexpr uint16_t BootSignatureWord = 0xAA55;  // bytes 55 AA
 
+// ---- The standard boot code (512 bytes) -------------------------------------
+// What SETUP puts into sector 1 when it takes the boot manager off a disk:
+// the boot sector's active-partition path alone, code and messages in
+// 000h-1B7h, no "QMRK" and no loader fields. Bytes 1B8h-1FDh are zero in the
+// image; the disk's identifier and partition table go there.
+constexpr unsigned StdCodeEnd = 0x1B8;  // one past the code and messages
+
 // ---- PartitionEntry (16 bytes) --------------------------------------------
 
 constexpr unsigned PeSize = 16;
@@ -189,6 +196,7 @@ static_assert(BsCodeEnd == BsLoaderChecksum && BsLoaderChecksum + 2 == BsLoaderL
 static_assert(BsLoaderLocation + 4 == BsLoaderEnable && BsLoaderEnable + 1 == BsMessages);
 static_assert(BsMessagesEnd == BsDiskId && BsDiskId + BsDiskIdSize == BsPartitionTable);
 static_assert(BsPartitionTable + BsPartitionTableSize == BsBootSignature);
+static_assert(StdCodeEnd == BsDiskId);
 static_assert(BsBootSignature + 2 == BsSize);
 static_assert(sizeof(BsSignatureText) == BsSignatureSize + 1);
 static_assert(PeSectorCount + 4 == PeSize && 4 * PeSize == BsPartitionTableSize);

@@ -18,6 +18,7 @@ org 0
 %ifdef MAP                      ; the build's symbol map, for the layout test
 [map symbols MAP]
 %endif
+%include "fields.inc"
 
 BIOS_LOAD       equ 0x7C00      ; where the partition's boot sector goes
 SECTOR_COPY     equ 0x0600      ; where its partition sector goes
@@ -37,22 +38,6 @@ FIRST_LINE      equ 7 * 160 + 13 * 2
 STATUS_LINE     equ 18 * 160 + 13 * 2
 COUNTDOWN       equ 18 * 160 + 64 * 2
 NEXT_BOX_ROW    equ 160 - 66 * 2        ; from behind column 72 to column 7 below
-
-; Pins the next byte to a fixed offset of the image.
-%macro pin 1
-%if ($-$$) != %1
-%error loader field expected at %1, would be at %eval($-$$)
-%endif
-%endmacro
-
-; Fills a region up to its end and tells the build log what is still free.
-%macro region_end 2
-%if ($-$$) > %1
-%error loader region %2 overflows by %eval(($-$$) - %1) bytes
-%endif
-%warning region %2: %eval(%1 - ($-$$)) bytes left
-        times %1 - ($-$$) db 0
-%endmacro
 
 ; A text of exactly %2 characters and its zero byte.
 %macro text 2

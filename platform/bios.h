@@ -18,6 +18,10 @@ enum : uint8_t {
 // drive). A successful write is on stable storage before the call returns.
 bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl,
               void* buffer);
+// Whether drive DL is write-protected: every write to it fails, as the BIOS
+// reports with status 03h (a disk the user may only read). False for a
+// drive that does not exist.
+bool BiosDiskWriteProtected(uint8_t dl);
 
 // BIOS data area.
 uint8_t BiosDataHardDiskCount();  // byte 0040:0075

@@ -1,9 +1,11 @@
 // INT 13h on disk images and block devices.
 #include "platform/disks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/hdreg.h>
+#include <linux/loop.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <sstream>
 
 #include "platform/bios.h"
+#include "platform/dos.h"
 
 namespace {
 
@@ -119,6 +122,50 @@ std::string MountedAt(dev_t rdev) {
   return "";
 }
 
+// Whether the loop device `name` (loop0 ...) reads the file (dev, ino).
+// The kernel's own record of the backing file is asked first; who may not
+// open the device gets the file's name from sysfs, whose inode is compared.
+bool LoopBacks(const std::string& name, dev_t dev, ino_t ino) {
+  int fd = ::open(("/dev/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    loop_info64 info{};
+    bool known = ::ioctl(fd, LOOP_GET_STATUS64, &info) == 0;
+    ::close(fd);
+    if (known) return info.lo_device == dev && info.lo_inode == ino;
+  }
+  std::ifstream in("/sys/block/" + name + "/loop/backing_file");
+  std::string backing;
+  if (!std::getline(in, backing)) return false;
+  struct stat st;
+  return ::stat(backing.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+// A loop device that reads the image file (dev, ino) and is mounted, or one
+// of whose partitions is: its name in *loop and the mount point; empty if
+// none.
+std::string LoopMountedAt(dev_t dev, ino_t ino, std::string* loop) {
+  DIR* block = ::opendir("/sys/block");
+  if (block == nullptr) return "";
+  std::string where;
+  while (dirent* e = ::readdir(block)) {
+    std::string name = e->d_name;
+    if (name.rfind("loop", 0) != 0) continue;
+    if (::access(("/sys/block/" + name + "/loop").c_str(), F_OK) != 0) continue;  // detached
+    if (!LoopBacks(name, dev, ino)) continue;
+    std::ifstream devFile("/sys/block/" + name + "/dev");
+    unsigned maj = 0, min = 0;
+    char colon = 0;
+    if (!(devFile >> maj >> colon >> min) || colon != ':') continue;
+    where = MountedAt(makedev(maj, min));
+    if (!where.empty()) {
+      *loop = "/dev/" + name;
+      break;
+    }
+  }
+  ::closedir(block);
+  return where;
+}
+
 bool ReadAll(int fd, void* buffer, size_t length, uint64_t offset) {
   auto* p = static_cast<uint8_t*>(buffer);
   while (length > 0) {
@@ -168,6 +215,16 @@ bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
     std::string where = MountedAt(st.st_rdev);
     if (!where.empty()) {
       *error = Quoted(path) + " is in use: it or one of its partitions is mounted on " + where +
+               "; unmount it first";
+      return false;
+    }
+  } else {
+    // An image behind a loop device is that device's disk: the same
+    // refusal, or the kernel's file system and SETUP would both write it.
+    std::string loop, where = LoopMountedAt(st.st_dev, st.st_ino, &loop);
+    if (!where.empty()) {
+      *error = Quoted(path) + " is in use: loop device " + loop +
+               " reads it, and it or one of its partitions is mounted on " + where +
                "; unmount it first";
       return false;
     }
@@ -337,6 +394,27 @@ void DisksFailWritesAfter(long k) { failures.writesAfter = k; }
 void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
+
+DosTableResult DosPartitionTableChanged(uint8_t dl) {
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return DosTableUnused;
+  const Drive& d = *drives[dl - 0x80u];
+  if (!d.info.blockDevice) return DosTableUnused;
+  // As fdisk does: the kernel reads the table again, unless a partition of
+  // the disk is in use.
+  int result;
+  do {
+    result = ::ioctl(d.fd, BLKRRPART);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return DosTableTaken;
+  if (errno == EBUSY) return DosTableBusy;
+  if (errno == EINVAL) return DosTableUnused;  // a device the kernel keeps no partitions of
+  return DosTableNotTaken;
+}
+
+bool BiosDiskWriteProtected(uint8_t dl) {
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return false;
+  return drives[dl - 0x80u]->info.readOnly;
+}
 
 bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl,
               void* buffer) {

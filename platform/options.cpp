@@ -26,10 +26,11 @@ void PrintHelp(const char* program, bool scripted) {
       "                            sectors per track (default: from the disk's\n"
       "                            partition table, else 255/63; a block device\n"
       "                            uses the kernel's geometry)\n"
-      "  --drive-a DIR             the directory that stands for drive A: (backup\n"
-      "                            files); default: the current directory\n"
-      "  --help                    show this help and exit\n"
-      "  --version                 show the version and exit\n",
+      "  --drive-a DIR             the directory that stands for drive A:, where\n"
+      "                            every backup file goes (a name never leaves it);\n"
+      "                            default: the current directory\n"
+      "  -h, --help                show this help and exit\n"
+      "  -V, --version             show the version and exit\n",
       program);
   if (scripted) {
     std::printf(
@@ -101,11 +102,11 @@ OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* pro
       optionsEnded = true;
       continue;
     }
-    if (arg == "--help") {
+    if (arg == "--help" || arg == "-h") {
       PrintHelp(program, scripted);
       return OptionsDone;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
       std::printf("%s (%s)\n", program, versionText);
       return OptionsDone;
     }

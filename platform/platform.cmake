@@ -4,10 +4,6 @@ target_sources(qm_platform PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/dos_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp)
 
-# The program entries: setup/ links them with SETUP into the two programs.
-add_library(qm_entry_scripted OBJECT ${CMAKE_CURRENT_LIST_DIR}/entry_scripted.cpp)
-target_link_libraries(qm_entry_scripted PUBLIC qm_frontend_scripted qm_platform)
-
 # The terminal front end, on ncursesw.
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)
@@ -24,6 +20,3 @@ else()
     target_link_libraries(qm_frontend_terminal PUBLIC ${QM_TINFO})
   endif()
 endif()
-
-add_library(qm_entry_terminal OBJECT ${CMAKE_CURRENT_LIST_DIR}/entry_terminal.cpp)
-target_link_libraries(qm_entry_terminal PUBLIC qm_frontend_terminal qm_platform)

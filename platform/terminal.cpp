@@ -376,10 +376,16 @@ int TermKeyToPc(int key) {
 int TermCharToPc(uint32_t ch) {
   if (ch == '\r' || ch == '\n') return 13;
   if (ch == 127 || ch == 8) return 8;
+  // Ctrl-C is how a terminal user cancels or leaves; in SETUP that is Esc
+  // (the raw terminal delivers it as a byte, not as a signal).
+  if (ch == 3) return 27;
   if (ch == 0) return -1;  // a 0 byte would read as the start of an extended key
   if (ch < 0x80) return static_cast<int>(ch);
+  // A typed glyph is a character, never a control key: the glyphs the
+  // screen shows for 01h-1Fh (U+266A for 0Dh, Enter; U+2190 for 1Bh, Esc)
+  // and the blank FFh type nothing.
   int code = UnicodeToCp437(static_cast<char32_t>(ch));
-  return code > 0 ? code : -1;
+  return code >= 0x20 && code <= 0xFE ? code : -1;
 }
 
 namespace {

@@ -27,7 +27,9 @@ class TerminalFrontEnd : public FrontEnd {
 // code x 256 for an extended key); -1 for input that has no PC key.
 // A curses function key code (KEY_UP ...):
 int TermKeyToPc(int cursesKey);
-// A typed character (Unicode), as the console delivers it in code page 437:
+// A typed character (Unicode), as the console delivers it in code page 437
+// (20h-FEh; control keys come only as the terminal's control bytes, Ctrl-C
+// as Esc):
 int TermCharToPc(uint32_t ch);
 // The curses colour (0-15) of a PC colour (0-15: blue is 1, red 4 ...).
 int TermCursesColour(int pcColour);

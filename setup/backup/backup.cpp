@@ -5,8 +5,8 @@
 #include "setup/backup/backup.h"
 
 #include "platform/dos.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "ui/field_edit.h"
 #include "ui/window.h"
 
@@ -61,6 +61,16 @@ const char* AskBackupPath(const char* defaultPath) {
   return BackupPath;
 }
 
+namespace {
+
+// Where the file went, in the system's own full name of it.
+void ShowFullName(const char* path) {
+  char fullName[512];
+  if (DosTrueName(path, fullName, sizeof fullName)) WinPrintf(MessagesWindow, "\nFile: %s", fullName);
+}
+
+}  // namespace
+
 int WriteBackupFile(const char* path, const void* block, size_t length) {
   WinPrintf(MessagesWindow, "\nWriting %s: ", path);
   DosFile file;
@@ -82,11 +92,13 @@ int WriteBackupFile(const char* path, const void* block, size_t length) {
   if (DosWrite(file.handle, block, length) != length) {
     // What was written stays on the medium.
     WinPrintf(MessagesWindow, "failed.");
+    ShowFullName(path);
     MessageBox(" ERROR! Cannot write to backup file.");
     return 0;
   }
   DosClose(file.handle);
   file.handle = -1;
   WinPrintf(MessagesWindow, "okay.");
+  ShowFullName(path);
   return 1;
 }

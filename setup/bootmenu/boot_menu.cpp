@@ -11,9 +11,10 @@
 #include "boot/layout.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/settings.h"
-#include "setup/core/images.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/bootmenu/uninstall_commands.h"
+#include "setup/base/images.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "setup/partitions/system_types.h"
 #include "ui/confirm.h"
 #include "ui/field_edit.h"
@@ -271,10 +272,12 @@ void BootMenuSetup() {
 
   StartIdTable.Cells = static_cast<uint16_t*>(Alloc(60u * 2u * 2u));
   FarFillWords(StartIdTable.Cells, 60u * 2u, 0x6000);
+  if (!UninstallChoiceCreate()) OutOfMemory();
 }
 
 void BootMenuTeardown() {
   // Also reached half-way through BootMenuSetup, when memory runs out.
+  UninstallChoiceClose();
   FarFree(StartIdTable.Cells);
   FarFree(ChoiceTexts);
   FarFree(ChoiceFields);

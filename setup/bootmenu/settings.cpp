@@ -5,8 +5,8 @@
 
 #include "boot/layout.h"
 #include "setup/bootmenu/boot_menu.h"
-#include "setup/core/images.h"
-#include "setup/core/windows.h"
+#include "setup/base/images.h"
+#include "setup/base/windows.h"
 #include "ui/field_edit.h"
 #include "ui/window.h"
 

@@ -1,9 +1,11 @@
 #include "setup/partitions/partition_edit.h"
 
+#include <cstdio>
 #include <cstring>
 
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "platform/dos.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "setup/partitions/partition_list.h"
 #include "setup/partitions/system_types.h"
 #include "ui/confirm.h"
@@ -14,6 +16,10 @@
 uint16_t PartitionsChanged = 0;
 
 namespace {
+
+// Edits whose save was refused stay in the list, still to be saved or
+// discarded.
+bool editsKept = false;
 
 constexpr const char* SystemIdHelp =
     " Use number keys to change, <BS> to delete. Press <Enter> when\n ready, <Esc> to cancel.";
@@ -42,15 +48,28 @@ void EditPartitions() {
   WinToFront(PartitionsWindow);
   ShowListHelp();
   WinToFront(HelpWindow);
-  PartitionsChanged = 0;
+  PartitionsChanged = editsKept ? 1 : 0;
   TblRun(&PartitionListTable, PartitionsWindow);
   WinToBack(HelpWindow);
   if (PartitionsChanged != 0) {
+    editsKept = false;
+    uint8_t readOnly = 0;
     if (ConfirmBox("Save changes?") == 0) {
       WinPrintf(MessagesWindow, "\nChanges discarded.");
       BuildPartitionList();
       TblRedraw(&PartitionListTable, PartitionsWindow);
+    } else if ((readOnly = WriteProtectedDriveOfEdits()) != 0) {
+      WinPrintf(MessagesWindow, "\nWriting partition table(s): refused.");
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    " ERROR! Disk %02Xh can only be read:\n nothing was written. The changes stay\n"
+                    " in the list until you discard them.",
+                    readOnly);
+      MessageBox(text);
+      editsKept = true;
     } else {
+      bool edited[0x80] = {};
+      for (unsigned d = 0; d < DiskCount; ++d) edited[d] = EntryListChangesDisk(d);
       ApplyEntryList();
       WinPrintf(MessagesWindow, "\nWriting partition table(s): ");
       if (WriteAllSectors() == 0) {
@@ -59,6 +78,25 @@ void EditPartitions() {
       }
       std::memcpy(MbrCopy, StoreRecord(0) + RecData, 512);
       WinPrintf(MessagesWindow, "okay.");
+      // The system beneath SETUP may hold the old tables of the disks it
+      // uses; it is told, and where it cannot take a new one the user hears.
+      for (unsigned d = 0; d < DiskCount; ++d) {
+        if (!edited[d]) continue;
+        const unsigned drive = 0x80 + d;
+        switch (DosPartitionTableChanged(static_cast<uint8_t>(drive))) {
+          case DosTableBusy:
+            WinPrintf(MessagesWindow,
+                      "\nDisk %02Xh is in use: saved, but the system keeps the old table.",
+                      drive);
+            break;
+          case DosTableNotTaken:
+            WinPrintf(MessagesWindow,
+                      "\nDisk %02Xh: saved, but the system could not take the new table.",
+                      drive);
+            break;
+          default: break;
+        }
+      }
     }
   }
   WinToBack(PartitionsWindow);

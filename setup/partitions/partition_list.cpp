@@ -4,8 +4,8 @@
 
 #include "boot/layout.h"
 #include "platform/memory.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "setup/partitions/partition_edit.h"
 #include "setup/partitions/system_types.h"
 

@@ -280,6 +280,14 @@ def configure_loader(L, loader, entries, timeout_ticks, default=0, modify=0):
     return bytes(img)
 
 
+def put_boot_code(L, path, image):
+    """Sector 1 becomes image with this disk's own identifier and table, as
+    SETUP puts a master boot record's code back."""
+    sec = bytearray(image)
+    sec[L.BsDiskId:L.BsBootSignature] = read_sector(path, 0)[L.BsDiskId:L.BsBootSignature]
+    write_sector(path, 0, bytes(sec))
+
+
 def install(L, path, loader_image, enable=1, location=(0x80, 0, 2, 0),
             boot_sector=None, checksum_value=None, loader_path=None):
     """Puts the boot sector (with this disk's own disk id and partition

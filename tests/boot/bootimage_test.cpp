@@ -75,6 +75,25 @@ TEST(BootSectorImage, MessagesInsideTheFreeRegions) {
   }
 }
 
+// The standard boot code leaves everything from the disk identifier on to the
+// disk and can never be taken for an installed copy.
+TEST(StandardBootImage, PlainMasterBootRecord) {
+  const uint8_t* Std = StandardBootImageData;
+  const std::string image = Bytes(Std, BsSize);
+  EXPECT_EQ(image.find("QMRK"), std::string::npos);
+  EXPECT_TRUE(AllEqual(Std + StdCodeEnd, BsBootSignature - StdCodeEnd, 0));
+  EXPECT_EQ(Get16(Std + BsBootSignature), BootSignatureWord);
+  for (const char* m : {"Invalid partition table", "Error loading operating system", "No operating system"}) {
+    size_t at = image.find(Z(m));
+    ASSERT_NE(at, std::string::npos) << m;
+    EXPECT_LE(at + strlen(m) + 1, StdCodeEnd) << m;
+  }
+  // It never starts a loader, so it carries none of the loader's texts.
+  EXPECT_EQ(image.find("qmark"), std::string::npos);
+  // The move to 0000:0600 is the first thing it does: code from byte 0.
+  EXPECT_EQ(Std[0], 0xFA);  // cli
+}
+
 TEST(LoaderImage, ConfigurationDefaults) {
   EXPECT_EQ(Get16(Ld + LdTimeoutTicks), DefaultTimeoutTicks);
   EXPECT_EQ(Ld[LdTimeoutTicks], 0x79);

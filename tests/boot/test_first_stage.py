@@ -121,7 +121,8 @@ class FirstStage(bt.BootTestCase):
 
     def test_active_partition(self):
         """The boot flags, an unreadable active partition and a boot sector
-        without 55 AA, with the loader switched off."""
+        without 55 AA, with the loader switched off, and the same with the
+        standard boot code in sector 1."""
         def flags(values):
             def prepare(p80, parts, d):
                 bd.set_boot_flags(p80, values)
@@ -153,14 +154,19 @@ class FirstStage(bt.BootTestCase):
             ("read fails 5 times", failing(5), LOAD_OS),
             ("no 55 AA", no_signature, NO_OS),
         ]
+        standard = ("00 80 00 00", "00 00 00 00", "80 00 80 00", "00 81 00 00",
+                    "unreadable", "read fails 4 times", "read fails 5 times", "no 55 AA")
+        cases += [("standard, " + c[0],) + c[1:] for c in cases if c[0] in standard]
 
         def run(case):
             name, prepare, want = case
-            d = self.case_dir(name.replace(" ", "_"))
+            d = self.case_dir(name.replace(" ", "_").replace(",", ""))
             p80, _, parts, _ = self.disk(d, enable=0)
+            if name.startswith("standard"):
+                bd.put_boot_code(L, p80, bd.boot_image("standard_mbr.bin"))
             disks = prepare(p80, parts, d)
             # The floppy is the BIOS's next boot device: INT 18h shows there.
-            floppy = bt.probe_floppy(self.path(name.replace(" ", "_") + ".flp"))
+            floppy = bt.probe_floppy(d + ".flp")
             with qh.Machine(disks, floppy=floppy, boot="ca", time_limit=30) as m:
                 if want in ("80p1", "80p2", "FLPY"):
                     rep = qh.wait_probe(m, 10)

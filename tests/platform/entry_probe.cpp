@@ -6,7 +6,7 @@
 #include "platform/bios.h"
 #include "platform/disks.h"
 #include "platform/dos.h"
-#include "setup/core/setup_main.h"
+#include "setup/program/setup_main.h"
 #include "ui/screen.h"
 
 namespace {

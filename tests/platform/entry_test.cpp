@@ -34,6 +34,15 @@ TEST(Entry, HelpVersionAndUsage) {
   ProcessResult version = RunProcess({probe, "--version"}, "", 10);
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(Contains(version.out, "2.0")) << version.out;
+  // The short forms say exactly the same.
+  for (const auto& [expected, option] : {std::pair{help, "-h"}, std::pair{version, "-V"}}) {
+    ProcessResult r = RunProcess({probe, option, "disk.img"}, "", 10);
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out, expected.out) << option;
+  }
+  ProcessResult unknown = RunProcess({probe, "-x", "disk.img"}, "", 10);
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(Contains(unknown.err, "unknown option '-x'")) << unknown.err;
   ProcessResult none = RunProcess({probe}, "", 10);
   EXPECT_EQ(none.status, 2);
   EXPECT_TRUE(Contains(none.err, "no DISK given")) << none.err;
@@ -181,9 +190,10 @@ namespace {
 // own when asked), detached again at the end.
 struct LoopDevice {
   std::string path;
-  explicit LoopDevice(const std::string& image, bool partitions = false) {
+  explicit LoopDevice(const std::string& image, bool partitions = false, uint64_t offset = 0) {
     std::vector<std::string> argv = {"losetup", "-f", "--show", image};
     if (partitions) argv.insert(argv.begin() + 1, "-P");
+    if (offset > 0) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset)});
     ProcessResult r = RunProcess(argv, "", 10);
     if (r.status == 0) path = r.out.substr(0, r.out.find('\n'));
   }
@@ -234,6 +244,51 @@ TEST(Entry, ABlockDeviceIsUsedUnlessItIsMounted) {
   EXPECT_EQ(busy.status, 2);
   EXPECT_TRUE(Contains(busy.err, "is mounted on " + mnt2)) << busy.err;
   EXPECT_TRUE(busy.out.empty());
+}
+
+// An image that a loop device reads is that device's disk: refused while
+// the device, or one of its partitions, is mounted, whatever name the image
+// is given; free again once unmounted.
+TEST(Entry, AnImageBehindAMountedLoopDeviceIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  TempDir dir;
+  std::string disk = dir.File("disk.img"), other = dir.File("other-name.img");
+  ASSERT_TRUE(MakeImage(disk, 32, "label: dos\n,16M,83\n,,83\n"));
+  ASSERT_EQ(::link(disk.c_str(), other.c_str()), 0);
+  LoopDevice parted(disk, true);
+  if (parted.path.empty()) GTEST_SKIP() << "no loop device";
+  std::string first = parted.path + "p1";
+  if (::access(first.c_str(), F_OK) != 0) RunProcess({"partx", "-a", parted.path}, "", 10);
+  for (int i = 0; i < 100 && ::access(first.c_str(), F_OK) != 0; ++i) ::usleep(50000);
+  ASSERT_EQ(::access(first.c_str(), F_OK), 0) << first;
+  if (RunProcess({"mkfs.ext2", "-q", "-F", first}, "", 30).status != 0) GTEST_SKIP() << "no mkfs.ext2";
+  std::string mnt = dir.File("mnt");
+  ASSERT_EQ(::mkdir(mnt.c_str(), 0755), 0);
+
+  // A partition of the image's loop device mounted; then the partition's
+  // file system through a loop device of its own at its offset.
+  struct Case {
+    const char* name;
+    std::string device;
+  } cases[] = {{"partition of the whole image", first}, {"loop device at an offset", ""}};
+  LoopDevice offset(disk, false, 2048 * 512);
+  ASSERT_FALSE(offset.path.empty());
+  cases[1].device = offset.path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunProcess({"mount", "-o", "ro", c.device, mnt}, "", 10).status, 0);
+    ProcessResult byName = RunProcess({probe, "--script", "/dev/null", disk}, "", 10);
+    ProcessResult byLink = RunProcess({probe, "--script", "/dev/null", other}, "", 10);
+    RunProcess({"umount", mnt}, "", 10);
+    for (const ProcessResult* r : {&byName, &byLink}) {
+      EXPECT_EQ(r->status, 2) << r->err;
+      EXPECT_TRUE(Contains(r->err, "is mounted on " + mnt)) << r->err;
+      EXPECT_TRUE(Contains(r->err, "loop device /dev/loop")) << r->err;
+      EXPECT_TRUE(r->out.empty());
+    }
+  }
+  ProcessResult unmounted = RunProcess({probe, "--script", "/dev/null", disk}, "", 10);
+  EXPECT_EQ(unmounted.status, 99) << unmounted.err;
 }
 
 }  // namespace

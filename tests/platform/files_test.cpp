@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -27,8 +29,15 @@ TEST(DosPaths, DriveAIsTheDirectoryAndOtherDrivesDoNotExist) {
       {"", "A:\\MBR.SEC", true, "./MBR.SEC"},
       {"/backups", "B:\\MBR.SEC", false, ""},
       {"/backups", "C:\\MBR.SEC", false, ""},
-      {"/backups", "/tmp/mbr.sec", true, "/tmp/mbr.sec"},
-      {"/backups", "mbr.sec", true, "mbr.sec"},
+      // A: is the current drive; '/' separates folders as '\' does.
+      {"/backups", "/tmp/mbr.sec", true, "/backups/tmp/mbr.sec"},
+      {"/backups", "mbr.sec", true, "/backups/mbr.sec"},
+      {"/backups", "A:\\SUB\\.\\..\\X\\\\Y.BIN", true, "/backups/X/Y.BIN"},
+      {"/backups", "A:\\..\\UP.SEC", false, ""},
+      {"/backups", "..\\UP.SEC", false, ""},
+      {"/backups", "A:\\SUB\\", false, ""},
+      {"/backups", "A:\\SUB\\..", false, ""},
+      {"/backups", "A:", false, ""},
   };
   for (const Case& c : cases) {
     DosSetDriveA(c.driveA);
@@ -61,6 +70,70 @@ TEST_F(DosFiles, CreatesNewFileAndWritesIt) {
   struct stat st;
   ASSERT_EQ(::stat(dir.File("SUB/MBR.SEC").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// Every name stays inside drive A:'s directory: "." and ".." only while
+// they stay inside, no symlink followed on the way; what leaves the drive
+// or names no file creates nothing, inside or outside.
+TEST_F(DosFiles, EveryNameStaysInsideTheDrive) {
+  const std::string drive = dir.File("a"), outside = dir.File("out");
+  ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((drive + "/SUB").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (drive + "/OUT").c_str()), 0);
+  ASSERT_EQ(::symlink("SUB", (drive + "/INSUB").c_str()), 0);
+  DosSetDriveA(drive);
+  struct Case {
+    std::string dos;
+    const char* created;  // relative to the drive's directory; null: refused
+    bool named = true;    // a name on the drive, whether it can be created or not
+  } cases[] = {
+      {"A:\\R1.SEC", "R1.SEC"},
+      {"A:R2.SEC", "R2.SEC"},
+      {"R3.SEC", "R3.SEC"},
+      {"\\R4.SEC", "R4.SEC"},
+      {"a:/SUB/S1.SEC", "SUB/S1.SEC"},
+      {"SUB\\S2.SEC", "SUB/S2.SEC"},
+      {"A:\\.\\SUB\\.\\S3.SEC", "SUB/S3.SEC"},
+      {"A:\\SUB\\..\\R5.SEC", "R5.SEC"},
+      {"A:\\SUB\\..\\SUB\\S4.SEC", "SUB/S4.SEC"},
+      {"A:\\..\\UP.SEC", nullptr, false},
+      {"..\\UP.SEC", nullptr, false},
+      {"../UP.SEC", nullptr, false},
+      {"A:\\SUB\\..\\..\\UP.SEC", nullptr, false},
+      {"A:\\..\\out\\UP.SEC", nullptr, false},
+      {"A:\\OUT\\UP.SEC", nullptr},    // a symlink out of the drive
+      {"A:\\INSUB\\S5.SEC", nullptr},  // any symlink on the way
+      {outside + "/UP.SEC", nullptr},   // a host path is a name on A:
+      {"A:\\SUB\\", nullptr, false},
+      {"A:\\SUB\\..", nullptr, false},
+      {"A:\\", nullptr, false},
+      {"", nullptr, false},
+      {"B:\\UP.SEC", nullptr, false},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    int handle = -1;
+    DosCreateResult result = DosCreateNew(c.dos.c_str(), &handle);
+    EXPECT_EQ(result, c.created ? DosCreated : DosCreateFailed) << c.dos;
+    if (result == DosCreated) DosClose(handle);
+    if (c.created) expected.push_back(c.created);
+    char full[4096];
+    EXPECT_EQ(DosTrueName(c.dos.c_str(), full, sizeof full), c.named) << c.dos;
+    if (c.created) {
+      EXPECT_EQ(std::string(full), drive + "/" + c.created) << c.dos;
+    }
+  }
+  // What exists now: the drive's files and nothing else, anywhere.
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+    if (e.is_regular_file() && !e.is_symlink())
+      found.push_back(std::filesystem::relative(e.path(), drive).string());
+  std::sort(found.begin(), found.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(found, expected);
+  char full[8];
+  EXPECT_FALSE(DosTrueName("A:\\LONGNAME.SEC", full, sizeof full));  // does not fit
 }
 
 TEST_F(DosFiles, NothingThatExistsIsTouched) {

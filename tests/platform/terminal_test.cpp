@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "tests/support/setup_runner.h"
 #include "tests/support/tmux_server.h"
@@ -225,6 +226,7 @@ TEST_F(Terminal, KeysAndClicksArrivePcCoded) {
         {"NPage", false, "key 5100"},  {"F1", false, "key 3B00"},     {"F5", false, "key 3F00"},
         {"F10", false, "key 4400"},    {"Enter", false, "key 000D"},  {"Escape", false, "key 001B"},
         {"Tab", false, "key 0009"},    {"BSpace", false, "key 0008"}, {"C-h", false, "key 0008"},
+        {"C-c", false, "key 001B"},    {"\u266a\u2190\u25cb\u25d8" "z", true, "key 007A"},
         {"a", false, "key 0061"},      {"é", true, "key 0082"},       {"€Z", true, "key 005A"},
         {"░", true, "key 00B0"},
         // Other terminals' forms: xterm without keypad mode, rxvt, the
@@ -338,6 +340,16 @@ TEST(TerminalKeys, TranslationTables) {
   EXPECT_EQ(TermCharToPc(U'ü'), 0x81);
   EXPECT_EQ(TermCharToPc(U'█'), 0xDB);
   EXPECT_EQ(TermCharToPc(U'€'), -1);
+  // Ctrl-C (raw mode: byte 3) is the terminal user's cancel: Esc.
+  EXPECT_EQ(TermCharToPc(3), 27);
+  // A typed glyph is a character, never a control key: the glyphs that the
+  // screen shows for 01h-1Fh (♪ is 0Dh, Enter) and the blank FFh type
+  // nothing; every other code types itself.
+  for (int code = 1; code <= 0xFF; ++code) {
+    const char32_t glyph = Cp437ToUnicode[code];
+    const int want = code >= 0x20 && code <= 0xFE ? code : -1;
+    EXPECT_EQ(TermCharToPc(static_cast<uint32_t>(glyph)), want) << std::hex << code;
+  }
   EXPECT_EQ(TermCursesColour(1), 4);   // PC blue is curses blue (4)
   EXPECT_EQ(TermCursesColour(6), 3);   // brown is curses yellow
   EXPECT_EQ(TermCursesColour(12), 9);  // light red

@@ -25,6 +25,18 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 std::string BoxText(const ScreenSnapshot& s) { return s.Row(9, 21, 40) + s.Row(10, 21, 40); }
 
+// The outcome line of a backup that made a file, followed by the line with
+// the file's full name on the host.
+std::string Made(const std::string& outcome, const std::string& file) {
+  return outcome + "\nFile: " + fs::canonical(fs::path(file).parent_path()).string() + "/" +
+         fs::path(file).filename().string();
+}
+std::string LastTwoMessages(const ScreenSnapshot& s) {
+  std::string text = MessagesText(s);
+  size_t last = text.rfind('\n');
+  return last == std::string::npos || last == 0 ? text : text.substr(text.rfind('\n', last - 1) + 1);
+}
+
 TEST(Backup, MasterBootRecordAsLastReadOrWritten) {
   TempDir dir;
   std::string floppy = dir.File("a");
@@ -46,12 +58,14 @@ TEST(Backup, MasterBootRecordAsLastReadOrWritten) {
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(path->Row(9, 12, 10), "A:\\MBR.SEC");
   EXPECT_EQ(path->Row(18, 4, 33), " Enter path name for backup file.");
-  EXPECT_EQ(LastMessage(*r.Find("first")), "Writing A:\\MBR.SEC: okay.");
+  EXPECT_EQ(LastTwoMessages(*r.Find("first")),
+            Made("Writing A:\\MBR.SEC: okay.", floppy + "/MBR.SEC"));
   const ScreenSnapshot* again = r.Find("again");
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(LastMessage(*again), "Writing A:\\MBR.SEC: name not unique. Canceled.");
   EXPECT_NE(BoxText(*again).find(" ERROR! There is already a file with"), std::string::npos);
-  EXPECT_EQ(LastMessage(*r.Find("after")), "Writing A:\\AFTER.SEC: okay.");
+  EXPECT_EQ(LastTwoMessages(*r.Find("after")),
+            Made("Writing A:\\AFTER.SEC: okay.", floppy + "/AFTER.SEC"));
 
   EXPECT_EQ(FileBytes(floppy + "/MBR.SEC"), original);  // kept from the first backup
   std::vector<uint8_t> installed = ReadSector(disk, 0);
@@ -107,6 +121,11 @@ TEST(Backup, CancelledAndFailedCreation) {
        "Writing A:\\NODIR\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
       {"a drive that does not exist", [](SetupScript& s) { OtherName(s, "B:\\MBR.SEC"); },
        "Writing B:\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
+      // Names that climb out of the drive.
+      {"A: then up", [](SetupScript& s) { OtherName(s, "A:\\..\\UP.SEC"); },
+       "Writing A:\\..\\UP.SEC: failed.", " ERROR! Cannot create backup file."},
+      {"up from the current drive", [](SetupScript& s) { OtherName(s, "..\\UP.SEC"); },
+       "Writing ..\\UP.SEC: failed.", " ERROR! Cannot create backup file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +147,7 @@ TEST(Backup, CancelledAndFailedCreation) {
       EXPECT_EQ(end->Row(9, 21, static_cast<int>(c.box.size())), c.box);
     }
     EXPECT_TRUE(fs::is_empty(floppy));
+    EXPECT_FALSE(fs::exists(dir.File("UP.SEC")));
   }
 }
 
@@ -173,7 +193,8 @@ TEST(Backup, AllPartitionSectors) {
   SetupResult r = RunSetup(s, {disk0, disk1}, {"--drive-a", floppy});
   ASSERT_EQ(r.status, 0) << r.Describe();
   EXPECT_EQ(r.Find("path")->Row(9, 12, 15), "A:\\PART_SEC.ALL");
-  EXPECT_EQ(LastMessage(*r.Find("done")), "Writing A:\\PART_SEC.ALL: okay.");
+  EXPECT_EQ(LastTwoMessages(*r.Find("done")),
+            Made("Writing A:\\PART_SEC.ALL: okay.", floppy + "/PART_SEC.ALL"));
 
   std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
   ASSERT_EQ(file.size(), 4u * 516);
@@ -227,7 +248,8 @@ TEST(Backup, ShortWriteKeepsThePartialFile) {
   std::vector<ScreenSnapshot> snaps;
   ASSERT_TRUE(ReadSnapshots(snapPath, &snaps));
   ASSERT_EQ(snaps.size(), 1u);
-  EXPECT_EQ(LastMessage(snaps[0]), "Writing A:\\PART_SEC.ALL: failed.");
+  EXPECT_EQ(LastTwoMessages(snaps[0]),
+            Made("Writing A:\\PART_SEC.ALL: failed.", floppy + "/PART_SEC.ALL"));
   EXPECT_EQ(snaps[0].Row(9, 21, 36), " ERROR! Cannot write to backup file.");
   std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
   EXPECT_EQ(file.size(), 20u * 1024);

@@ -2,6 +2,7 @@
 // store order, the partition edit and its save, the fatal paths, the end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "boot/layout.h"
@@ -190,11 +191,11 @@ struct CommandCase {
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 const CommandCase CommandCases[] = {
-    {"InstallEnable", "ie", " FUNCTION DISABLED, will be fixed in", " the next beta. Sorry."},
-    {"UninstallMasterBootRecord", "um", " FUNCTION DISABLED, will be fixed in",
-     " the next beta. Sorry."},
-    {"UninstallDisable", "ud", " FUNCTION DISABLED, will be fixed in", " the next beta. Sorry."},
-    // Without an installed boot manager the three settings dialogues refuse.
+    // Without an installed boot manager the commands that act on it refuse.
+    {"InstallEnable", "ie", " You must install qmark first.", ""},
+    {"UninstallDisable", "ud", " You must install qmark first.", ""},
+    {"UninstallMasterBootRecord", "um", " ERROR! There is no qmark of this ver-",
+     " sion on the first disk: nothing to"},
     {"EditDefault", "ed", " You must install qmark first.", ""},
     {"EditTimeout", "et", " You must install qmark first.", ""},
     {"EditStartId", "em", " You must install qmark first.", ""},
@@ -238,7 +239,9 @@ TEST(MainLoop, InfoShowsTheAboutBoxAgainAndBackupSavesTheMasterBootRecord) {
   ASSERT_EQ(r.status, 0) << r.Describe();
   ASSERT_NE(r.Find("about"), nullptr);
   EXPECT_EQ(AboutLine(*r.Find("about"), 2), "         Version 2.0  Beta8");
-  EXPECT_EQ(MessageLine(*r.Find("saved"), 2), "Writing A:\\MBR.SEC: okay.");
+  EXPECT_EQ(MessageLine(*r.Find("saved"), 1), "Writing A:\\MBR.SEC: okay.");
+  EXPECT_EQ(MessageLine(*r.Find("saved"), 2),
+            "File: " + std::filesystem::canonical(dir.Path()).string() + "/MBR.SEC");
   EXPECT_EQ(FileBytes(dir.File("MBR.SEC")), ReadSector(disk, 0));
 }
 

@@ -38,6 +38,10 @@ class Tmux {
                 "#{mouse_any_flag}"})
         .out;
   }
+  // Sends each key (a tmux key name, or text with -l) at once; the tests
+  // wait for what the key shows, not for a time.
+  void Send(const std::string& key) { Run({"send-keys", "-t", "qm", key}); }
+  void Type(const std::string& text) { Run({"send-keys", "-t", "qm", "-l", text}); }
   void Keys(const std::vector<std::string>& keys) {
     for (const std::string& k : keys) {
       Run({"send-keys", "-t", "qm", k});
@@ -164,6 +168,115 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
   while (!end.empty() && end.back() == '\n') end.pop_back();
   EXPECT_EQ(end, "Fatal exit!\n[exit 1]");
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
+  EXPECT_EQ(FileHash(disk), before);
+}
+
+// SETUP in tmux on a small image, with drive A: a scratch directory; past
+// the about box.
+class SetupKeysInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83\n,,5\n,8M,83\n"));
+    std::filesystem::create_directory(floppy);
+    before = FileHash(disk);
+    std::string command = std::string("'") + QM_SETUP_TERMINAL + "' --drive-a '" + floppy +
+                          "' '" + disk + "'; echo \"[exit $?]\"; sleep 600";
+    ASSERT_TRUE(tmux.Start(command));
+    ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  }
+  // Opens the partition list and changes the first entry's ID to 82h.
+  void EditFirstId() {
+    tmux.Send("e");
+    ASSERT_TRUE(tmux.WaitFor("SysID/Active Flag")) << tmux.Pane();
+    tmux.Send("s");
+    ASSERT_TRUE(tmux.WaitFor("# HD ID  boot act  system")) << tmux.Pane();
+    tmux.Type("82");
+    tmux.Send("Enter");
+    ASSERT_TRUE(tmux.WaitFor("Linux (swap)")) << tmux.Pane();
+  }
+  TempDir dir;
+  std::string disk = dir.File("disk.img"), floppy = dir.File("a");
+  uint64_t before = 0;
+  Tmux tmux;
+};
+
+// The glyphs the screen shows for control codes (U+266A for 0Dh Enter,
+// U+2190 for 1Bh Esc, U+25CB for 09h Tab, U+25D8 for 08h Backspace) are
+// typed characters, and no question or field takes them as those keys.
+TEST_F(SetupKeysInTmux, TypedGlyphsAreNeverControlKeys) {
+  const std::string glyphs = "\u266a\u2190\u25cb\u25d8";
+  tmux.Send("Enter");
+  ASSERT_TRUE(tmux.WaitFor("partition table entries.")) << tmux.Pane();
+
+  // "Save changes?" with yes selected: the glyphs neither confirm nor cancel.
+  EditFirstId();
+  tmux.Send("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Save changes?")) << tmux.Pane();
+  tmux.Send("Right");
+  tmux.Type(glyphs);
+  tmux.Send("Escape");
+  ASSERT_TRUE(tmux.WaitFor("Changes discarded.")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("Writing partition"), std::string::npos) << tmux.Pane();
+
+  // "Exit Setup?" with yes selected: SETUP keeps running.
+  tmux.Send("q");
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  tmux.Send("Right");
+  tmux.Type(glyphs);
+  tmux.Send("Escape");
+  ASSERT_TRUE(tmux.WaitGone("Exit Setup?")) << tmux.Pane();
+  tmux.Send("b");
+  ASSERT_TRUE(tmux.WaitFor("Master Boot Record")) << tmux.Pane();
+
+  // The backup path: no character deleted, the dialogue neither left nor
+  // cancelled.
+  tmux.Send("m");
+  ASSERT_TRUE(tmux.WaitFor("Enter path name for backup file.")) << tmux.Pane();
+  tmux.Type(glyphs);
+  tmux.Send("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Writing A:\\MBR.SEC: okay.")) << tmux.Pane();
+  EXPECT_EQ(FileBytes(floppy + "/MBR.SEC"), ReadSector(disk, 0));
+
+  tmux.Send("q");
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  tmux.Send("y");
+  ASSERT_TRUE(tmux.WaitFor("[exit 0]")) << tmux.Pane();
+  EXPECT_EQ(FileHash(disk), before);
+}
+
+// Ctrl-C is Esc: on the menu bar it asks "Exit Setup?", in a question, a
+// list or a field it cancels.
+TEST_F(SetupKeysInTmux, CtrlCCancelsLikeEsc) {
+  tmux.Send("C-c");  // any key leaves the about box
+  ASSERT_TRUE(tmux.WaitFor("partition table entries.")) << tmux.Pane();
+  tmux.Send("C-c");
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  tmux.Send("C-c");  // no
+  ASSERT_TRUE(tmux.WaitGone("Exit Setup?")) << tmux.Pane();
+
+  EditFirstId();
+  tmux.Send("C-c");  // leaves the list
+  ASSERT_TRUE(tmux.WaitFor("Save changes?")) << tmux.Pane();
+  tmux.Send("C-c");
+  ASSERT_TRUE(tmux.WaitFor("Changes discarded.")) << tmux.Pane();
+
+  tmux.Send("b");
+  ASSERT_TRUE(tmux.WaitFor("Master Boot Record")) << tmux.Pane();
+  tmux.Send("m");
+  ASSERT_TRUE(tmux.WaitFor("Enter path name for backup file.")) << tmux.Pane();
+  tmux.Send("C-c");
+  ASSERT_TRUE(tmux.WaitFor("Canceled.")) << tmux.Pane();
+  EXPECT_TRUE(std::filesystem::is_empty(floppy));
+
+  tmux.Send("e");  // an open pull-down: like Esc, Ctrl-C asks too
+  ASSERT_TRUE(tmux.WaitFor("SysID/Active Flag")) << tmux.Pane();
+  tmux.Send("C-c");
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  EXPECT_EQ(tmux.Pane().find("SysID/Active Flag"), std::string::npos) << tmux.Pane();
+  tmux.Send("y");
+  ASSERT_TRUE(tmux.WaitFor("[exit 0]")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Goodbye..."), std::string::npos) << tmux.Pane();
   EXPECT_EQ(FileHash(disk), before);
 }
 

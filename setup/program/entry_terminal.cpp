@@ -6,7 +6,7 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/terminal.h"
-#include "setup/core/setup_main.h"
+#include "setup/program/setup_main.h"
 
 namespace {
 TerminalFrontEnd frontEnd;

@@ -1,11 +1,11 @@
 // SETUP's fixed window set, its command menu, and the boxes every command
 // uses to talk to the user.
-#include "setup/core/windows.h"
+#include "setup/base/windows.h"
 
 #include <string>
 
 #include "platform/dos.h"
-#include "setup/core/setup_main.h"
+#include "setup/base/report.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
@@ -38,10 +38,12 @@ MenuItem EditMenu[] = {
     {&EditMenu[3], nullptr, " ~M~odify start id before booting ", 0},
     {nullptr, nullptr, " ~S~ysID/Active Flag              ", 0},
 };
-// The second entry saves every partition sector of every disk in one file.
+// The second entry saves every partition sector of every disk in one file;
+// the third writes either kind of file back.
 MenuItem BackupMenu[] = {
     {&BackupMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {nullptr, nullptr, " ~A~ll partition sectors ", 0},
+    {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
+    {nullptr, nullptr, " ~R~estore from file ", 0},
 };
 MenuItem InfoMenu[] = {
     {nullptr, nullptr, " ~A~bout... ", 0},
@@ -124,6 +126,8 @@ const WindowDef BackupPathWindowDef = {
 
 #pragma GCC diagnostic pop
 
+void (*fatalRelease)() = CloseWindowSet;
+
 constexpr const char* OutOfMemory = " FATAL ERROR:\n Not enough memory!";
 
 Window* CreateOrDie(const WindowDef* def) {
@@ -179,7 +183,7 @@ void MessageBox(const char* text) {
 void FatalExit(const char* text) {
   bool boxShown = MessageBoxWindow != nullptr;
   if (boxShown) MessageBox(text);
-  ReleaseResources();
+  fatalRelease();
   if (!boxShown) {
     // Too early for a box: say it on standard output instead, one line.
     std::string line;
@@ -200,6 +204,12 @@ void FatalExit(const char* text) {
   DosWriteStdout("Fatal exit!\n");
   DosExit(1);
 }
+
+void ShowReport(const Report& report) {
+  for (const std::string& text : report.messages) WinPrintf(MessagesWindow, "%s", text.c_str());
+}
+
+void SetFatalRelease(void (*release)()) { fatalRelease = release; }
 
 void ShowAbout() {
   WinToFront(AboutBox);

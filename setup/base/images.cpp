@@ -1,6 +1,6 @@
 // SETUP's working copies of the two boot-time images, started from the
 // images assembled at build time.
-#include "setup/core/images.h"
+#include "setup/base/images.h"
 
 #include <cstring>
 

@@ -1,13 +1,13 @@
 // The partition sector store: every master boot record and every sector of
 // every extended chain, read at start-up, and the BIOS sector transfers.
-#include "setup/core/store.h"
+#include "setup/base/store.h"
 
 #include <cstring>
 
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/memory.h"
-#include "setup/core/windows.h"
+#include "setup/base/windows.h"
 
 uint8_t* PartitionStore = nullptr;
 uint16_t SectorCount = 0;
@@ -168,16 +168,56 @@ void ScanDisks() {
   WinPrintf(MessagesWindow, "\nFound %d partition table entries.", 4 * SectorCount);
 }
 
+bool EntryListChangesDisk(unsigned disk) {
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const uint8_t* record = StoreRecord(i);
+    if (record[RecDisk] == disk && std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0)
+      return true;
+  }
+  return false;
+}
+
+uint8_t WriteProtectedDriveOfEdits() {
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    const uint8_t drive = static_cast<uint8_t>(0x80 + d);
+    if (EntryListChangesDisk(d) && BiosDiskWriteProtected(drive)) return drive;
+  }
+  return 0;
+}
+
 int WriteAllSectors() {
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
+    const uint8_t drive = static_cast<uint8_t>(0x80 + record[RecDisk]);
+    // A disk that can only be read holds no change (a save is refused
+    // before it gets here otherwise): writing its sectors back as they are
+    // would only fail.
+    if (BiosDiskWriteProtected(drive)) continue;
     std::memcpy(SectorBuffer, record + RecData, 512);
-    if (DiskWrite(SectorBuffer, static_cast<uint8_t>(0x80 + record[RecDisk]), record[RecHead],
-                  record[RecCylinder], record[RecSector], 1) != 0) {
+    if (DiskWrite(SectorBuffer, drive, record[RecHead], record[RecCylinder], record[RecSector],
+                  1) != 0) {
       return 0;
     }
   }
   return 1;
+}
+
+bool SameSectorLocation(const uint8_t* a, const uint8_t* b) {
+  return a[RecDisk] == b[RecDisk] && a[RecHead] == b[RecHead] &&
+         a[RecCylinder] == b[RecCylinder] && a[RecSector] == b[RecSector];
+}
+
+int FindStoreRecord(const uint8_t* record) {
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    if (SameSectorLocation(StoreRecord(i), record)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int WriteRecordSector(const uint8_t* record) {
+  std::memcpy(SectorBuffer, record + RecData, 512);
+  return DiskWrite(SectorBuffer, static_cast<uint8_t>(0x80 + record[RecDisk]), record[RecHead],
+                   record[RecCylinder], record[RecSector], 1);
 }
 
 void ApplyEntryList() {

@@ -1,19 +1,20 @@
 // SETUP from start to end: the start-up in its fixed order, the main loop,
 // and the release of everything in reverse.
-#include "setup/core/setup_main.h"
+#include "setup/program/setup_main.h"
 
 #include <cstdio>
 
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "setup/base/images.h"
+#include "setup/base/report.h"
+#include "setup/base/store.h"
+#include "setup/base/windows.h"
 #include "setup/bootmenu/boot_menu.h"
-#include "setup/core/images.h"
-#include "setup/core/install.h"
-#include "setup/core/main_loop.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
+#include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_list.h"
+#include "setup/program/main_loop.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 
@@ -48,6 +49,7 @@ int SetupMain() {
   // The DOS program installs a critical-error handler here so that a failing
   // file call returns an error instead of prompting. Linux already returns
   // file errors to the caller and never prompts: nothing to install.
+  SetFatalRelease(ReleaseResources);
   ScrInit(1);
   ShadowAttr = 0x0800;
   MouseInit(42, 16);
@@ -59,6 +61,11 @@ int SetupMain() {
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
   ScanDisks();
+  for (unsigned d = 0; d < DiskCount; ++d) {
+    if (BiosDiskWriteProtected(static_cast<uint8_t>(0x80 + d)))
+      WinPrintf(MessagesWindow, "\nDisk %02Xh can only be read: changes to it cannot be saved.",
+                0x80 + d);
+  }
 
   if (AllocatePartitionList() == 0) FatalExit(" FATAL ERROR:\n Not enough memory!");
   BuildPartitionList();
@@ -66,7 +73,10 @@ int SetupMain() {
 
   BootMenuSetup();
   bootMenuReady = true;
-  if (DetectInstalled() == 0) {
+  Report detection;
+  const int readable = DetectInstalled(detection);
+  ShowReport(detection);
+  if (readable == 0) {
     MessageBox(" WARNING! Cannot read sectors of in-\n stalled qmark boot loader.");
   }
 

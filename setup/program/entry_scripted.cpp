@@ -10,7 +10,7 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/scripted.h"
-#include "setup/core/setup_main.h"
+#include "setup/program/setup_main.h"
 
 namespace {
 

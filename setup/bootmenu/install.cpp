@@ -1,18 +1,18 @@
 // Finding an installed boot manager at start-up, and installing it on the
 // first disk: the boot sector in sector 1 (keeping the disk's identifier and
 // partition table), the loader in sectors 2 to 5.
-#include "setup/core/install.h"
+#include "setup/bootmenu/install.h"
 
 #include <cstring>
 #include <initializer_list>
 
 #include "boot/layout.h"
+#include "platform/bios.h"
 #include "platform/memory.h"
 #include "setup/bootmenu/boot_menu.h"
-#include "setup/core/images.h"
-#include "setup/core/store.h"
-#include "setup/core/windows.h"
-#include "ui/window.h"
+#include "setup/base/images.h"
+#include "setup/base/report.h"
+#include "setup/base/store.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ bool TrackZeroInUse() {
 
 }  // namespace
 
-int DetectInstalled() {
+int DetectInstalled(Report& report) {
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;
-  WinPrintf(MessagesWindow, "\nFound qmark on disk: ");
+  report.Say("\nFound qmark on disk: ");
   if (Get16(MbrCopy + BsLayoutVersion) != LayoutVersion) {
-    WinPrintf(MessagesWindow, "but different version.");
+    report.Say("but different version.");
     return 1;
   }
   // Without memory for the read-back the installed loader cannot be looked
@@ -59,21 +59,21 @@ int DetectInstalled() {
   if (buffer.data == nullptr ||
       DiskRead(buffer.data, MbrCopy[BsLoaderDrive], MbrCopy[BsLoaderHead],
                MbrCopy[BsLoaderCylinder], MbrCopy[BsLoaderSector], LoaderSectorCount) != 0) {
-    WinPrintf(MessagesWindow, "cannot read sectors!");
+    report.Say("cannot read sectors!");
     return 0;
   }
   const uint16_t stored = Get16(MbrCopy + BsLoaderChecksum);
   const uint16_t computed = LoaderChecksum(buffer.data);
-  WinPrintf(MessagesWindow, "%04x(M), %04x(L), ", stored, computed);
+  report.Say("%04x(M), %04x(L), ", stored, computed);
   // A configuration the loader cannot use (more than ten entries, a default
   // beyond the last one) is no more trustworthy than a checksum mismatch.
   const uint8_t lastEntry = buffer.data[LdLastEntry];
   if (stored != computed || lastEntry >= LdMaxEntries ||
       buffer.data[LdDefaultEntry] > lastEntry) {
-    WinPrintf(MessagesWindow, "but seems to be corrupted!");
+    report.Say("but seems to be corrupted!");
     return 1;
   }
-  WinPrintf(MessagesWindow, "okay.");
+  report.Say("okay.");
   for (unsigned offset : {LdLastEntry, LdDefaultEntry, LdModifyStartId, LdTimeoutTicks,
                           LdTimeoutTicks + 1})
     LoaderImage[offset] = buffer.data[offset];
@@ -83,11 +83,14 @@ int DetectInstalled() {
   return 1;
 }
 
-int InstallBootManager() {
+InstallResult InstallBootManager(Report& report) {
   if (TrackZeroInUse()) {
-    WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: refused.");
-    MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
-    return 0;
+    report.Say("\nWriting qmark loader sectors: refused.");
+    return InstallRefused;
+  }
+  if (BiosDiskWriteProtected(BootDrive)) {
+    report.Say("\nWriting qmark loader sectors: refused.");
+    return InstallReadOnly;
   }
   BootSectorImage[BsLoaderDrive] = BootDrive;
   BootSectorImage[BsLoaderHead] = LoaderInstallHead;
@@ -97,18 +100,18 @@ int InstallBootManager() {
   // The disk keeps its identifier (Windows' boot configuration and Linux'
   // PARTUUID refer to it) and its partition table.
   memcpy(BootSectorImage + BsDiskId, MbrCopy + BsDiskId, BsDiskIdSize + BsPartitionTableSize);
-  WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: ");
+  report.Say("\nWriting qmark loader sectors: ");
   Put16(BootSectorImage + BsLoaderChecksum, LoaderChecksum(LoaderImage));
   // Sector 1 first: if it fails, the loader sectors stay as they were.
   if (DiskWrite(BootSectorImage, BootDrive, 0, 0, 1, 1) != 0 ||
       DiskWrite(LoaderImage, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
                 LoaderInstallSector, LoaderSectorCount) != 0) {
-    WinPrintf(MessagesWindow, "failed!");
-    FatalExit(" FATAL ERROR:\n Cannot write to disk!");
+    report.Say("failed!");
+    return InstallWriteFailed;
   }
   Installed = 1;
   memcpy(MbrCopy, BootSectorImage, BsSize);
   memcpy(StoreRecord(0) + RecData, BootSectorImage, BsSize);
-  WinPrintf(MessagesWindow, "done.");
-  return 1;
+  report.Say("done.");
+  return InstallDone;
 }

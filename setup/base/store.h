@@ -24,7 +24,23 @@ int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
               uint8_t count);
 
 void ScanDisks();        // ends SETUP through FatalExit on failure
-int WriteAllSectors();   // 1 all written, 0 at the first failure
+// Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
+bool EntryListChangesDisk(unsigned disk);
+// The first drive (80h ...) that the EntryList changes and that can only be
+// read; 0 when every change can be saved.
+uint8_t WriteProtectedDriveOfEdits();
+// 1 all written, 0 at the first failure; sectors of disks that can only be
+// read are left out (they must hold no change).
+int WriteAllSectors();
+// Whether two PartitionSector records (of the store, or of a file written
+// from it) name the same sector of the same disk, reached the same way.
+bool SameSectorLocation(const uint8_t* a, const uint8_t* b);
+// The index of the store record at the location that `record` names, or -1
+// when the scan of this run did not read that sector.
+int FindStoreRecord(const uint8_t* record);
+// Writes the 512 data bytes of `record` to the sector its location names:
+// 0 on success, -1 after the fifth failed attempt.
+int WriteRecordSector(const uint8_t* record);
 void ApplyEntryList();
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

@@ -13,9 +13,17 @@ extern Window* MessageBoxWindow;
 extern Window* HelpWindow;
 extern Window* BackupPathWindow;
 
+struct Report;
+
 void MessageBox(const char* text);
 [[noreturn]] void FatalExit(const char* text);
 void ShowAbout();
+// The texts of an engine step, into the Messages window in their order.
+void ShowReport(const Report& report);
+
+// What FatalExit releases before it ends SETUP: the program registers its
+// shutdown here, so that the window set need not know what exists above it.
+void SetFatalRelease(void (*release)());
 
 // Start-up step 5 and shutdown step 4: the window set and the confirmation
 // box, in their order. A window that cannot be created ends SETUP through

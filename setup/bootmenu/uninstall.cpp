@@ -1,0 +1,150 @@
+// The boot menu switched off and on (one byte of sector 1), and the boot
+// manager taken off the first disk: other boot code into sector 1 with the
+// disk's identifier and partition table kept, then the loader sectors
+// cleared.
+#include "setup/bootmenu/uninstall.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "boot/images.h"
+#include "boot/layout.h"
+#include "platform/bios.h"
+#include "setup/backup/restore.h"
+#include "setup/base/images.h"
+#include "setup/base/report.h"
+#include "setup/base/store.h"
+#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/settings.h"
+
+namespace {
+
+bool QmarkSignature(const uint8_t* sector) {
+  return std::memcmp(sector + BsSignature, BsSignatureText, BsSignatureSize) == 0;
+}
+
+// SETUP's copies follow sector 1 as it now is on the disk.
+void RememberSectorOne(const uint8_t* sector) {
+  std::memcpy(MbrCopy, sector, BsSize);
+  std::memcpy(StoreRecord(0) + RecData, sector, BsSize);
+}
+
+// From now on SETUP treats the disk as one it has never installed on: the
+// boot menu commands start from its own images, as on a fresh disk.
+void ForgetInstallation() {
+  Installed = 0;
+  std::memcpy(BootSectorImage, BootSectorImageData, BsSize);
+  std::memcpy(LoaderImage, LoaderImageData, LdSize);
+  BootMenuTable.Current = BootMenuTable.First;
+  TimeoutSeconds = 10;
+}
+
+// The code of `code` (000h-1B7h), then the disk's identifier and partition
+// table (1B8h-1FDh), then 55 AA.
+void BuildSectorOne(UninstallPlan& plan, const uint8_t* code) {
+  std::memcpy(plan.sector, code, BsDiskId);
+  std::memcpy(plan.sector + BsDiskId, MbrCopy + BsDiskId, BsDiskIdSize + BsPartitionTableSize);
+  Put16(plan.sector + BsBootSignature, BootSignatureWord);
+}
+
+}  // namespace
+
+bool FirstDiskReadOnly() { return BiosDiskWriteProtected(BootDrive); }
+
+bool LoaderSwitchable() { return Installed != 0 && QmarkSignature(MbrCopy); }
+
+LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
+  if (!LoaderSwitchable()) return SwitchNotInstalled;
+  if (FirstDiskReadOnly()) return SwitchReadOnly;
+  uint8_t sector[BsSize];
+  std::memcpy(sector, MbrCopy, BsSize);
+  sector[BsLoaderEnable] = enable;
+  report.Say(enable != 0 ? "\nEnabling qmark boot menu: " : "\nDisabling qmark boot menu: ");
+  if (DiskWrite(sector, BootDrive, 0, 0, 1, 1) != 0) {
+    report.Say("failed!");
+    return SwitchWriteFailed;
+  }
+  RememberSectorOne(sector);
+  report.Say(enable != 0 ? "done. The boot menu starts at boot time."
+                         : "done. The disk boots its active partition.");
+  return SwitchDone;
+}
+
+bool UninstallPossible() {
+  return QmarkSignature(MbrCopy) && Get16(MbrCopy + BsLayoutVersion) == LayoutVersion &&
+         MbrCopy[BsLoaderDrive] == BootDrive && MbrCopy[BsLoaderHead] == LoaderInstallHead &&
+         MbrCopy[BsLoaderCylinder] == LoaderInstallCylinder &&
+         MbrCopy[BsLoaderSector] == LoaderInstallSector;
+}
+
+UninstallPlan PlanUninstallFromFile(const char* path, Report& report) {
+  UninstallPlan plan;
+  if (!ReadBackupFile(path, report, plan.refusal)) return plan;
+  const uint8_t* file = BackupFileBytes;
+  if (BackupFileLength != MbrBackupSize) {
+    report.Say("refused.");
+    if (BackupFileLength > MaxBackupFileSize) {
+      std::snprintf(plan.refusal, RefusalSize, "%s",
+                    " ERROR! A master boot record backup\n has 512 bytes; this file is larger.");
+    } else {
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! A master boot record backup\n has 512 bytes; this file has %u.",
+                    static_cast<unsigned>(BackupFileLength));
+    }
+    return plan;
+  }
+  if (!HasBootSignature(file)) {
+    report.Say("refused.");
+    std::snprintf(plan.refusal, RefusalSize, "%s",
+                  " ERROR! The file does not end in 55 AA:\n it is no master boot record.");
+    return plan;
+  }
+  if (QmarkSignature(file)) {
+    report.Say("refused.");
+    std::snprintf(plan.refusal, RefusalSize, "%s",
+                  " ERROR! The file holds a qmark boot\n sector, not the boot code to go\n"
+                  " back to.");
+    return plan;
+  }
+  plan.accepted = true;
+  plan.tableDiffers = std::memcmp(file + BsPartitionTable, MbrCopy + BsPartitionTable,
+                                  BsPartitionTableSize) != 0;
+  BuildSectorOne(plan, file);
+  report.Say("okay.");
+  if (plan.tableDiffers) {
+    report.Say("\nIts partition table differs from the disk's: the disk's table is kept.");
+  }
+  return plan;
+}
+
+UninstallPlan PlanUninstallStandard(Report& report) {
+  UninstallPlan plan;
+  plan.accepted = true;
+  BuildSectorOne(plan, StandardBootImageData);
+  report.Say("\nStandard boot code: it boots the active partition.");
+  return plan;
+}
+
+UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) {
+  if (!plan.accepted || !UninstallPossible()) return UninstallRefused;
+  if (FirstDiskReadOnly()) return UninstallReadOnly;
+  // Sector 1 first: if clearing the loader then fails, the disk already
+  // boots without the boot manager, and stale loader sectors harm nothing.
+  report.Say("\nWriting sector 1 of drive 80h: ");
+  if (DiskWrite(plan.sector, BootDrive, 0, 0, 1, 1) != 0) {
+    report.Say("failed! Sectors 1 to 5 were not written.");
+    return UninstallWriteFailed;
+  }
+  RememberSectorOne(plan.sector);
+  ForgetInstallation();
+  report.Say("done.");
+  report.Say("\nClearing qmark loader sectors 2 to 5: ");
+  static const uint8_t zeros[LdSize] = {};
+  if (DiskWrite(zeros, BootDrive, LoaderInstallHead, LoaderInstallCylinder, LoaderInstallSector,
+                LoaderSectorCount) != 0) {
+    report.Say("failed! Sector 1 is written.");
+    return UninstallWriteFailed;
+  }
+  report.Say("done.");
+  return UninstallDone;
+}

@@ -1,0 +1,63 @@
+#include "setup/program/main_loop.h"
+
+#include "setup/backup/backup.h"
+#include "setup/backup/restore_command.h"
+#include "setup/base/report.h"
+#include "setup/base/windows.h"
+#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/install.h"
+#include "setup/bootmenu/uninstall_commands.h"
+#include "setup/partitions/partition_edit.h"
+#include "ui/confirm.h"
+#include "ui/menu.h"
+
+namespace {
+
+void Install() {
+  Report report;
+  const InstallResult result = InstallBootManager(report);
+  ShowReport(report);
+  switch (result) {
+    case InstallDone: break;
+    case InstallRefused:
+      MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
+      break;
+    case InstallReadOnly:
+      MessageBox(" ERROR! Disk 80h can only be read:\n nothing was written.");
+      break;
+    case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
+  }
+}
+
+// A confirmed boot menu dialogue is installed at once.
+void RunBootMenuCommand(int k) {
+  if (BootMenuCommand(k) != 0) Install();
+}
+
+}  // namespace
+
+void MainLoop() {
+  bool end = false;
+  while (!end) {
+    switch (MenuRun(MainWindow, 1, 0x6000)) {
+      case 0x0000:  // Esc on the bar
+      case 0x0600:  // Quit
+        end = ConfirmBox("Exit Setup?") != 0;
+        break;
+      case 0x0101: RunBootMenuCommand(0); break;
+      case 0x0102: EnableCommand(); break;
+      case 0x0201: UninstallCommand(); break;
+      case 0x0202: DisableCommand(); break;
+      case 0x0301: RunBootMenuCommand(1); break;
+      case 0x0302: RunBootMenuCommand(2); break;
+      case 0x0303: RunBootMenuCommand(3); break;
+      case 0x0304: EditPartitions(); break;
+      case 0x0401: BackupMbr(); break;
+      case 0x0402: BackupAllSectors(); break;
+      // The disks are no longer what the scan read: SETUP ends.
+      case 0x0403: end = RestoreCommand() != 0; break;
+      case 0x0501: ShowAbout(); break;
+      default: break;
+    }
+  }
+}
