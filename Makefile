@@ -57,7 +57,7 @@ boot-demo: deps
 	  echo "boot-demo: $(DEMO_IMAGE) has no boot manager yet: run 'make demo' and choose Install, Boot menu" >&2; exit 1; }
 	@geometry=$$(python3 scripts/qmdisk.py qemu-geometry $(DEMO_IMAGE)) || exit 1; \
 	  echo "boot-demo: to leave QEMU, press Alt-2 (its monitor), then type quit and Enter."; \
-	  echo "boot-demo: (Esc 2 does the same only where the terminal sends the two keys at once.)"; \
+	  echo "boot-demo: (Esc 2 works too, where the terminal sends the two keys at once.)"; \
 	  exec qemu-system-i386 -machine pc -m 16M -display curses -nic none -no-reboot \
 	    -drive if=none,id=demo,file=$(DEMO_IMAGE),format=raw \
 	    -device ide-hd,drive=demo,bus=ide.0,unit=0,$$geometry

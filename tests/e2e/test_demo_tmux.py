@@ -130,6 +130,10 @@ class DemoInTmux(unittest.TestCase):
         t.start(b, "cd '%s' && exec timeout 120 make --no-print-directory boot-demo "
                    "DEMO_IMAGE='%s'" % (SOURCE_DIR, self.disk))
         pane = t.wait_for(b, "Quillmark Version 2.0 Beta8", "<1>", timeout=60)
+        # Before QEMU's display took the terminal, make said how to leave it;
+        # the text waits on the terminal's normal screen.
+        normal = t.run("capture-pane", "-p", "-a", "-t", b).stdout
+        self.assertIn("press Alt-2 (its monitor), then type quit and Enter", normal)
         lines = pane.split("\n")
         dos = [l for l in lines if "DOS demo" in l]
         linux = [l for l in lines if "Linux demo" in l]
