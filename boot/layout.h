@@ -150,7 +150,8 @@ constexpr uint8_t MonoAttributes[LdScreenAttributesSize] = {0x07, 0x70, 0x07, 0x
 constexpr uint16_t TicksFromSeconds(unsigned seconds) {
   return static_cast<uint16_t>(seconds * 18 + 17);
 }
-constexpr unsigned SecondsFromTicks(uint16_t ticks) { return (ticks - 17u) / 18u; }
+// Below one second (a value no installation writes) counts as 0.
+constexpr unsigned SecondsFromTicks(uint16_t ticks) { return ticks < 17 ? 0 : (ticks - 17u) / 18u; }
 constexpr unsigned MaxTimeoutSeconds = 99;
 
 // ---- BootMenuEntry (60 bytes) ---------------------------------------------
@@ -223,3 +224,4 @@ static_assert(2 * LdChecksumWords == LdChecksumEnd);
 static_assert(LdSavedScreen + 2 * LdSavedScreenWords <= 16 * 1024);  // inside the top 16 KB
 static_assert(TicksFromSeconds(20) == DefaultTimeoutTicks && SecondsFromTicks(377) == 20);
 static_assert(TicksFromSeconds(MaxTimeoutSeconds) == 99 * 18 + 17 && SecondsFromTicks(17) == 0);
+static_assert(SecondsFromTicks(16) == 0 && SecondsFromTicks(0) == 0);

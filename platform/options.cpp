@@ -10,10 +10,11 @@
 #include "platform/disks.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "version.h"
 
 namespace {
 
-const char* const versionText = "Quillmark 2.0 Beta8";
+const char* const versionText = "Quillmark " QM_VERSION " " QM_RELEASE;
 
 void PrintHelp(const char* program, bool scripted) {
   std::printf(

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 std::string ScreenSnapshot::Row(int row, int col, int count) const {
@@ -144,13 +145,13 @@ namespace {
 
 int NamedKey(const std::string& name) {
   static const std::map<std::string, int> keys = {
-      {"Enter", 13},       {"Esc", 27},         {"Tab", 9},          {"Backspace", 8},
-      {"Space", 32},       {"Up", 0x4800},      {"Down", 0x5000},    {"Left", 0x4B00},
-      {"Right", 0x4D00},   {"Home", 0x4700},    {"End", 0x4F00},     {"Ins", 0x5200},
-      {"Del", 0x5300},     {"PgUp", 0x4900},    {"PgDn", 0x5100},    {"F1", 0x3B00},
-      {"F2", 0x3C00},      {"F3", 0x3D00},      {"F4", 0x3E00},      {"F5", 0x3F00},
-      {"F6", 0x4000},      {"F7", 0x4100},      {"F8", 0x4200},      {"F9", 0x4300},
-      {"F10", 0x4400},
+      {"Enter", KeyEnter}, {"Esc", KeyEsc},     {"Tab", KeyTab},     {"Backspace", KeyBackspace},
+      {"Space", KeySpace}, {"Up", KeyUp},       {"Down", KeyDown},   {"Left", KeyLeft},
+      {"Right", KeyRight}, {"Home", KeyHome},   {"End", KeyEnd},     {"Ins", KeyIns},
+      {"Del", KeyDel},     {"PgUp", KeyPgUp},   {"PgDn", KeyPgDn},   {"F1", KeyF(1)},
+      {"F2", KeyF(2)},     {"F3", KeyF(3)},     {"F4", KeyF(4)},     {"F5", KeyF(5)},
+      {"F6", KeyF(6)},     {"F7", KeyF(7)},     {"F8", KeyF(8)},     {"F9", KeyF(9)},
+      {"F10", KeyF(10)},
   };
   auto it = keys.find(name);
   if (it != keys.end()) return it->second;

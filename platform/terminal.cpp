@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace {
@@ -352,33 +353,33 @@ int TermCursesColour(int pc) {
 }
 
 int TermKeyToPc(int key) {
-  if (key >= KEY_F(1) && key <= KEY_F(10)) return (0x3B + key - KEY_F(1)) << 8;
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return KeyF(key - KEY_F(1) + 1);
   switch (key) {
-    case KEY_UP: return 0x4800;
-    case KEY_DOWN: return 0x5000;
-    case KEY_LEFT: return 0x4B00;
-    case KEY_RIGHT: return 0x4D00;
-    case KEY_HOME: case KEY_FIND: case KEY_A1: return 0x4700;
-    case KEY_END: case KEY_SELECT: case KEY_C1: return 0x4F00;
-    case KEY_IC: return 0x5200;
-    case KEY_DC: return 0x5300;
-    case KEY_PPAGE: case KEY_A3: return 0x4900;
-    case KEY_NPAGE: case KEY_C3: return 0x5100;
-    case KEY_F(11): return 0x8500;
-    case KEY_F(12): return 0x8600;
-    case KEY_BTAB: return 0x0F00;
-    case KEY_ENTER: return 13;
-    case KEY_BACKSPACE: return 8;
+    case KEY_UP: return KeyUp;
+    case KEY_DOWN: return KeyDown;
+    case KEY_LEFT: return KeyLeft;
+    case KEY_RIGHT: return KeyRight;
+    case KEY_HOME: case KEY_FIND: case KEY_A1: return KeyHome;
+    case KEY_END: case KEY_SELECT: case KEY_C1: return KeyEnd;
+    case KEY_IC: return KeyIns;
+    case KEY_DC: return KeyDel;
+    case KEY_PPAGE: case KEY_A3: return KeyPgUp;
+    case KEY_NPAGE: case KEY_C3: return KeyPgDn;
+    case KEY_F(11): return KeyF11;
+    case KEY_F(12): return KeyF12;
+    case KEY_BTAB: return KeyShiftTab;
+    case KEY_ENTER: return KeyEnter;
+    case KEY_BACKSPACE: return KeyBackspace;
     default: return -1;
   }
 }
 
 int TermCharToPc(uint32_t ch) {
-  if (ch == '\r' || ch == '\n') return 13;
-  if (ch == 127 || ch == 8) return 8;
+  if (ch == '\r' || ch == '\n') return KeyEnter;
+  if (ch == 127 || ch == 8) return KeyBackspace;
   // Ctrl-C is how a terminal user cancels or leaves; in SETUP that is Esc
   // (the raw terminal delivers it as a byte, not as a signal).
-  if (ch == 3) return 27;
+  if (ch == 3) return KeyEsc;
   if (ch == 0) return -1;  // a 0 byte would read as the start of an extended key
   if (ch < 0x80) return static_cast<int>(ch);
   // A typed glyph is a character, never a control key: the glyphs the
@@ -484,7 +485,11 @@ bool TerminalFrontEnd::Start(std::string* error) {
   DefineAlternateKeys();
   set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
   SetUpColours();
-  session.mouse = mousemask(BUTTON1_PRESSED, nullptr) != 0;
+  // Releases are asked for too, and ignored in Drain: ncurses drops an event
+  // outside the mask by reading on for the next input, even in nodelay mode,
+  // so a release arriving during the menu's highlight would keep SETUP in
+  // that read, the next window undrawn, until the next key.
+  session.mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
   mouseinterval(0);
   curs_set(0);
   session.cursorShown = 0;

@@ -4,39 +4,8 @@
 #pragma once
 #include <cstdint>
 
-struct Window;
+#include "ui/window.h"
 
-// One pull-down entry. Next/Prev form a ring once the bar is laid out.
-struct MenuItem {
-  MenuItem* Next;    // null at the end of the list in a definition
-  MenuItem* Prev;    // filled in by the layout
-  const char* Text;  // '~' toggles the hot-letter colour; the character after
-                     // the first '~' is the hot letter
-  uint16_t Length;   // computed: characters of Text other than '~'
-};
-
-// One bar entry: the four MenuItem fields, then the pull-down's geometry.
-struct MenuBarItem {
-  MenuBarItem* Next;
-  MenuBarItem* Prev;
-  const char* Text;
-  uint16_t Length;
-  uint16_t Column;       // computed: outer column of the entry's highlight
-  uint16_t BoxWidth;     // computed: longest entry Length + 2; 0 without pull-down
-  uint16_t BoxHeight;    // computed: entries + 2; 0 without pull-down
-  MenuItem* Pulldown;    // first pull-down entry, or null
-  uint16_t* SaveBuffer;  // computed: (BoxWidth + 2) x (BoxHeight + 1) cells
-};
-
-// Links, lays out and draws the bar `first` in w's bar row and stores it in
-// w->MenuBar. Called by WinCreate.
-void MenuAttach(Window* w, MenuBarItem* first);
-// Links one entry's pull-down into a ring, sizes its box and allocates its
-// save buffer (null when memory runs out: that pull-down is then never drawn).
-void MenuLayout(MenuBarItem* e);
-uint16_t MenuTextLength(const char* text);
-void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count,
-                  const char* text, uint16_t attr);
 // 0 when key is the text's hot letter (either case), nonzero otherwise, -1
 // when the text has no '~'.
 int MenuHotMatch(const char* text, int key);

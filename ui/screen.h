@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/keys.h"
+
 // ---- video ----------------------------------------------------------------
 
 struct VideoModeEntry {
@@ -51,10 +53,6 @@ void MouseHandler(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx);
 
 // ---- keyboard ---------------------------------------------------------------
 
-constexpr int KeyEnter = 13, KeyEsc = 27, KeyTab = 9, KeyBackspace = 8;
-constexpr int KeyUp = 0x4800, KeyDown = 0x5000, KeyLeft = 0x4B00, KeyRight = 0x4D00;
-constexpr int KeyHome = 0x4700, KeyEnd = 0x4F00, KeyIns = 0x5200, KeyDel = 0x5300;
-constexpr int KeyPgUp = 0x4900, KeyPgDn = 0x5100, KeyF1 = 0x3B00, KeyF10 = 0x4400;
 constexpr int KeyClick = -1;  // what KbdPollKey returns for a pending click
 
 int KbdReadKey();

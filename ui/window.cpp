@@ -9,13 +9,11 @@
 
 #include "platform/dos.h"
 #include "platform/memory.h"
-#include "ui/menu.h"
 #include "ui/screen.h"
 
 Window* TopWindow = nullptr;
 Window* BottomWindow = nullptr;
 uint16_t ShadowAttr = 0;
-uint16_t DirectToScreen = 0;
 
 const uint8_t FrameSet[4][8] = {
     {0xDA, 0xBF, 0xC0, 0xD9, 0xB3, 0xC4, 0xB3, 0xC4},
@@ -136,12 +134,6 @@ void NewLine(Window* w) {
 void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
   uint16_t v = U16(cell & 0x7FFF);
   uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
-  if (DirectToScreen != 0) {
-    // The menu bar paints over everything; a pull-down crossing the screen
-    // edge must not reach past video memory.
-    if (OnScreen(x, y)) w->PutCellProc(x, y, v);
-    return;
-  }
   if (!Inside(w, column, row)) return;
   uint16_t& s = CellAt(w, column, row);
   if (s == Visible) {
@@ -154,6 +146,17 @@ void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
     return;
   }
   s = v;
+}
+
+void WinPutScreenCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
+  // A pull-down crossing the screen edge must not reach past video memory.
+  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
+  if (OnScreen(x, y)) w->PutCellProc(x, y, U16(cell & 0x7FFF));
+}
+
+uint16_t WinGetScreenCell(Window* w, uint16_t column, uint16_t row) {
+  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
+  return OnScreen(x, y) ? w->GetCellProc(x, y) : 0;
 }
 
 void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch) {
@@ -173,7 +176,6 @@ void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch) {
 
 uint16_t WinGetCell(Window* w, uint16_t column, uint16_t row) {
   uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
-  if (DirectToScreen != 0) return OnScreen(x, y) ? w->GetCellProc(x, y) : 0;
   if (!Inside(w, column, row)) return 0;
   uint16_t s = CellAt(w, column, row);
   if (s == Visible) return w->GetCellProc(x, y);
@@ -565,21 +567,21 @@ void WinScroll(Window* w, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, in
 // ---- frames and shadow -------------------------------------------------------------
 
 void WinDrawFrame(Window* w, uint16_t column, uint16_t row, uint16_t width, uint16_t height,
-                  uint16_t style, uint16_t attr) {
+                  uint16_t style, uint16_t attr, WinCellWriter put) {
   if (width < 2 || height < 2) return;
   const uint8_t* k = FrameSet[style & 3];
   uint16_t right = U16(column + width - 1), bottom = U16(row + height - 1);
-  WinPutCell(w, column, row, U16(attr | k[0]));
-  WinPutCell(w, right, row, U16(attr | k[1]));
+  put(w, column, row, U16(attr | k[0]));
+  put(w, right, row, U16(attr | k[1]));
   for (uint16_t x = U16(column + 1); x < right; ++x) {
-    WinPutCell(w, x, row, U16(attr | k[5]));
-    WinPutCell(w, x, bottom, U16(attr | k[7]));
+    put(w, x, row, U16(attr | k[5]));
+    put(w, x, bottom, U16(attr | k[7]));
   }
-  WinPutCell(w, column, bottom, U16(attr | k[2]));
-  WinPutCell(w, right, bottom, U16(attr | k[3]));
+  put(w, column, bottom, U16(attr | k[2]));
+  put(w, right, bottom, U16(attr | k[3]));
   for (uint16_t y = U16(row + 1); y < bottom; ++y) {
-    WinPutCell(w, column, y, U16(attr | k[4]));
-    WinPutCell(w, right, y, U16(attr | k[6]));
+    put(w, column, y, U16(attr | k[4]));
+    put(w, right, y, U16(attr | k[6]));
   }
 }
 
@@ -605,3 +607,69 @@ void WinDrawShadow(Window* w) {
     WinPutCell(w, U16(fw + 1), y, Shade(WinGetCell(w, U16(fw + 1), y)));
   }
 }
+
+// ---- the menu bar row ----------------------------------------------------------
+
+uint16_t MenuTextLength(const char* text) {
+  uint16_t n = 0;
+  for (; *text != '\0'; ++text)
+    if (*text != '~') ++n;
+  return n;
+}
+
+void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count, const char* text,
+                  uint16_t attr, WinCellWriter put) {
+  uint16_t hot = U16((w->HotAttr & 0x0F00) | (attr & 0xF000));
+  uint16_t current = attr;
+  for (uint16_t k = 0; k < count; ++k) {
+    while (*text == '~') {
+      ++text;
+      current = current == attr ? hot : attr;
+    }
+    if (*text == '\0') break;
+    put(w, column, row, U16((current & 0xFF00) + static_cast<uint8_t>(*text)));
+    ++column;
+    ++text;
+  }
+}
+
+void MenuLayout(MenuBarItem* e) {
+  e->BoxWidth = 0;
+  e->BoxHeight = 0;
+  if (e->Pulldown == nullptr) return;
+  e->BoxHeight = 2;
+  MenuItem* first = e->Pulldown;
+  first->Prev = nullptr;
+  MenuItem* q = first;
+  do {
+    if (q->Next == nullptr) q->Next = first;
+    q->Next->Prev = q;
+    q->Length = MenuTextLength(q->Text);
+    if (q->Length + 2 > e->BoxWidth) e->BoxWidth = U16(q->Length + 2);
+    ++e->BoxHeight;
+    q = q->Next;
+  } while (q != first);
+  e->SaveBuffer = static_cast<uint16_t*>(
+      FarAlloc(static_cast<uint32_t>(e->BoxWidth + 2) * (e->BoxHeight + 1) * 2));
+}
+
+void MenuAttach(Window* w, MenuBarItem* first) {
+  uint16_t row = U16(w->TopMargin - 1);
+  for (uint16_t k = 0; k < w->Width; ++k) WinPutCell(w, U16(w->LeftMargin + k), row, U16(w->BarAttr + ' '));
+  w->MenuBar = first;
+  first->Prev = nullptr;
+  uint16_t c = 1;
+  MenuBarItem* e = first;
+  do {
+    if (e->Next == nullptr) e->Next = first;
+    e->Next->Prev = e;
+    e->Column = c;
+    e->Length = MenuTextLength(e->Text);
+    e->SaveBuffer = nullptr;
+    MenuDrawText(w, U16(w->LeftMargin + c + 1), row, e->Length, e->Text, w->BarAttr);
+    c = U16(c + e->Length + 2);
+    MenuLayout(e);
+    e = e->Next;
+  } while (e != first);
+}
+

@@ -9,6 +9,7 @@
 #include "ui/confirm.h"
 #include "ui/menu.h"
 #include "ui/screen.h"
+#include "version.h"
 
 Window* MainWindow = nullptr;
 Window* PartitionsWindow = nullptr;
@@ -69,7 +70,7 @@ MenuBarItem SysIdHeader = {nullptr, nullptr, "ID(hex)   system", 0, 0, 0, 0, nul
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 WindowDef MainWindowDef = {
-    .Title = "Quillmark Version 2.0 Beta8",
+    .Title = QM_TITLE,
     .BottomLine = " Quillmark boot manager set-up: no disk is written before you confirm.",
     .Col = 0, .Row = 0, .Width = 80, .Height = 22,  // screen size, set before creation
     .TextAttr = 0x6800, .TitleAttr = 0x7000, .BarAttr = 0x0600, .HotAttr = 0x0700,

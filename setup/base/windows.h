@@ -25,8 +25,8 @@ void ShowReport(const Report& report);
 // shutdown here, so that the window set need not know what exists above it.
 void SetFatalRelease(void (*release)());
 
-// Start-up step 5 and shutdown step 4: the window set and the confirmation
-// box, in their order. A window that cannot be created ends SETUP through
-// FatalExit; closing skips what was never created.
+// Made during start-up and closed near the end of the shutdown: the window
+// set and the confirmation box, in their order. A window that cannot be
+// created ends SETUP through FatalExit; closing skips what was never created.
 void CreateWindowSet();
 void CloseWindowSet();

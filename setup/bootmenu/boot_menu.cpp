@@ -21,6 +21,7 @@
 #include "ui/menu.h"
 #include "ui/screen.h"
 #include "ui/window.h"
+#include "version.h"
 
 uint16_t Installed = 0;
 uint16_t BootMenuChanged = 0;
@@ -84,7 +85,7 @@ constexpr WindowDef Def(const char* title, uint16_t col, uint16_t row, uint16_t 
                    .LeftMargin = 0, .TopMargin = 0, .MenuBar = nullptr, .Cells = nullptr};
 }
 
-WindowDef BootMenuWindowDef = Def("Quillmark Version 2.0 Beta8", 1, 3, 64, 15, 0x6800, 0x7F00,
+WindowDef BootMenuWindowDef = Def(QM_TITLE, 1, 3, 64, 15, 0x6800, 0x7F00,
                                   0x0100, 0x0700, 0x0700, 0x7000, 0xB1, 0x0002, 0x002B);
 WindowDef PartitionChoiceWindowDef = Def(" Select partition for the menu entry... ", 24, 3, 51, 9,
                                          0x7000, 0x6000, 0x6800, 0x0000, 0x6000, 0x0000, 0x20,
@@ -419,10 +420,8 @@ int BootMenuCommand(int k) {
 
   TblPrintAt(&BootMenuTable, 5, BootMenuPreviewRow, 0x0600, "%s", kPreviewCountdown);
   if (Installed) {
-    const uint16_t ticks = Get16(LoaderImage + LdTimeoutTicks);
-    TimeoutSeconds = static_cast<uint8_t>(static_cast<uint16_t>(ticks - 17u) / 18u);
-    TblPrintAt(&BootMenuTable, 58, BootMenuPreviewRow, 0x0600, TimeoutSeconds > 9 ? "%2d" : ".%d",
-               TimeoutSeconds);
+    TimeoutSeconds = static_cast<uint8_t>(SecondsFromTicks(Get16(LoaderImage + LdTimeoutTicks)));
+    ShowPreviewSeconds(TimeoutSeconds);
   }
   for (unsigned i = 0; i < LdMaxEntries; ++i) {
     if (i <= LastEntry()) {

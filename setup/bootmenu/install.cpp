@@ -27,20 +27,59 @@ struct FarBlock {
   uint8_t* data;
 };
 
-// The boot manager takes sectors 1 to 5 of track 0. A partition that starts
-// there (a GPT disk's protective entry, whose header and entries follow the
-// master boot record, or a damaged table) would be overwritten.
-bool TrackZeroInUse() {
-  constexpr unsigned sectorsUsed = 1 + LoaderSectorCount;  // sector numbers 1 to 5
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    const uint8_t* e = MbrCopy + BsPartitionTable + slot * PeSize;
-    if (e[PeSystemId] == 0) continue;
-    // Sector number 0 is no CHS address (tables of LBA-only tools).
-    const unsigned sector = e[PeStartSector] & 0x3F;
-    const bool chsInside = e[PeStartCylinder] == 0 && (e[PeStartSector] & 0xC0) == 0 &&
-                           e[PeStartHead] == 0 && sector >= 1 && sector <= sectorsUsed;
-    if (chsInside || Get32(e + PeFirstSector) < sectorsUsed) return true;
+constexpr unsigned SectorsUsed = 1 + LoaderSectorCount;  // sector numbers 1 to 5
+
+// A CHS address in cylinder 0, head 0, sector 1 to 5. Sector number 0 is no
+// CHS address (tables of LBA-only tools).
+bool InBootManagerSectors(uint8_t head, uint8_t sectorByte, uint8_t cylinder, unsigned lowest) {
+  const unsigned sector = sectorByte & 0x3F;
+  return cylinder == 0 && (sectorByte & 0xC0) == 0 && head == 0 && sector >= lowest &&
+         sector <= SectorsUsed;
+}
+
+// The boot manager takes sectors 1 to 5 of track 0; the installation must
+// not overwrite anything of the first disk's partitions there.
+InstallResult TrackZeroInUse() {
+  // A partition sector of an extended chain there would be lost to the
+  // loader, and a later save would write the stale copy over the loader.
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const uint8_t* rec = StoreRecord(i);
+    if (rec[RecDisk] == 0 && InBootManagerSectors(rec[RecHead], rec[RecSector], rec[RecCylinder], 2))
+      return InstallRefusedTable;
   }
+  // A partition that starts there: a GPT disk's protective entry, whose
+  // header and entries follow the master boot record, or a damaged table.
+  // The LBA fields are absolute only in the master boot record; a logical
+  // drive counts from its own partition sector, which lies behind sector 5
+  // unless the check above refused already.
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const uint8_t* rec = StoreRecord(i);
+    if (rec[RecDisk] != 0) continue;
+    for (unsigned slot = 0; slot < 4; ++slot) {
+      const uint8_t* e = rec + RecTable + slot * PeSize;
+      if (e[PeSystemId] == 0) continue;
+      if (InBootManagerSectors(e[PeStartHead], e[PeStartSector], e[PeStartCylinder], 1) ||
+          (i == 0 && Get32(e + PeFirstSector) < SectorsUsed))
+        return InstallRefused;
+    }
+  }
+  return InstallDone;
+}
+
+// Sectors 2 to 5 may hold another boot program's second stage. They are free
+// for the loader when they are all zero or hold a loader of ours: one of any
+// layout version behind our boot sector, or our own loader's code behind a
+// boot sector that was replaced since. Unreadable sectors count as in use.
+bool LoaderSectorsInUse() {
+  if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) == 0) return false;
+  FarBlock buffer(LdSize);
+  if (buffer.data == nullptr ||
+      DiskRead(buffer.data, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
+               LoaderInstallSector, LoaderSectorCount) != 0)
+    return true;
+  if (memcmp(buffer.data + LdCode, LoaderImage + LdCode, LdCodeSize) == 0) return false;
+  for (unsigned k = 0; k < LdSize; ++k)
+    if (buffer.data[k] != 0) return true;
   return false;
 }
 
@@ -83,15 +122,16 @@ int DetectInstalled(Report& report) {
   return 1;
 }
 
-InstallResult InstallBootManager(Report& report) {
-  if (TrackZeroInUse()) {
+InstallResult InstallBootManager(Report& report, bool overwrite) {
+  if (const InstallResult refusal = TrackZeroInUse(); refusal != InstallDone) {
     report.Say("\nWriting qmark loader sectors: refused.");
-    return InstallRefused;
+    return refusal;
   }
   if (BiosDiskWriteProtected(BootDrive)) {
     report.Say("\nWriting qmark loader sectors: refused.");
     return InstallReadOnly;
   }
+  if (!overwrite && LoaderSectorsInUse()) return InstallSectorsInUse;
   BootSectorImage[BsLoaderDrive] = BootDrive;
   BootSectorImage[BsLoaderHead] = LoaderInstallHead;
   BootSectorImage[BsLoaderCylinder] = LoaderInstallCylinder;

@@ -10,9 +10,12 @@ int DetectInstalled(Report& report);
 
 enum InstallResult {
   InstallDone,
-  InstallRefused,      // a partition starts in the boot manager's sectors: nothing written
-  InstallReadOnly,     // the first disk can only be read: nothing written
-  InstallWriteFailed,  // a write failed: sector 1 or sectors 2-5 may be changed
+  InstallRefused,       // a partition of the first disk starts in sectors 1 to 5
+  InstallRefusedTable,  // a partition sector of the first disk lies in sectors 2 to 5
+  InstallReadOnly,      // the first disk can only be read
+  InstallSectorsInUse,  // sectors 2 to 5 hold something else than a loader of ours
+  InstallWriteFailed,   // a write failed: sector 1 or sectors 2-5 may be changed
 };
-// Writes both images to the first disk.
-InstallResult InstallBootManager(Report& report);
+// Writes both images to the first disk. Nothing is written when refused, nor
+// when sectors 2 to 5 are in use and `overwrite` (the user's consent) is false.
+InstallResult InstallBootManager(Report& report, bool overwrite);

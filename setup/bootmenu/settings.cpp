@@ -83,12 +83,19 @@ int EnterBootTimeout() {
     return 0;
   }
   Put16(LoaderImage + LdTimeoutTicks, TicksFromSeconds(TimeoutSeconds));
-  WinPrintAt(BootMenuWindow, static_cast<uint16_t>(BootMenuWindow->Width - 5), 14, 0x0600,
-             TimeoutSeconds > 9 ? "%2d" : ".%d", TimeoutSeconds);
+  ShowPreviewSeconds(TimeoutSeconds);
   WinToBack(HelpWindow);
   HelpWindow->Row = helpRow;
   WinToFront(HelpWindow);
   return 1;
+}
+
+void ShowPreviewSeconds(unsigned seconds) {
+  // As the loader counts: two digits, or a dot and the digit below ten.
+  const char* format = seconds > 9 ? "%2u" : ".%u";
+  constexpr uint16_t col = 58;  // of the table; the window adds its frame
+  TblPrintAt(&BootMenuTable, col, BootMenuPreviewRow, 0x0600, format, seconds);
+  WinPrintAt(BootMenuWindow, col + 1, BootMenuPreviewRow + 1, 0x0600, format, seconds);
 }
 
 int ChooseStartIdMode() {

@@ -12,3 +12,5 @@ extern TableField StartIdFields[2];
 int ChooseDefaultEntry();
 int EnterBootTimeout();
 int ChooseStartIdMode();
+// The timeout in the preview's countdown line, in the table and on screen.
+void ShowPreviewSeconds(unsigned seconds);

@@ -1,5 +1,8 @@
 #include "setup/program/main_loop.h"
 
+#include <cstdio>
+
+#include "boot/layout.h"
 #include "setup/backup/backup.h"
 #include "setup/backup/restore_command.h"
 #include "setup/base/report.h"
@@ -15,16 +18,31 @@ namespace {
 
 void Install() {
   Report report;
-  const InstallResult result = InstallBootManager(report);
+  InstallResult result = InstallBootManager(report, false);
+  if (result == InstallSectorsInUse) {
+    if (ConfirmBox("Overwrite sectors 2-5?") == 0) {
+      WinPrintf(MessagesWindow, "\nWriting qmark loader sectors: cancelled.");
+      return;
+    }
+    result = InstallBootManager(report, true);
+  }
   ShowReport(report);
   switch (result) {
-    case InstallDone: break;
+    case InstallDone:
+    case InstallSectorsInUse: break;
     case InstallRefused:
       MessageBox(" ERROR! A partition starts in sec-\n tors 1 to 5 of the first disk.\n Nothing was written.");
       break;
-    case InstallReadOnly:
-      MessageBox(" ERROR! Disk 80h can only be read:\n nothing was written.");
+    case InstallRefusedTable:
+      MessageBox(" ERROR! A partition table lies in\n sectors 2 to 5 of the first disk.\n Nothing was written.");
       break;
+    case InstallReadOnly: {
+      char text[96];
+      std::snprintf(text, sizeof text, " ERROR! Disk %02Xh can only be read:\n nothing was written.",
+                    BootDrive);
+      MessageBox(text);
+      break;
+    }
     case InstallWriteFailed: FatalExit(" FATAL ERROR:\n Cannot write to disk!");
   }
 }

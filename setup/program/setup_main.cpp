@@ -17,6 +17,7 @@
 #include "setup/program/main_loop.h"
 #include "ui/screen.h"
 #include "ui/window.h"
+#include "version.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool bootMenuReady = false;  // BootMenuSetup has run: the teardown is due
 
 void WriteAboutText() {
   WinPrintf(AboutBox, "\n           Quillmark\n");
-  WinPrintf(AboutBox, "         Version 2.0  Beta8\n\n");
+  WinPrintf(AboutBox, "         Version " QM_VERSION "  " QM_RELEASE "\n\n");
   WinPrintf(AboutBox, " Boot manager set-up for BIOS PCs.\n"
                       " Nothing is written to a disk\n"
                       " before you confirm it.");

@@ -4,6 +4,7 @@
 #pragma once
 int SetupMain();
 
-// Shutdown steps 1 to 5 for whatever exists at this moment: mouse, boot menu
-// editor, memory blocks, windows, screen. Used by the normal end and FatalExit.
+// The shutdown for whatever exists at this moment, in this order: mouse, boot
+// menu editor, memory blocks, windows, screen. Used by the normal end and,
+// through SetFatalRelease, by FatalExit.
 void ReleaseResources();

@@ -12,6 +12,7 @@
 
 #include "boot/images.h"
 #include "boot/layout.h"
+#include "version.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST(LoaderImage, TextsAtTheirOffsets) {
     unsigned offset;
     std::string bytes;  // including the zero byte where there is one
   };
-  const std::string banner = std::string(18, ' ') + "Quillmark Version 2.0 Beta8" + std::string(19, ' ');
+  const std::string banner = std::string(18, ' ') + QM_TITLE + std::string(19, ' ');
   const Text texts[] = {
       {LdDigits, "0123456789"},
       {LdBannerLine, Z(banner)},

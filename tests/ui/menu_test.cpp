@@ -19,7 +19,7 @@ class MenuTest : public WindowsFixture {
  protected:
   void SetUp() override {
     WindowsFixture::SetUp();
-    desk = Open(MainDef(menu.bar));
+    desk = Open(DeskDef(menu.bar));
     ASSERT_NE(desk, nullptr);
     // Something of another window under the pull-downs, so that restoring
     // them is not just restoring the desktop fill.
@@ -58,13 +58,13 @@ TEST_F(MenuTest, BarLayoutBoxesAndSaveBuffers) {
 TEST_F(MenuTest, SaveBuffersAreSizedInParagraphsOfTheirCells) {
   // Info's buffer is the last block the desktop asked for: 56 cells.
   CloseAll();
-  Open(MainDef(menu.bar));
+  Open(DeskDef(menu.bar));
   EXPECT_EQ(MachineLastAllocationParagraphs(), 56u * 2 / 16 + 1);
 }
 
 TEST_F(MenuTest, BarTextsWithHotLetters) {
   ScreenSnapshot s = fe.Capture();
-  EXPECT_EQ(s.Row(1, 0, 47), "  Install  Uninstall  Edit  Backup  Info  Quit ");
+  EXPECT_EQ(s.Row(1, 0, 47), "  Inspect  Utilities  Edit  Blocks  Info  Quit ");
   EXPECT_EQ(ScrGetCell(2, 1), 0x0700 | 'I');   // hot letter: colour of HotAttr
   EXPECT_EQ(ScrGetCell(3, 1), 0x0600 | 'n');
   EXPECT_EQ(ScrGetCell(37, 1), 0x0700 | 'n');  // I~n~fo
@@ -75,11 +75,11 @@ TEST_F(MenuTest, BarTextsWithHotLetters) {
 TEST_F(MenuTest, HotMatch) {
   EXPECT_EQ(MenuHotMatch("~E~dit", 'e'), 0);
   EXPECT_EQ(MenuHotMatch("~E~dit", 'E'), 0);
-  EXPECT_EQ(MenuHotMatch(" Boot ~t~imout", 'T'), 0);
+  EXPECT_EQ(MenuHotMatch(" Cursor ~t~ype", 'T'), 0);
   EXPECT_NE(MenuHotMatch("~E~dit", 'd'), 0);
   EXPECT_NE(MenuHotMatch("~E~dit", 0x1200), 0);  // extended key, low byte 0
   EXPECT_EQ(MenuHotMatch("# HD ID  system", 'H'), -1);
-  EXPECT_EQ(MenuTextLength(" ~M~odify start id before booting "), 32);
+  EXPECT_EQ(MenuTextLength(" ~M~ove the window one cell right "), 32);
 }
 
 // A script step: a key or a click.
@@ -101,8 +101,8 @@ TEST_F(MenuTest, KeyAndClickSequences) {
       {"Esc on the bar", {X}, 0},
       {"Esc with a pull-down open", {D, D, X}, 0},
       {"Enter on Quit", {R, R, R, R, R, E}, 0x0600},
-      {"Right on Quit wraps to Install", {R, R, R, R, R, R, E, E}, 0x0101},
-      {"Left on Install goes to Quit", {L, E}, 0x0600},
+      {"Right on Quit wraps to Inspect", {R, R, R, R, R, R, E, E}, 0x0101},
+      {"Left on Inspect goes to Quit", {L, E}, 0x0600},
       {"Left twice is Info", {L, L, E, E}, 0x0501},
       {"E then T", {'E', 'T'}, 0x0302},
       {"e then t", {'e', 't'}, 0x0302},
@@ -111,7 +111,7 @@ TEST_F(MenuTest, KeyAndClickSequences) {
       {"Down opens at entry 1 and wraps", {D, D, D, E}, 0x0101},
       {"Up wraps to the last entry", {D, U, E}, 0x0102},
       {"Up on the bar does nothing", {U, U, E, E}, 0x0101},
-      {"U inside Install's pull-down does nothing", {E, 'u', E}, 0x0101},
+      {"U inside Inspect's pull-down does nothing", {E, 'u', E}, 0x0101},
       {"Enter opens, Enter chooses", {E, E}, 0x0101},
       {"Enter does not switch pull-down mode on", {E, R, D, E}, 0x0201},
       {"after Down, Right opens the next pull-down", {D, R, E}, 0x0201},
@@ -132,7 +132,7 @@ TEST_F(MenuTest, KeyAndClickSequences) {
       {"click on the frame rows is ignored", {'E', Click{30, 2}, Click{30, 7}, E}, 0x0301},
       {"click beside the bar entries is ignored", {Click{47, 1}, Click{60, 1}, Click{5, 0}, E, E}, 0x0101},
       {"click on a bar entry opens it in pull-down mode", {Click{23, 1}, R, E}, 0x0401},
-      {"click on Backup, then its entry", {Click{28, 1}, Click{30, 3}}, 0x0401},
+      {"click on Blocks, then its entry", {Click{28, 1}, Click{30, 3}}, 0x0401},
   };
   const std::vector<uint16_t> before = Screen();
   for (const RunCase& c : cases) {
@@ -168,8 +168,8 @@ TEST_F(MenuTest, OpenPulldownIsDrawnOverTheScreenAndEscRestoresIt) {
     EXPECT_EQ(ScrGetCell(54, 2), 0x06BF);
     EXPECT_EQ(ScrGetCell(21, 7), 0x06C0);
     EXPECT_EQ(ScrGetCell(54, 7), 0x06D9);
-    EXPECT_EQ(s.Row(3, 22, 32), " Default boot O/S               ");
-    EXPECT_EQ(s.Row(6, 22, 32), " SysID/Active Flag              ");
+    EXPECT_EQ(s.Row(3, 22, 32), " Default colours                ");
+    EXPECT_EQ(s.Row(6, 22, 32), " Scroll the text one row        ");
     // Entry 1 highlighted, the others in BarAttr.
     EXPECT_EQ(ScrGetCell(24, 3), 0x6000 | 'e');
     EXPECT_EQ(ScrGetCell(23, 3), 0x6700 | 'D');
@@ -193,7 +193,7 @@ TEST_F(MenuTest, EnterOpensWithoutModeAndRightShowsTheNextEntryClosed) {
   fe.PushKey(KeyEnter);
   fe.PushKey(KeyRight);
   fe.PushCall([&] {
-    // Uninstall highlighted, no pull-down under it, Install's box gone.
+    // Utilities highlighted, no pull-down under it, Inspect's box gone.
     EXPECT_EQ(ScrGetCell(10, 1), 0x6020);
     EXPECT_EQ(ScrGetCell(1, 1), 0x0620);
     for (int row = 2; row < 8; ++row)
@@ -232,7 +232,7 @@ TEST_F(MenuTest, WindowWithoutMenuBarReturnsAtOnce) {
 TEST_F(MenuTest, HeadingBarWithoutPulldownOnAFramedWindow) {
   MenuBarItem heading{nullptr, nullptr, "# HD ID  boot act  system                                   size (MB)",
                       0, 0, 0, 0, nullptr, nullptr};
-  WindowDef def = PartitionsDef(&heading);
+  WindowDef def = ListDef(&heading);
   def.Style = 0x0003;  // on the screen at once
   Window* w = Open(def);
   ASSERT_NE(w, nullptr);
@@ -253,8 +253,8 @@ TEST_F(MenuTest, HeadingBarWithoutPulldownOnAFramedWindow) {
 // nothing, and the rest of the menu works.
 TEST_F(MenuTest, PulldownWithoutSaveBufferNeverOpens) {
   CloseAll();
-  MachineFailAllocation(2);  // the desktop's block, then Install's buffer
-  desk = Open(MainDef(menu.bar));
+  MachineFailAllocation(2);  // the desktop's block, then Inspect's buffer
+  desk = Open(DeskDef(menu.bar));
   ASSERT_NE(desk, nullptr);
   ASSERT_EQ(menu.bar[0].SaveBuffer, nullptr);
   ASSERT_NE(menu.bar[1].SaveBuffer, nullptr);
@@ -287,7 +287,7 @@ TEST_F(MenuTest, ClosingTheWindowFreesTheSaveBuffers) {
   CloseAll();
   for (const MenuBarItem& e : menu.bar) EXPECT_EQ(e.SaveBuffer, nullptr);
   // The records can carry a new window.
-  desk = Open(MainDef(menu.bar));
+  desk = Open(DeskDef(menu.bar));
   ASSERT_NE(desk, nullptr);
   EXPECT_EQ(menu.bar[5].Column, 41);
   fe.PushText("et");

@@ -1,5 +1,7 @@
 // Shared set-up for the window and menu tests: the scripted PC in mode 03h,
-// SETUP's command menu, and SETUP's desktop and window definitions.
+// a desktop with a command menu of five pull-downs and a Quit entry, a
+// framed list window, and helpers for more windows. These are the toolkit's
+// own test windows: SETUP's window set is tested with SETUP.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,27 +16,27 @@
 #include "ui/screen.h"
 #include "ui/window.h"
 
-inline const char MainBottomLine[] = " Quillmark comes with ABSOLUTELY NO WARRANTY.";
+inline const char DeskBottomLine[] = " Window toolkit test desktop: nothing here is saved.";
 
-// SETUP's command menu, fresh for every test (layout writes into it).
-struct SetupMenu {
+// The desktop's command menu, fresh for every test (layout writes into it).
+struct DeskMenu {
   MenuItem install[2], uninstall[2], edit[4], backup[1], info[1];
   MenuBarItem bar[6];
-  SetupMenu() {
-    Items(install, {" ~B~oot menu     ", " ~E~nable qmark  "});
-    Items(uninstall, {" ~M~aster Boot Record    ", " ~D~isable qmark         "});
-    Items(edit, {" ~D~efault boot O/S               ", " Boot ~t~imout                    ",
-                 " ~M~odify start id before booting ", " ~S~ysID/Active Flag              "});
-    Items(backup, {" ~M~aster Boot Record    "});
+  DeskMenu() {
+    Items(install, {" ~B~lock view    ", " ~E~xport table  "});
+    Items(uninstall, {" ~M~ark all rows         ", " ~D~rop the marks        "});
+    Items(edit, {" ~D~efault colours                ", " Bold ~t~itles                    ",
+                 " ~M~ove the window one cell right ", " ~S~croll the text one row        "});
+    Items(backup, {" ~M~ark all rows         "});
     Items(info, {" ~A~bout... "});
-    const char* texts[6] = {"~I~nstall", "~U~ninstall", "~E~dit", "~B~ackup", "I~n~fo", "~Q~uit"};
+    const char* texts[6] = {"~I~nspect", "~U~tilities", "~E~dit", "~B~locks", "I~n~fo", "~Q~uit"};
     MenuItem* pulldowns[6] = {install, uninstall, edit, backup, info, nullptr};
     for (int i = 0; i < 6; ++i)
       bar[i] = MenuBarItem{i < 5 ? &bar[i + 1] : nullptr, nullptr, texts[i], 0, 0, 0, 0, pulldowns[i],
                            nullptr};
   }
-  SetupMenu(const SetupMenu&) = delete;
-  SetupMenu& operator=(const SetupMenu&) = delete;
+  DeskMenu(const DeskMenu&) = delete;
+  DeskMenu& operator=(const DeskMenu&) = delete;
 
  private:
   static void Items(MenuItem* items, std::initializer_list<const char*> texts) {
@@ -47,11 +49,11 @@ struct SetupMenu {
   }
 };
 
-// SETUP's desktop (MainWindow) on an 80 x 25 screen.
-inline WindowDef MainDef(MenuBarItem* bar) {
+// The desktop on an 80 x 25 screen: title row, menu bar, 22 rows, notice line.
+inline WindowDef DeskDef(MenuBarItem* bar) {
   WindowDef d{};
-  d.Title = "Quillmark Version 2.0 Beta8";
-  d.BottomLine = MainBottomLine;
+  d.Title = "Window toolkit test desktop";
+  d.BottomLine = DeskBottomLine;
   d.Width = 80;
   d.Height = 22;
   d.TextAttr = 0x6800;
@@ -66,9 +68,10 @@ inline WindowDef MainDef(MenuBarItem* bar) {
   return d;
 }
 
-inline WindowDef PartitionsDef(MenuBarItem* heading) {
+// A framed list window with a shadow and an optional heading bar.
+inline WindowDef ListDef(MenuBarItem* heading) {
   WindowDef d{};
-  d.Title = "Partitions";
+  d.Title = "List";
   d.Col = 3;
   d.Row = 3;
   d.Width = 72;
@@ -103,7 +106,7 @@ inline WindowDef FramedDef(uint16_t col, uint16_t row, uint16_t width, uint16_t 
   return d;
 }
 
-// A window that starts hidden, like the Messages window.
+// A framed window that starts hidden.
 inline WindowDef HiddenDef(uint16_t col, uint16_t row, uint16_t width, uint16_t height,
                            const char* title) {
   return FramedDef(col, row, width, height, 0x0600, title, 0x0009);
@@ -142,7 +145,6 @@ class WindowsFixture : public ::testing::Test {
     CloseAll();
     EXPECT_EQ(TopWindow, nullptr);
     EXPECT_EQ(BottomWindow, nullptr);
-    EXPECT_EQ(DirectToScreen, 0);
     // Every MouseHide was matched by a MouseShow: the pointer is visible.
     EXPECT_EQ(MachineMouse().counter, 0);
   }
@@ -165,6 +167,6 @@ class WindowsFixture : public ::testing::Test {
   }
 
   ScriptedFrontEnd fe;
-  SetupMenu menu;
+  DeskMenu menu;
   std::vector<Window*> windows;
 };

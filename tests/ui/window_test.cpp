@@ -31,8 +31,8 @@ struct LayoutCase {
 
 TEST_F(WinTest, LayoutOfSetupWindows) {
   MenuBarItem heading{nullptr, nullptr, "# HD ID  system", 0, 0, 0, 0, nullptr, nullptr};
-  WindowDef partitions = PartitionsDef(nullptr);
-  WindowDef partitionsWithBar = PartitionsDef(&heading);
+  WindowDef partitions = ListDef(nullptr);
+  WindowDef partitionsWithBar = ListDef(&heading);
   WindowDef about{};
   about.BottomLine = "                 OK";
   about.Width = 36;
@@ -47,7 +47,7 @@ TEST_F(WinTest, LayoutOfSetupWindows) {
   const LayoutCase cases[] = {
       {"72x9 framed, titled, shadowed", partitions, 76, 12, 1, 1},
       {"the same with a heading bar", partitionsWithBar, 76, 13, 1, 2},
-      {"desktop", MainDef(menu.bar), 80, 25, 0, 2},
+      {"desktop", DeskDef(menu.bar), 80, 25, 0, 2},
       {"about box: bottom line, no title", about, 40, 12, 1, 1},
       {"unframed, nothing else", plain, 10, 4, 0, 0},
       {"gadgets give a title row", gadgetsOnly, 10, 5, 0, 1},
@@ -64,7 +64,7 @@ TEST_F(WinTest, LayoutOfSetupWindows) {
 }
 
 TEST_F(WinTest, DesktopShowsTitleGadgetBarAndBottomLine) {
-  WindowDef def = MainDef(menu.bar);
+  WindowDef def = DeskDef(menu.bar);
   Window* desk = Open(def);
   ASSERT_NE(desk, nullptr);
   EXPECT_EQ(desk->OuterHeight, 25);
@@ -73,19 +73,19 @@ TEST_F(WinTest, DesktopShowsTitleGadgetBarAndBottomLine) {
   EXPECT_EQ(ScrGetCell(0, 0), 0x7020);
   EXPECT_EQ(ScrGetCell(1, 0), 0x70F0);
   EXPECT_EQ(ScrGetCell(2, 0), 0x7020);
-  EXPECT_EQ(s.Row(0, 27, 27), "Quillmark Version 2.0 Beta8");
+  EXPECT_EQ(s.Row(0, 27, 27), "Window toolkit test desktop");
   EXPECT_EQ(ScrGetCell(79, 0), 0x7020);
   // Inner area filled with B1h in 68h.
   EXPECT_EQ(ScrGetCell(0, 2), 0x68B1);
   EXPECT_EQ(ScrGetCell(79, 23), 0x68B1);
   // Bottom line in BarAttr, padded with blanks.
-  EXPECT_EQ(s.Row(24, 0, std::strlen(MainBottomLine)), MainBottomLine);
+  EXPECT_EQ(s.Row(24, 0, std::strlen(DeskBottomLine)), DeskBottomLine);
   EXPECT_EQ(ScrGetCell(79, 24), 0x0620);
   EXPECT_EQ(ScrGetCell(0, 24) >> 8, 0x06);
 }
 
 TEST_F(WinTest, TitlesAreCutOrCentred) {
-  Open(MainDef(menu.bar));
+  Open(DeskDef(menu.bar));
   const char* longTitle = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 characters
   ASSERT_EQ(std::strlen(longTitle), 40u);
   Window* cut = Open(Box(20, 4, 36, 3, 0x1F00, longTitle));
@@ -100,7 +100,7 @@ TEST_F(WinTest, TitlesAreCutOrCentred) {
 }
 
 TEST_F(WinTest, WritesBehindTheDesktopStayOffScreenUntilRaised) {
-  Open(MainDef(menu.bar));
+  Open(DeskDef(menu.bar));
   Window* messages = Open(HiddenDef(3, 17, 72, 3, "Messages"));
   ASSERT_NE(messages, nullptr);
   std::vector<uint16_t> before = Screen();
@@ -120,7 +120,7 @@ TEST_F(WinTest, WritesBehindTheDesktopStayOffScreenUntilRaised) {
 }
 
 TEST_F(WinTest, CoveredAndShadowedCellsKeepTheirContent) {
-  Window* desk = Open(MainDef(menu.bar));
+  Window* desk = Open(DeskDef(menu.bar));
   Window* box = Open(Box(10, 5, 20, 5, 0x1F00));  // outer 24 x 8: cols 10-33, rows 5-12
   ASSERT_NE(box, nullptr);
   // Desktop row 6 (inner row 4) lies under the box at column 15.
@@ -181,7 +181,7 @@ class StackTest : public WindowsFixture {
   // Screen of a stack built fresh in the given order of "ABC" letters.
   std::vector<uint16_t> Fresh(const char* order, bool coveredText) {
     CloseAll();
-    Open(MainDef(menu.bar));
+    Open(DeskDef(menu.bar));
     for (const char* p = order; *p; ++p) {
       Window* w = *p == 'A' ? MakeA() : *p == 'B' ? MakeB() : MakeC();
       if (*p == 'A' && coveredText) WriteCovered(w);
@@ -192,7 +192,7 @@ class StackTest : public WindowsFixture {
   }
   Stack Build() {
     Stack s{};
-    s.desk = Open(MainDef(menu.bar));
+    s.desk = Open(DeskDef(menu.bar));
     s.a = MakeA();
     s.b = MakeB();
     s.c = MakeC();
@@ -300,7 +300,7 @@ TEST_F(WindowsFixture, RandomRaisingAndLoweringMatchesAFreshStack) {
     // Every other round has no desktop, so that lowered windows stay in
     // sight, under the others and their shadows.
     const bool withDesk = round % 2 == 0;
-    Window* desk = withDesk ? Open(MainDef(menu.bar)) : nullptr;
+    Window* desk = withDesk ? Open(DeskDef(menu.bar)) : nullptr;
     Window* w[4];
     std::vector<std::vector<uint16_t>> model(4);
     for (int i = 0; i < 4; ++i) {
@@ -405,7 +405,7 @@ TEST_F(WindowsFixture, RandomRaisingAndLoweringMatchesAFreshStack) {
       rows[i] = w[i]->Row;
     }
     CloseAll();
-    if (withDesk) Open(MainDef(menu.bar));
+    if (withDesk) Open(DeskDef(menu.bar));
     Window* fresh[4] = {nullptr, nullptr, nullptr, nullptr};
     for (int i : aboveDesk) {
       WindowDef moved = defs[i];
@@ -430,7 +430,7 @@ class PutcTest : public WindowsFixture {
  protected:
   void SetUp() override {
     WindowsFixture::SetUp();
-    Open(MainDef(menu.bar));
+    Open(DeskDef(menu.bar));
     w = Open(Box(10, 5, 10, 3, 0x1F00));  // inner screen columns 11-20, rows 6-8
   }
   std::string InnerRow(int r) { return fe.Capture().Row(6 + r, 11, 10); }
@@ -538,7 +538,7 @@ TEST_F(WinTest, WithoutADesktopMovedAndLoweredWindowsStayCorrect) {
 // A text that runs past the window's edge is cut there: it neither shows
 // on the screen beside the window nor lands in another row of its cells.
 TEST_F(WinTest, PrintAtPastTheRightEdgeIsCutAtTheWindow) {
-  Open(MainDef(menu.bar));
+  Open(DeskDef(menu.bar));
   Window* w = Open(Box(10, 5, 10, 3, 0x1F00));  // outer cols 10-23, rows 5-9
   const std::vector<uint16_t> before = Screen();
   WinPrintAt(w, 8, 1, 0x1E00, "%s", "abcdefghijklmnopqrstuvwxyz");
@@ -565,7 +565,7 @@ TEST_F(WinTest, PrintfStopsAt255Characters) {
 }
 
 TEST_F(WinTest, ExplodingWindowEndsWithItsFrame) {
-  Open(MainDef(menu.bar));
+  Open(DeskDef(menu.bar));
   WindowDef about = Box(21, 7, 36, 8, 0x1900);
   about.Style = 0x0033;
   about.BottomLine = "                 OK";
@@ -581,10 +581,10 @@ TEST_F(WinTest, ExplodingWindowEndsWithItsFrame) {
 }
 
 TEST_F(WinTest, CreateWithoutMemoryChangesNothing) {
-  Window* desk = Open(MainDef(menu.bar));
+  Window* desk = Open(DeskDef(menu.bar));
   std::vector<uint16_t> before = Screen();
   MachineFailAllocation(1);
-  WindowDef partitions = PartitionsDef(nullptr);
+  WindowDef partitions = ListDef(nullptr);
   EXPECT_EQ(WinCreate(&partitions), nullptr);
   EXPECT_EQ(TopWindow, desk);
   EXPECT_EQ(BottomWindow, desk);

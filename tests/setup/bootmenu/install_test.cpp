@@ -1,6 +1,7 @@
 // Installation and detection round trips through the whole scripted SETUP:
 // what lands on track 0, what a later run finds there, and the failures.
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "boot/images.h"
@@ -195,6 +196,127 @@ TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
       EXPECT_TRUE(ReadConfig(disk).Installed());
       EXPECT_EQ(ReadBytes(disk, 5 * 512, 29 * 512),
                 std::vector<uint8_t>(before.begin() + 5 * 512, before.end()));
+    }
+  }
+}
+
+// The first disk's partition sectors as the scan finds them, moved or
+// pointed into sectors 2 to 5 by their CHS addresses: the installation
+// refuses, names the cause, and the image stays as it was, every byte.
+TEST(Install, RefusedWhileAPartitionSectorOrLogicalDriveLiesInItsSectors) {
+  // Entry `slot` of the first extended partition sector starts at CHS 0/0/sector.
+  auto pointInto = [](const std::string& disk, unsigned slot, uint8_t sector) {
+    const std::vector<uint8_t> mbr = ReadSector(disk, 0);
+    const uint64_t ebr1 = Get32(&mbr[BsPartitionTable + PeSize + PeFirstSector]);
+    const uint64_t at = ebr1 * 512 + BsPartitionTable + slot * PeSize + PeStartHead;
+    ASSERT_TRUE(WriteBytes(disk, at, {0, sector, 0}));
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> prepare;
+    const char* box;  // first line of the refusal
+  } cases[] = {
+      {"second partition sector in sector 3",
+       [&](const std::string& disk) {
+         // The link to the second partition sector now leads to sector 3,
+         // which holds a copy of it.
+         const std::vector<uint8_t> mbr = ReadSector(disk, 0);
+         const uint64_t ext = Get32(&mbr[BsPartitionTable + PeSize + PeFirstSector]);
+         const std::vector<uint8_t> ebr1 = ReadSector(disk, ext);
+         const uint64_t ebr2 = ext + Get32(&ebr1[BsPartitionTable + PeSize + PeFirstSector]);
+         ASSERT_TRUE(WriteBytes(disk, 2 * 512, ReadSector(disk, ebr2)));
+         pointInto(disk, 1, 3);
+       },
+       " ERROR! A partition table lies in"},
+      {"logical drive starting in sector 4", [&](const std::string& disk) { pointInto(disk, 0, 4); },
+       " ERROR! A partition starts in sec-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = MakeStandardDisk(dir);
+    c.prepare(disk);
+    const uint64_t before = FileHash(disk);
+    SetupScript s = Started();
+    NewMenu(s, {{0, "First"}}, 0, 5, 0).Snap("end").Key("Enter").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* end = r.Find("end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(LastMessage(*end), "Writing qmark loader sectors: refused.");
+    EXPECT_EQ(end->Row(9, 21, static_cast<int>(std::strlen(c.box))), c.box);
+    EXPECT_EQ(end->Row(11, 21, 20), " Nothing was written");
+    EXPECT_EQ(FileHash(disk), before);
+  }
+}
+
+// Sectors 2 to 5 that hold anything but zeros or a loader of ours (another
+// boot program's second stage) are overwritten only when the user agrees.
+TEST(Install, AsksBeforeOverwritingSectorsInUse) {
+  const std::vector<uint8_t> marker = {'S', 'T', 'A', 'G', 'E', '2', 0xEB, 0xFE};
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&, std::string&)> prepare;
+    const char* answer;  // null: no question
+    bool installed;
+  } cases[] = {
+      {"all zero", [](const TempDir& dir, std::string& disk) { disk = MakeStandardDisk(dir); },
+       nullptr, true},
+      {"marker, no",
+       [&](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         ASSERT_TRUE(WriteBytes(disk, 3 * 512 + 100, marker));
+       },
+       "'n'", false},
+      {"marker, yes",
+       [&](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         ASSERT_TRUE(WriteBytes(disk, 3 * 512 + 100, marker));
+       },
+       "'y'", true},
+      {"our loader behind a replaced boot sector",
+       [](const TempDir& dir, std::string& disk) {
+         disk = Installed(dir);
+         ASSERT_TRUE(WriteBytes(disk, 0, std::vector<uint8_t>(BsDiskId, 0)));
+       },
+       nullptr, true},
+      {"our boot sector of another layout version",
+       [](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         ASSERT_TRUE(WriteBytes(disk, BsSignature, {'Q', 'M', 'R', 'K', 0x97, 0x01}));
+         ASSERT_TRUE(WriteBytes(disk, 2 * 512, std::vector<uint8_t>(2048, 0x5A)));
+       },
+       nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk;
+    c.prepare(dir, disk);
+    const uint64_t before = FileHash(disk);
+    const std::vector<uint8_t> beyond = ReadBytes(disk, 5 * 512, 1 << 20);
+    SetupScript s = Started();
+    NewMenu(s, {{0, "First"}}, 0, 5, 0).Snap("question");
+    if (c.answer != nullptr) s.Key(c.answer).Snap("end");
+    s.Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* question = r.Find("question");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->Text().find("Overwrite sectors 2-5?") != std::string::npos,
+              c.answer != nullptr)
+        << question->Text();
+    const ScreenSnapshot* end = r.Find(c.answer != nullptr ? "end" : "question");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(LastMessage(*end), c.installed ? "Writing qmark loader sectors: done."
+                                             : "Writing qmark loader sectors: cancelled.");
+    if (c.installed) {
+      const DiskConfig config = ReadConfig(disk);
+      EXPECT_TRUE(config.Installed());
+      EXPECT_EQ(Get16(&config.boot[BsLoaderChecksum]), LoaderChecksum(config.loader.data()));
+      EXPECT_EQ(ReadBytes(disk, 5 * 512, 1 << 20), beyond);
+    } else {
+      EXPECT_EQ(FileHash(disk), before);
     }
   }
 }

@@ -38,6 +38,14 @@ class Tmux {
                 "#{mouse_any_flag}"})
         .out;
   }
+  // A left click at a 0-based cell as an X10 mouse report: the press, and
+  // the release `releaseMs` later.
+  void Click(int column, int row, int releaseMs) {
+    const std::string at = {static_cast<char>(33 + column), static_cast<char>(33 + row)};
+    Run({"send-keys", "-t", "qm", "-l", "\033[M " + at});
+    std::this_thread::sleep_for(std::chrono::milliseconds(releaseMs));
+    Run({"send-keys", "-t", "qm", "-l", "\033[M#" + at});
+  }
   // Sends each key (a tmux key name, or text with -l) at once; the tests
   // wait for what the key shows, not for a time.
   void Send(const std::string& key) { Run({"send-keys", "-t", "qm", key}); }
@@ -140,6 +148,43 @@ TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
   EXPECT_TRUE(tail.substr(13) == "\nGoodbye...\n[exit 0]") << end;
   for (char c : tail.substr(9, 4)) EXPECT_TRUE(std::isxdigit(c) && !std::isupper(c)) << end;
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
+}
+
+// A click whose release arrives while the clicked menu entry is still
+// highlighted (the menu shows it for 200 ms): the window the command opens
+// is on the screen at once, not only after the next key.
+TEST(SetupInTmux, ClickReleasedDuringTheHighlightShowsTheNextWindow) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  struct Click {
+    int column, row;
+    const char* shows;  // what is on the screen after it
+  };
+  struct Case {
+    const char* name;
+    std::vector<Click> clicks;
+  } cases[] = {
+      {"Quit on the bar", {{43, 1, "Exit Setup?"}}},
+      {"second entry of Backup",
+       {{29, 1, "All partition sectors"}, {32, 4, "Enter path name for backup file"}}},
+  };
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 8, "label: dos\n,,83\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tmux tmux;
+    std::string command = std::string("'") + QM_SETUP_TERMINAL + "' '" + disk + "'; sleep 600";
+    ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+                  .status,
+              0);
+    ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+    tmux.Keys({"Enter"});
+    ASSERT_TRUE(tmux.WaitFor("Found 4 partition table entries.")) << tmux.Pane();
+    for (const Click& k : c.clicks) {
+      tmux.Click(k.column, k.row, 50);
+      EXPECT_TRUE(tmux.WaitFor(k.shows)) << tmux.Pane();
+    }
+  }
 }
 
 // A chain that loops: the fatal box, a key, then the terminal given back with
