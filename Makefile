@@ -64,8 +64,8 @@ boot-demo: deps
 
 # What SETUP and the boot code cost, against peers measured in the same run;
 # the table is printed and kept in bench/RESULTS.md.
-bench: deps $(BUILD)/CMakeCache.txt
-	@bench/install-deps
+bench: $(BUILD)/CMakeCache.txt
+	@scripts/install-deps bench
 	cmake --build $(BUILD) -j $(JOBS) --target quillmark-setup qm_boot_images
 	python3 bench/bench.py --build $(BUILD) --results bench/RESULTS.md
 

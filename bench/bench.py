@@ -28,11 +28,18 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
+# The boot tests' reader of boot/layout.h: every offset into the boot
+# sector and the loader comes from there.
+sys.path.insert(0, os.path.join(REPO, "tests", "boot"))
+from bootdisk import Layout, checksum  # noqa: E402
+
+L = Layout(os.path.join(REPO, "boot", "layout.h"))
 
 COLS, ROWS = 80, 25
 TERM = "xterm-256color"
-TERMS = ("xterm-256color", "screen")   # a modern emulator; tmux's default
+TERMS = ("xterm-256color", "screen", "linux")   # a modern emulator; tmux's default; the console
 KEY_DOWN = b"\x1bOB"     # kcud1 of xterm-256color and screen (keypad mode)
+KEY_DOWN_ANSI = b"\x1b[B"  # linux has no keypad mode: its kcud1
 KEY_ESC = b"\x1b"
 QUIET = 0.25             # seconds without output that end a burst
 HARD_LIMIT = 30.0        # no single wait for a program lasts longer
@@ -95,16 +102,24 @@ class PtyProgram:
     """A program on a pseudo terminal of 80 x 25 that we type into and whose
     output we count, the way a terminal emulator would see it."""
 
-    def __init__(self, argv, env=None, cols=COLS, rows=ROWS):
+    def __init__(self, argv, env=None, cols=COLS, rows=ROWS, baud=None):
         self.argv = argv
         self.status = None
         self.total = 0
         self.t_first = None        # when the first byte of output came
+        # baud: the terminal says it runs at this speed (termios), and we
+        # take its output no faster: a serial line, relayed in bench.
+        self.bytes_per_s = baud / 10 if baud else None
+        self.line_free = 0.0
         self.t_start = time.monotonic()
         pid, fd = pty.fork()
         if pid == 0:
             try:
                 set_winsize(0, rows, cols)
+                if baud:
+                    attrs = termios.tcgetattr(0)
+                    attrs[4] = attrs[5] = getattr(termios, f"B{baud}")
+                    termios.tcsetattr(0, termios.TCSANOW, attrs)
                 os.execvpe(argv[0], argv, env or env_for_terminal())
             finally:
                 os._exit(127)
@@ -114,10 +129,20 @@ class PtyProgram:
         r, _, _ = select.select([self.fd], [], [], timeout)
         if not r:
             return None
+        size = 65536
+        if self.bytes_per_s:
+            # The line carries a tenth of a second's worth at a time; what
+            # the program wrote beyond that waits in the terminal's queue.
+            now = time.monotonic()
+            if self.line_free > now:
+                time.sleep(self.line_free - now)
+            size = max(1, int(self.bytes_per_s / 10))
         try:
-            data = os.read(self.fd, 65536)
+            data = os.read(self.fd, size)
         except OSError:
             data = b""
+        if self.bytes_per_s and data:
+            self.line_free = max(time.monotonic(), self.line_free) + len(data) / self.bytes_per_s
         return data
 
     def burst(self, quiet=QUIET, limit=HARD_LIMIT, first_wait=None):
@@ -285,24 +310,34 @@ def setup_argv(build, disks):
 
 
 def setup_to_partition_list(p):
-    """About box -> any key -> Edit -> SysID/Active Flag."""
-    first, _ = p.burst(first_wait=10)
-    p.send(b"\r")
-    p.burst()
-    p.send(b"e")
-    p.burst()
-    p.send(b"s")
-    p.burst()
-    return first
+    """About box -> any key -> Edit -> SysID/Active Flag. Returns the first
+    frame, the bytes until the list is up and the time that took (from the
+    start and each key to the last byte of its answer, the quiet that ends
+    an answer not counted)."""
+    first, t_first = p.burst(first_wait=10)
+    total, elapsed = len(first), (t_first or p.t_start) - p.t_start
+    for key in (b"\r", b"e", b"s"):
+        ts = p.send(key)
+        data, t = p.burst()
+        total += len(data)
+        elapsed += (t or ts) - ts
+    return first, total, elapsed, (t_first or p.t_start) - p.t_start
 
 
-def key_bytes(p, key, presses):
-    counts = []
+
+ROW_MOVE_RE = re.compile(rb"\x1b\[\d+d|\x1b\[\d+;\d+H|\x1b\[\d*[AB]|\n")
+
+
+def key_answers(p, key, presses):
+    """The bytes of each answer to `key`, split into those that leave the
+    list where it is (at most three rows addressed: the old and the new
+    current line and a status line) and those that scroll it."""
+    still, scrolled = [], []
     for _ in range(presses):
         p.send(key)
         data, _ = p.burst()
-        counts.append(len(data))
-    return counts
+        (still if len(ROW_MOVE_RE.findall(data)) <= 3 else scrolled).append(len(data))
+    return still, scrolled
 
 
 def resize_redraw(p):
@@ -311,6 +346,10 @@ def resize_redraw(p):
     p.resize(COLS, ROWS)
     p.burst()
     return len(data)
+
+
+def fmt_keys(xs):
+    return f"{median(xs):.0f} median, {max(xs)} max of {len(xs)}" if xs else "none"
 
 
 def fig_terminal(res, build, images):
@@ -323,46 +362,89 @@ def fig_terminal(res, build, images):
     # first line of its list to the last.
     cf_moves = (2 + (nsec - 1)) - 1         # the primary, the extended, the logicals
     qm_moves = used - 1
+    targets = {"redraw": 3000, "first": 7500, "still": 45}
     for term in TERMS:
         env = env_for_terminal(term)
+        down = KEY_DOWN_ANSI if term == "linux" else KEY_DOWN
         cf = PtyProgram([CFDISK, img], env=env)
         try:
             cf_first, _ = cf.burst(first_wait=10)
-            cf_keys = key_bytes(cf, KEY_DOWN, cf_moves)
+            cf_still, cf_scroll = key_answers(cf, down, cf_moves)
             cf_redraw = resize_redraw(cf)
             cf.send(b"q")
             cf.wait_exit(5)
         finally:
             cf.close()
-        cf_mean = statistics.mean(cf_keys)
-        cf_text = f"cfdisk {cf_mean:.0f} mean, {max(cf_keys)} max over {cf_moves} keys"
         if not os.access(setup, os.X_OK):
-            res.missing(fig, f"TERM={term}: bytes per Down key in the partition list",
-                        "build/quillmark-setup not built")
-            res.add(fig, f"TERM={term}: cfdisk bytes per Down key / redraw / first frame",
-                    f"{cf_text} / {cf_redraw} / {len(cf_first)}")
+            res.missing(fig, f"TERM={term}: SETUP's bytes", "build/quillmark-setup not built")
             continue
         qm = PtyProgram(setup_argv(build, [img]), env=env)
         try:
-            qm_first = setup_to_partition_list(qm)
-            qm_keys = key_bytes(qm, KEY_DOWN, qm_moves)
+            qm_first, qm_list, _, _ = setup_to_partition_list(qm)
+            qm_still, qm_scroll = key_answers(qm, down, qm_moves)
             qm_redraw = resize_redraw(qm)
         finally:
             qm.close()
-        qm_mean = statistics.mean(qm_keys)
-        res.add(fig, f"TERM={term}: bytes per Down key, partition list of {nsec} partition sectors",
-                f"{qm_mean:.0f} mean, {max(qm_keys)} max over {qm_moves} keys", cf_text,
-                fmt_ratio(qm_mean, cf_mean),
-                f"goal: ratio <= 1; whole list {sum(qm_keys)} bytes, cfdisk {sum(cf_keys)}")
-        res.goals.append(f"TERM={term}: no more bytes per arrow key than cfdisk: "
-                         f"{'met' if qm_mean <= cf_mean else 'NOT met'} "
-                         f"({qm_mean:.0f} against {cf_mean:.0f} on average; "
-                         f"largest single key {max(qm_keys)} against {max(cf_keys)})")
-        res.add(fig, f"TERM={term}: bytes for a full redraw (resize 80x25 -> 81x25)",
-                str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw))
-        res.add(fig, f"TERM={term}: bytes of the first frame (about box / cfdisk's list)",
-                str(len(qm_first)), f"cfdisk {len(cf_first)}",
-                fmt_ratio(len(qm_first), len(cf_first)))
+        t = f"TERM={term}: "
+        res.add(fig, t + f"bytes per Down key that leaves the list in place ({nsec} partition sectors)",
+                fmt_keys(qm_still), "cfdisk " + fmt_keys(cf_still),
+                fmt_ratio(median(qm_still), median(cf_still)) if qm_still and cf_still else "n/a",
+                f"goal: at most {targets['still']}")
+        res.add(fig, t + "bytes per Down key that scrolls the list",
+                fmt_keys(qm_scroll), "cfdisk " + fmt_keys(cf_scroll),
+                fmt_ratio(median(qm_scroll), median(cf_scroll)) if qm_scroll and cf_scroll else "n/a",
+                f"whole walk {sum(qm_still) + sum(qm_scroll)} bytes, cfdisk {sum(cf_still) + sum(cf_scroll)}")
+        res.add(fig, t + "bytes for a full redraw (resize 80x25 -> 81x25)",
+                str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw),
+                f"goal: at most about {targets['redraw']} on xterm-256color")
+        res.add(fig, t + "bytes of the first frame (about box with its opening animation / cfdisk's list)",
+                str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)),
+                f"goal: at most {targets['first']}; until SETUP's partition list is up {qm_list}")
+        verdicts = []
+        if qm_still:
+            verdicts.append(f"Down in place {median(qm_still):.0f} (<= {targets['still']}: "
+                            f"{'met' if median(qm_still) <= targets['still'] else 'NOT met'})")
+        verdicts.append(f"full redraw {qm_redraw}" + (
+            f" (<= {targets['redraw']}: {'met' if qm_redraw <= targets['redraw'] else 'NOT met'})"
+            if term == "xterm-256color" else ""))
+        verdicts.append(f"first frame {len(qm_first)} (<= {targets['first']}: "
+                        f"{'met' if len(qm_first) <= targets['first'] else 'NOT met'})")
+        res.goals.append(f"TERM={term}, bytes: " + "; ".join(verdicts) +
+                         f"; cfdisk: Down in place {median(cf_still) if cf_still else 0:.0f}, "
+                         f"redraw {cf_redraw}, first frame {len(cf_first)}")
+    fig_serial(res, build, images)
+
+
+def fig_serial(res, build, images, baud=9600):
+    """SETUP and cfdisk on a terminal at 9600 baud: a pty that says so in
+    its termios, read no faster than the line would carry."""
+    fig = "1 terminal"
+    img = images.list20
+    env = env_for_terminal(TERM)
+    cf = PtyProgram([CFDISK, img], env=env, baud=baud)
+    try:
+        _, t = cf.burst(first_wait=30)
+        cf_time = (t or cf.t_start) - cf.t_start
+        cf_bytes = cf.total
+    finally:
+        cf.close()
+    setup = os.path.join(build, "quillmark-setup")
+    if not os.access(setup, os.X_OK):
+        res.missing(fig, f"{baud} baud: SETUP", "build/quillmark-setup not built")
+        return
+    qm = PtyProgram(setup_argv(build, [img]), env=env, baud=baud)
+    try:
+        first, total, elapsed, t_first = setup_to_partition_list(qm)
+    finally:
+        qm.close()
+    res.add(fig, f"TERM={TERM} at {baud} baud: first frame (about box) / until the partition list is up",
+            f"{t_first:.1f} s / {elapsed:.1f} s ({len(first)} / {total} bytes)",
+            f"cfdisk's list {cf_time:.1f} s ({cf_bytes} bytes)", fmt_ratio(elapsed, cf_time),
+            "goal: the list within 3 x cfdisk's time; keys answered at once, the quiet that ends "
+            "an answer not counted")
+    res.goals.append(f"at {baud} baud the partition list is up within 3 x cfdisk's time: "
+                     f"{'met' if elapsed <= 3 * cf_time else 'NOT met'} ({elapsed:.1f} s against "
+                     f"{cf_time:.1f} s; the about box {t_first:.1f} s)")
 
 
 def idle_ticks(p, seconds):
@@ -479,6 +561,16 @@ def setup_run_timed(build, disks):
         p.close()
 
 
+def cfdisk_first_frame(disk):
+    """cfdisk's start to its first frame (its partition list) fully drawn."""
+    p = PtyProgram([CFDISK, disk])
+    try:
+        _, t = p.burst(first_wait=10)
+        return None if t is None else t - p.t_start
+    finally:
+        p.close()
+
+
 def fig_startup(res, build, images, quick):
     fig = "3 start-up"
     reps = 3 if quick else 10
@@ -488,17 +580,19 @@ def fig_startup(res, build, images, quick):
     peer, runs = [], []
     for _ in range(reps):
         # The peer and SETUP take turns, so that the load of the machine
-        # at any moment weighs on both.
-        for _ in range(2):
-            peer.append(sum(time_exit([SFDISK, "--dump", d], 1)[0] for d in disks))
+        # at any moment weighs on both. cfdisk shows one disk: the first.
+        t = cfdisk_first_frame(images.big_a)
+        if t is not None:
+            peer.append(t)
         if have_setup:
             r = setup_run_timed(build, disks)
             if r:
                 runs.append(r)
     peer_ms = median(peer) * 1000
+    peer_text = f"cfdisk's first frame {peer_ms:.1f} ms"
     if not have_setup:
         res.missing(fig, "time to the first complete frame", "build/quillmark-setup not built")
-        res.add(fig, "sfdisk --dump of both 45-sector disks (for reference)", f"{peer_ms:.1f} ms")
+        res.add(fig, "cfdisk, start to its first frame (45 sectors)", f"{peer_ms:.1f} ms")
         return
     if not runs:
         res.missing(fig, "time to the first complete frame", "SETUP did not come up on the pty")
@@ -514,16 +608,19 @@ def fig_startup(res, build, images, quick):
     ext = median([r["exit"] for r in runs]) * 1000
     total = start + scan + esc + ext
     res.add(fig, "start to the about box fully drawn, its opening animation included (90 sectors, two disks)",
-            f"{start:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(start, peer_ms),
-            f"median of {len(runs)}")
+            f"{start:.1f} ms", peer_text, fmt_ratio(start, peer_ms),
+            f"median of {len(runs)}; cfdisk on the first disk, median of {len(peer)}")
     res.add(fig, "start to the first byte on the terminal", f"{first_byte:.1f} ms",
-            f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(first_byte, peer_ms))
+            peer_text, fmt_ratio(first_byte, peer_ms))
     res.add(fig, "any key -> scan of both disks, partition list, desktop drawn",
-            f"{scan:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(scan, peer_ms))
+            f"{scan:.1f} ms", peer_text, fmt_ratio(scan, peer_ms))
+    res.add(fig, "start to the scanned desktop (about box + key + scan)",
+            f"{start + scan:.1f} ms", peer_text, fmt_ratio(start + scan, peer_ms),
+            "cfdisk's first frame is its scanned list")
     res.add(fig, "Esc -> \"Exit Setup?\" drawn / y -> process ended",
             f"{esc:.1f} / {ext:.1f} ms")
     res.add(fig, "start to clean exit, sum of the responses",
-            f"{total:.1f} ms", f"sfdisk --dump x2 {peer_ms:.1f} ms", fmt_ratio(total, peer_ms),
+            f"{total:.1f} ms", "", "",
             "exit status " + ",".join(sorted({str(os.waitstatus_to_exitcode(r['status']))
                                               for r in runs if r['status'] is not None})))
     fig_disk_reads(res, build, disks)
@@ -589,6 +686,21 @@ QEMU_BASE = ["qemu-system-i386", "-display", "none", "-nic", "none", "-serial", 
              "-device", "isa-debug-exit,iobase=0xf4,iosize=4"]
 BOOT_IMG_MB = 16
 PART_LBA = 2048
+COUNTDOWN_S = 3
+
+
+def spread_ratio(ours, peer):
+    """The ratio of the medians, and the range the quartiles allow (our
+    lower quartile over the peer's upper one, and the other way round)."""
+    q_ours, q_peer = statistics.quantiles(ours, n=4), statistics.quantiles(peer, n=4)
+    ratio = median(ours) / median(peer)
+    low, high = q_ours[0] / q_peer[2], q_ours[2] / q_peer[0]
+    verdict = "within noise" if low <= 1.0 <= high else ("slower" if low > 1.0 else "faster")
+    return f"{ratio:.2f} ({low:.2f}-{high:.2f}, {verdict})"
+
+
+SYSLINUX_MBR = "/usr/lib/syslinux/mbr/mbr.bin"   # Debian's syslinux-common
+INSTALL_MBR = sbin_tool("install-mbr") if shutil.which(sbin_tool("install-mbr")) else None
 
 
 def nasm(src, out):
@@ -623,39 +735,60 @@ def boot_images(work, bs, ld):
                 f.write(loader)
         out[name] = path
 
+    code = L.BsDiskId                                # code and messages: all before the disk ID
     peer = bytearray(mbr)
-    peer[0:0x1B8] = probe[0:0x1B8]
+    peer[0:code] = probe[0:code]
     write("boot-peer.img", peer)
+    # Other projects' master boot records in the same place, each with the
+    # same table: syslinux's mbr.bin and Debian's install-mbr as installed.
+    if os.path.exists(SYSLINUX_MBR):
+        with open(SYSLINUX_MBR, "rb") as f:
+            image = f.read()[:code]
+        sector = bytearray(mbr)
+        sector[0:len(image)] = image
+        write("boot-syslinux.img", sector)
+    if INSTALL_MBR:
+        path = os.path.join(work, "boot-install-mbr.img")
+        shutil.copyfile(base, path)
+        run([INSTALL_MBR, path])
+        out["boot-install-mbr.img"] = path
     if bs is None:
         return out
     off = bytearray(mbr)
-    off[0:0x1B8] = bs[0:0x1B8]
-    off[0xFA] = 0
+    off[0:code] = bs[0:code]
+    off[L.BsLoaderEnable] = 0
     write("boot-off.img", off)
     if ld is None:
         return out
     loader = bytearray(ld)
-    struct.pack_into("<H", loader, 0x35C, 17)       # TimeoutTicks: 0 seconds
-    loader[0x366] = 0                                # LastEntry
-    loader[0x367] = 0                                # DefaultEntry
-    loader[0x368] = 0                                # ModifyStartId
-    entry = bytearray(60)
-    entry[0:5] = bytes([0x80, 0, 1, 0, 0])          # the MBR's slot 0
-    line = (" %-50s< >" % "Probe").encode("ascii")
-    line = bytearray(line[:54].ljust(54)) + b"\0"
-    line[0] = 0x10
-    line[52] = ord("0")
-    entry[5:60] = line
-    loader[0x599:0x599 + 60] = entry
-    chk = 0
-    for (w,) in struct.iter_unpack("<H", bytes(loader[0:0x7F0])):
-        chk ^= w
+    struct.pack_into("<H", loader, L.LdTimeoutTicks, 17)  # 0 seconds
+    loader[L.LdLastEntry] = 0
+    loader[L.LdDefaultEntry] = 0
+    loader[L.LdModifyStartId] = 0
+    entry = bytearray(L.BmeSize)
+    entry[L.BmeDrive:L.BmeSlot + 1] = bytes([0x80, 0, 1, 0, 0])  # the MBR's slot 0
+    line = bytearray(b" " * L.BmlTextSize + b"\0")
+    line[L.BmlMarker] = L.BmlDefaultMarker
+    line[L.BmlName:L.BmlName + 5] = b"Probe"
+    line[L.BmlOpen] = ord("<")
+    line[L.BmlDigit] = ord("0")
+    line[L.BmlClose] = ord(">")
+    entry[L.BmeLine:L.BmeLine + L.BmeLineSize] = line
+    loader[L.LdEntries:L.LdEntries + L.BmeSize] = entry
     on = bytearray(off)
-    struct.pack_into("<H", on, 0xF4, chk)
-    on[0xF6:0xFA] = bytes([0x80, 0, 2, 0])
-    on[0xFA] = 1
+    struct.pack_into("<H", on, L.BsLoaderChecksum, checksum(loader))
+    on[L.BsLoaderLocation:L.BsLoaderLocation + 4] = bytes(
+        [L.BootDrive, L.LoaderInstallHead, L.LoaderInstallSector, L.LoaderInstallCylinder])
+    on[L.BsLoaderEnable] = L.LoaderEnabled
     write("boot-on.img", on, bytes(loader))
     out["loader-config"] = bytes(loader)
+    # The same with a countdown of COUNTDOWN_S seconds, for the host CPU
+    # that QEMU spends while the loader waits.
+    slow = bytearray(loader)
+    struct.pack_into("<H", slow, L.LdTimeoutTicks, COUNTDOWN_S * 18 + 17)
+    on_slow = bytearray(on)
+    struct.pack_into("<H", on_slow, L.BsLoaderChecksum, checksum(slow))
+    write("boot-countdown.img", on_slow, bytes(slow))
     return out
 
 
@@ -666,8 +799,9 @@ def qemu_disk_args(path):
             "-device", f"ide-hd,drive=d0,{qmdisk.qemu_geometry(path)}", "-boot", "c"]
 
 
-def qemu_time_to_probe(path, limit=20.0):
-    """Wall time from starting QEMU to the probe's byte on port E9h."""
+def qemu_time_to_probe(path, limit=20.0, cpu=False):
+    """Wall time from starting QEMU to the probe's byte on port E9h (with
+    cpu: the host CPU time QEMU has used by then, in seconds)."""
     t0 = time.monotonic()
     p = subprocess.Popen(QEMU_BASE + ["-debugcon", "stdio"] + qemu_disk_args(path),
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -680,6 +814,8 @@ def qemu_time_to_probe(path, limit=20.0):
                 data = os.read(p.stdout.fileno(), 4096)
                 if b"P" in data:
                     got = time.monotonic() - t0
+                    if cpu:
+                        got = proc_cpu_ticks(p.pid) / os.sysconf("SC_CLK_TCK")
                     break
                 if not data:
                     break
@@ -748,8 +884,9 @@ def routine_map(name, work):
     if not os.path.exists(src):
         return []
     lst = os.path.join(work, f"{name}.lst")
-    subprocess.run(["nasm", "-f", "bin", "-l", lst, "-o", os.path.join(work, f"{name}.lst.bin"),
-                    src], capture_output=True, timeout=60)
+    subprocess.run(["nasm", "-f", "bin", "-I", os.path.join(REPO, "boot") + "/", "-l", lst,
+                    "-o", os.path.join(work, f"{name}.lst.bin"), src],
+                   capture_output=True, timeout=60)
     if not os.path.exists(lst):
         return []
     labels, pending = [], []
@@ -875,7 +1012,12 @@ def fig_boot(res, build, work, quick):
         res.notes.append(f"loader.bin is {len(ld)} bytes, not 2048: not used")
         ld = None
     imgs = boot_images(work, bs, ld)
-    order = [k for k in ("boot-peer.img", "boot-off.img", "boot-on.img") if k in imgs]
+    labels = {"boot-peer.img": "the probe as sector 1 (BIOS only)",
+              "boot-syslinux.img": "syslinux's mbr.bin as sector 1",
+              "boot-install-mbr.img": "Debian's install-mbr as sector 1 (its defaults)",
+              "boot-off.img": "our boot sector, loader off",
+              "boot-on.img": "our boot sector, loader on, timeout 0 s"}
+    order = [k for k in labels if k in imgs]
     times = {k: [] for k in order}
     for rep in range(reps):
         # Interleaved, and each round starts with another image, so that
@@ -887,37 +1029,48 @@ def fig_boot(res, build, work, quick):
             if t is not None:
                 times[k].append(t)
     med = {k: median(v) * 1000 for k, v in times.items() if v}
-    spread = {k: f"median of {len(v)}, quartiles {statistics.quantiles(v, n=4)[0] * 1000:.0f}"
-                 f"-{statistics.quantiles(v, n=4)[2] * 1000:.0f} ms"
-              for k, v in times.items() if len(v) > 1}
-    peer = med.get("boot-peer.img")
-    res.add(fig, "QEMU start to the probe's byte on E9h, probe as sector 1 (BIOS only)",
-            f"{peer:.0f} ms" if peer else "not measured: the probe did not run",
-            "", "", "the peer; " + spread.get("boot-peer.img", ""))
+
+    def spread(k):
+        v = times[k]
+        if len(v) < 2:
+            return f"{len(v)} run"
+        q = statistics.quantiles(v, n=4)
+        return f"median of {len(v)}, quartiles {q[0] * 1000:.0f}-{q[2] * 1000:.0f} ms"
+
+    peers = [k for k in ("boot-peer.img", "boot-syslinux.img", "boot-install-mbr.img")
+             if len(times.get(k, [])) > 1]
+    if not os.path.exists(SYSLINUX_MBR):
+        res.missing(fig, labels["boot-syslinux.img"], f"{SYSLINUX_MBR} not found (syslinux-common)")
+    if not INSTALL_MBR:
+        res.missing(fig, labels["boot-install-mbr.img"], "install-mbr not found (package mbr)")
+    for k in order:
+        what = "QEMU start to the probe's byte on E9h, " + labels[k]
+        if k not in med:
+            res.missing(fig, what, "the probe was never reached")
+            continue
+        if k == "boot-peer.img":
+            res.add(fig, what, f"{med[k]:.0f} ms", "", "", "the baseline; " + spread(k))
+            continue
+        ratios = "; ".join(f"against {labels[p].split(' as ')[0]}: {spread_ratio(times[k], times[p])}"
+                           for p in peers if p != k)
+        note = spread(k)
+        if k == "boot-on.img" and "boot-off.img" in med:
+            note = (f"{med[k] - med['boot-off.img']:.0f} ms more than loader off; 17 ticks are "
+                    f"{17 / 18.2065 * 1000:.0f} ms; " + note)
+        res.add(fig, what, f"{med[k]:.0f} ms",
+                f"{med['boot-peer.img']:.0f} ms" if "boot-peer.img" in med else "",
+                ratios, note)
     if "boot-off.img" not in imgs:
         res.missing(fig, "our boot sector, loader off", "build/boot/boot_sector.bin not built")
-    else:
-        off = med.get("boot-off.img")
-        res.add(fig, "QEMU start to the probe, our boot sector, loader off",
-                f"{off:.0f} ms" if off else "not measured: the probe was never reached",
-                f"{peer:.0f} ms" if peer else "", fmt_ratio(off, peer),
-                spread.get("boot-off.img", ""))
-    if "boot-on.img" not in imgs:
-        if "boot-off.img" in imgs:
-            res.missing(fig, "our boot sector, loader on, timeout 0", "build/boot/loader.bin not built")
-    else:
-        on = med.get("boot-on.img")
-        off = med.get("boot-off.img")
-        if on and off:
-            extra = on - off
-            res.goals.append("loader on with a timeout of 0 s costs about one second of "
-                             f"countdown more and nothing else: {extra:.0f} ms more "
-                             f"(17 ticks are {17 / 18.2065 * 1000:.0f} ms)")
-        res.add(fig, "QEMU start to the probe, loader on, timeout 0 s",
-                f"{on:.0f} ms" if on else "not measured: the probe was never reached",
-                f"{peer:.0f} ms" if peer else "", fmt_ratio(on, peer),
-                (f"{on - off:.0f} ms more than loader off; 17 ticks are {17 / 18.2065 * 1000:.0f} ms; "
-                 if on and off else "") + spread.get("boot-on.img", ""))
+    elif "boot-on.img" not in imgs:
+        res.missing(fig, "our boot sector, loader on, timeout 0", "build/boot/loader.bin not built")
+    if "boot-on.img" in med and "boot-off.img" in med:
+        extra = med["boot-on.img"] - med["boot-off.img"]
+        res.goals.append("loader on with a timeout of 0 s costs about one second of "
+                         f"countdown more and nothing else: {extra:.0f} ms more "
+                         f"(17 ticks are {17 / 18.2065 * 1000:.0f} ms)")
+    if "boot-countdown.img" in imgs and "boot-off.img" in imgs:
+        fig_boot_cpu(res, fig, imgs, 2 if quick else 5)
     counted = {}
     for k, label in (("boot-off.img", "loader off"), ("boot-on.img", "loader on, timeout 0")):
         if k not in imgs:
@@ -962,6 +1115,33 @@ def fig_boot(res, build, work, quick):
             f"code and {rest} BIOS calls, the plain path {off['instructions']} and "
             f"{sum(off['calls'].values())}; where the loader path's instructions go, outside "
             "the loop: " + ", ".join(f"{r} {n}" for r, n in top_routines(on)))
+
+
+def fig_boot_cpu(res, fig, imgs, reps):
+    """Host CPU time of QEMU from its start to the probe, with the loader
+    counting down COUNTDOWN_S seconds and with the loader off: what the
+    difference costs per second of countdown shows whether the loader's
+    wait keeps a host core busy."""
+    cpu = {"boot-off.img": [], "boot-countdown.img": []}
+    for _ in range(reps):
+        for k in cpu:
+            t = qemu_time_to_probe(imgs[k], cpu=True)
+            if t is not None:
+                cpu[k].append(t)
+    if not cpu["boot-off.img"] or not cpu["boot-countdown.img"]:
+        res.missing(fig, "host CPU of QEMU while the loader counts down", "the probe was never reached")
+        return
+    off = median(cpu["boot-off.img"]) * 1000
+    on = median(cpu["boot-countdown.img"]) * 1000
+    countdown_ms = (COUNTDOWN_S * 18 + 17) / 18.2065 * 1000
+    per_s = (on - off) / countdown_ms * 1000
+    res.add(fig, f"host CPU time of QEMU, start to the probe, loader counting down {COUNTDOWN_S} s",
+            f"{on:.0f} ms", f"loader off {off:.0f} ms", fmt_ratio(on, off),
+            f"{per_s:.0f} ms of host CPU per second of countdown ({per_s / 10:.0f} % of a core); "
+            f"median of {len(cpu['boot-countdown.img'])}, clock ticks of "
+            f"{1000 // os.sysconf('SC_CLK_TCK')} ms")
+    res.goals.append(f"the loader's countdown costs the host {per_s:.0f} ms of CPU per second "
+                     f"({per_s / 10:.0f} % of a core; a guest that halts between ticks costs near 0)")
 
 
 # ---- sizes
@@ -1029,31 +1209,42 @@ def markdown(res, facts, args):
 
 
 METHOD = [
-    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color",
-    "   and TERM=screen, LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk: a primary",
-    "   partition and an extended chain of 19 logical partitions). The bytes each program writes between a key and",
-    "   250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active Flag and moved with Down from",
-    "   the first to the last entry in use; cfdisk is moved from its first to its last partition.",
+    "1. Terminal traffic: SETUP and cfdisk run on a pseudo terminal of 80 x 25 (TERM=xterm-256color,",
+    "   TERM=screen and TERM=linux, LANG=C.UTF-8) on the same image of 20 partition sectors (sfdisk:",
+    "   a primary partition and an extended chain of 19 logical partitions). The bytes each program",
+    "   writes between a key and 250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active",
+    "   Flag and moved with Down from the first to the last entry in use; cfdisk is moved from its",
+    "   first to its last partition. A Down key whose answer addresses at most three rows (the old",
+    "   and the new current line, a status line) left the list in place; the others scrolled it.",
     "   A full redraw is what each writes after the terminal is resized to 81 x 25. SETUP's",
-    "   desktop fills every cell (the shade B1h is three bytes in UTF-8, colours on every run of",
-    "   cells), while cfdisk's screen is mostly blank, so whole frames differ by design; the",
-    "   bytes per key are the figure the goal is about.",
+    "   desktop fills every cell (the shade B1h, colours on every run of cells), while cfdisk's",
+    "   screen is mostly blank, so whole frames differ by design. At 9600 baud: the pty is set to",
+    "   9600 baud in its termios (as a serial line says it) and bench reads it no faster than such",
+    "   a line carries (960 bytes a second, a tenth of a second's worth at a time), so a program",
+    "   that writes more waits for the line as it would on a serial console; the time of an answer",
+    "   runs to its last byte, the keys of the way to the list sent as soon as the answer before",
+    "   is through.",
     "2. Idle: utime + stime from /proc/PID/stat over 10 s of waiting for a key, in SETUP's about box,",
     "   menu bar and partition list; peak resident memory is VmHWM from /proc/PID/status once the",
     "   partition list is up (cfdisk: once its list is drawn) on the largest images SETUP accepts.",
     "3. Start-up: response times on the pty, each from the key sent to the last byte of the answer",
     "   (250 ms of quiet afterwards end the answer and are not counted), the last step to the end of",
-    "   the process; the peer is `sfdisk --dump` of both disks run one after the other. SETUP's",
-    "   about box opens with its exploding animation, which the first complete frame includes;",
-    "   Esc's answer includes the delay ncurses waits to tell a lone Esc from the start of a key",
-    "   sequence. Disk reads",
+    "   the process; the peer is cfdisk's start to its first frame (its scanned partition list) on",
+    "   the first of the two disks, run in turn with SETUP. SETUP's about box opens with its",
+    "   exploding animation, which the first complete frame includes; Esc's answer includes the",
+    "   delay ncurses waits to tell a lone Esc from the start of a key sequence. Disk reads",
     "   are the read system calls on the image files seen by `strace -f -y` during one whole run.",
     "4. Boot: QEMU (qemu-system-i386, SeaBIOS, no display, no network) started on a 16 MiB disk",
     "   with one active partition whose boot sector is bench/probe.asm, a probe that writes one byte",
     "   to port E9h and leaves through isa-debug-exit. The wall time runs from starting QEMU to that",
-    "   byte. The peer is SeaBIOS booting the probe directly from sector 1 (no master boot record",
-    "   code at all: the BIOS-only baseline). Another project's master boot record would be the",
-    "   natural peer; we run no other boot manager's code, so the baseline stands in for it.",
+    "   byte. The disks differ only in sector 1 (and our loader in sectors 2-5): the probe itself",
+    "   (the BIOS-only baseline), syslinux's mbr.bin (Debian's syslinux-common), Debian's",
+    "   install-mbr with its default settings (it waits about a second for Shift before booting),",
+    "   and ours. All run interleaved; a ratio is of the medians, with the range from our lower",
+    "   quartile over the peer's upper one to our upper over the peer's lower: \"within noise\"",
+    "   where that range holds 1. The host CPU figure is utime + stime of the QEMU process from",
+    "   its start to the probe's byte, with the loader counting down 3 s against the loader off;",
+    "   the difference per second of countdown is what the loader's wait costs the host.",
     "   Instructions are",
     "   counted with QEMU's exec trace in single-step mode filtered to our code's addresses",
     "   (0600h-07FFh, 7C00h-7DFFh, the loader in the top of conventional memory), from 0000:7C00 to",

@@ -65,3 +65,23 @@ std::string Cp437Utf8(uint8_t code) {
   }
   return out;
 }
+
+char Cp437Acs(uint8_t code) {
+  // Each line-drawing character with the glyph it stands for.
+  static const struct {
+    char acs;
+    char32_t glyph;
+  } set[] = {
+      {'q', U'\x2500'}, {'x', U'\x2502'}, {'l', U'\x250C'}, {'k', U'\x2510'},
+      {'m', U'\x2514'}, {'j', U'\x2518'}, {'t', U'\x251C'}, {'u', U'\x2524'},
+      {'w', U'\x252C'}, {'v', U'\x2534'}, {'n', U'\x253C'},  // single lines
+      {'R', U'\x2550'}, {'Y', U'\x2551'}, {'C', U'\x2554'}, {'B', U'\x2557'},
+      {'D', U'\x255A'}, {'A', U'\x255D'}, {'F', U'\x2560'}, {'G', U'\x2563'},
+      {'I', U'\x2566'}, {'H', U'\x2569'}, {'E', U'\x256C'},  // double lines
+      {'a', U'\x2592'},                                       // the middle shade
+      {'+', U'\x2192'}, {',', U'\x2190'}, {'-', U'\x2191'}, {'.', U'\x2193'},  // arrows
+  };
+  for (const auto& s : set)
+    if (s.glyph == Cp437ToUnicode[code]) return s.acs;
+  return 0;
+}

@@ -1,6 +1,10 @@
 // The text screen in a terminal. The PC's screen is drawn cell by cell
 // from the stand-in's text memory; only cells that changed since the last
 // drawing are handed to ncurses, which sends the terminal only what differs.
+// What goes out is kept small, for a terminal at the end of a serial line:
+// box lines in the terminal's line-drawing set where it has them, colours
+// that never need resetting, one full redraw per resize, and animation
+// frames the line could not take in time left out.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -16,6 +20,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -23,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -45,6 +51,16 @@ struct Session {
   std::string emergencyReset;  // what a crash writes to leave the terminal usable
   bool mouse = false;
   enum { Mono, Colours8, Colours16 } colours = Mono;
+  bool defaultColours = false;  // pair 0 is the terminal's own colours
+  // The colour pair of each PC foreground/background (16 x 8), 0 while it
+  // has none; pairs are handed out as colours first appear, since 8-colour
+  // terminals offer fewer pairs (64, pair 0 included) than there are
+  // combinations once pair 0 is left to the terminal.
+  short pairOf[128] = {};
+  int pairsGiven = 0;
+  bool acs[128] = {};           // the terminal's line-drawing set has this character
+  double lineBytesPerSecond = 0;  // 0: faster than anything we send matters
+  std::chrono::steady_clock::time_point lineBusyUntil{};
   std::vector<uint32_t> shown;  // the cells now in the terminal, Unknown = must draw
   uint16_t shownCols = 0, shownRows = 0;
   int cursorShown = -1;         // curs_set state, -1 unknown
@@ -126,41 +142,104 @@ void DrainSignalPipe() {
   }
 }
 
-int PairFor(int fg, int bg) {
-  // Pair 0 is fixed; it is made light grey on black, the commonest cell.
-  if (session.colours == Session::Colours16) {
-    int index = fg + bg * 16;
-    return index == 7 ? 0 : (index < 7 ? index + 1 : index);
+void ForgetShown() {
+  session.shown.assign(session.shown.size(), Unknown);
+  clearok(curscr, TRUE);
+}
+
+// The combination of colours a pair is made for: the terminal's colour
+// numbers of foreground and background.
+int ComboOf(int fg, int bg) {
+  return session.colours == Session::Colours16 ? fg + bg * 16 : (fg & 7) + bg * 16;
+}
+
+// A colour pair not in use by any cell now on the terminal, taken back from
+// the combination it had. 0 when every pair is on screen.
+int ReclaimPair() {
+  bool onScreen[128] = {};
+  for (uint32_t cell : session.shown)
+    if (cell != Unknown) onScreen[ComboOf((cell >> 8) & 0x0F, (cell >> 12) & 0x07)] = true;
+  for (int combo = 0; combo < 128; ++combo) {
+    if (session.pairOf[combo] == 0 || onScreen[combo]) continue;
+    int pair = session.pairOf[combo];
+    session.pairOf[combo] = 0;
+    return pair;
   }
-  int index = (fg & 7) + bg * 8;
-  return index == 7 ? 0 : (index < 7 ? index + 1 : index);
+  return 0;
+}
+
+int PairFor(int fg, int bg) {
+  int combo = ComboOf(fg, bg);
+  // Without the terminal's own colours at hand (no orig_pair), pair 0 is
+  // light grey on black, the commonest cell, as ncurses assumes.
+  if (!session.defaultColours && combo == 7) return 0;
+  if (session.pairOf[combo] != 0) return session.pairOf[combo];
+  int pair = 0;
+  if (session.pairsGiven + 1 < std::min(COLOR_PAIRS, 129)) pair = ++session.pairsGiven;
+  else pair = ReclaimPair();
+  if (pair == 0 && session.defaultColours) {
+    // Every pair is in view (all 64 combinations on a terminal of 64
+    // pairs): pair 0 becomes light grey on black after all, and its own
+    // pair goes to this combination; the screen is drawn again in full.
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    session.defaultColours = false;
+    pair = session.pairOf[7];
+    session.pairOf[7] = 0;
+    ForgetShown();
+    if (combo == 7) return 0;
+  }
+  if (pair == 0) return 0;
+  int shownFg = session.colours == Session::Colours16 ? fg : fg & 7;  // else bright is bold
+  init_pair(static_cast<short>(pair), static_cast<short>(TermCursesColour(shownFg)),
+            static_cast<short>(TermCursesColour(bg)));
+  session.pairOf[combo] = static_cast<short>(pair);
+  return pair;
 }
 
 void SetUpColours() {
   if (!has_colors() || start_color() != OK) return;
-  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-  if (COLORS >= 16 && COLOR_PAIRS >= 128) {
-    session.colours = Session::Colours16;
-    for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 16; ++fg)
-        if (int p = PairFor(fg, bg); p != 0)
-          init_pair(static_cast<short>(p), static_cast<short>(TermCursesColour(fg)),
-                    static_cast<short>(TermCursesColour(bg)));
-  } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
-    session.colours = Session::Colours8;
-    for (int bg = 0; bg < 8; ++bg)
-      for (int fg = 0; fg < 8; ++fg)
-        if (int p = PairFor(fg, bg); p != 0)
-          init_pair(static_cast<short>(p), static_cast<short>(TermCursesColour(fg)),
-                    static_cast<short>(TermCursesColour(bg)));
-  }
+  // Pair 0 stays the terminal's own colours: every refresh ends in it, and a
+  // terminal resets to its own colours in a few bytes (and clears to them
+  // without writing blanks), where any other pair 0 costs the full colour
+  // sequence again at the end of every change. Cells of the PC's light grey
+  // on black still get that colour explicitly, as they always did.
+  session.defaultColours = use_default_colors() == OK;
+  if (COLORS >= 16) session.colours = Session::Colours16;
+  else if (COLORS >= 8) session.colours = Session::Colours8;
 }
 
-void DrawCell(int col, int row, uint16_t cell) {
+// Which characters of the line-drawing set the terminal has (acsc lists
+// them in pairs: ours, the terminal's own).
+void SetUpLineDrawing() {
+  char* acsc = tigetstr(const_cast<char*>("acsc"));
+  if (acsc == nullptr || acsc == reinterpret_cast<char*>(-1)) return;
+  for (size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2)
+    if (static_cast<unsigned char>(acsc[i]) < 128) session.acs[static_cast<unsigned char>(acsc[i])] = true;
+}
+
+// The line-drawing character for a code, or 0 when the terminal has none.
+char LineDrawing(uint8_t code) {
+  char acs = Cp437Acs(code);
+  return acs != 0 && session.acs[static_cast<unsigned char>(acs)] ? acs : 0;
+}
+
+// Switching into the line-drawing set and out again costs about 14 bytes
+// (terminals set it together with the other attributes, so the colours are
+// sent again too), one character in it saves two against UTF-8: the set is
+// worth it for runs of at least this many cells.
+constexpr int LineDrawingRun = 8;
+
+void DrawCell(int col, int row, uint16_t cell, bool lineDrawing) {
   uint8_t ch = static_cast<uint8_t>(cell);
   int fg = (cell >> 8) & 0x0F, bg = (cell >> 12) & 0x07;  // bit 7: no blinking
   wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode[ch]), 0};
   attr_t attr = A_NORMAL;
+  // One byte in the line-drawing set against three in UTF-8; ncurses itself
+  // goes back to Unicode on terminals whose set breaks in a UTF-8 locale.
+  if (lineDrawing) {
+    text[0] = static_cast<wchar_t>(LineDrawing(ch));
+    attr |= A_ALTCHARSET;
+  }
   int pair = 0;
   switch (session.colours) {
     case Session::Colours16:
@@ -171,7 +250,9 @@ void DrawCell(int col, int row, uint16_t cell) {
       if (fg & 8) attr |= A_BOLD;
       break;
     case Session::Mono:
-      if (bg != 0) attr |= A_REVERSE;
+      // Dark backgrounds (black, blue) in normal video, the others reversed:
+      // fields in light grey and the current one in blue stay apart.
+      if (bg > 1) attr |= A_REVERSE;
       if (fg & 8) attr |= A_BOLD;
       break;
   }
@@ -199,9 +280,48 @@ void DrawTooSmall() {
   refresh();
 }
 
-void ForgetShown() {
-  session.shown.assign(session.shown.size(), Unknown);
-  clearok(curscr, TRUE);
+// Bytes this process has written so far, all files together (the kernel's
+// count); -1 when it cannot be read.
+long long BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// The line's speed from the terminal's own settings: a serial line, or a
+// pseudo terminal set to a serial line's speed, says how fast it takes
+// bytes. 38400, a pseudo terminal's default, and faster count as no limit.
+double LineBytesPerSecond(int fd) {
+  termios t{};
+  if (::tcgetattr(fd, &t) != 0) return 0;
+  static const struct {
+    speed_t code;
+    int baud;
+  } speeds[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},   {B150, 150},
+                {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200}, {B1800, 1800},
+                {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}};
+  speed_t code = ::cfgetospeed(&t);
+  for (const auto& s : speeds)
+    if (s.code == code) return s.baud / 10.0;  // 8 data bits, a start and a stop bit
+  return 0;
+}
+
+// True when a frame shown for `seconds` cannot reach the terminal in that
+// time: the line is still carrying what was drawn before, or the frame's
+// changed cells alone (a byte each at the least) take longer than that.
+bool LineTooSlowFor(double seconds) {
+  if (session.lineBytesPerSecond <= 0) return false;
+  if (std::chrono::steady_clock::now() < session.lineBusyUntil) return true;
+  const VideoState& v = MachineVideo();
+  if (session.shown.size() != static_cast<size_t>(v.cols) * v.rows) return false;
+  size_t changed = 0;
+  for (uint16_t r = 0; r < v.rows; ++r)
+    for (uint16_t c = 0; c < v.cols; ++c)
+      if (session.shown[static_cast<size_t>(r) * v.cols + c] != MachineDisplayCell(c, r)) ++changed;
+  return static_cast<double>(changed) > seconds * session.lineBytesPerSecond;
 }
 
 void Render() {
@@ -218,12 +338,27 @@ void Render() {
     session.shown.assign(static_cast<size_t>(v.cols) * v.rows, Unknown);
     erase();
   }
+  std::vector<bool> inRun(v.cols);
   for (uint16_t r = 0; r < v.rows; ++r) {
+    // Runs of changed cells that the line-drawing set can show: only what
+    // goes out together shares the cost of switching.
+    auto fits = [&](uint16_t c) {
+      uint16_t cell = MachineDisplayCell(c, r);
+      return session.shown[static_cast<size_t>(r) * v.cols + c] != cell &&
+             LineDrawing(static_cast<uint8_t>(cell)) != 0;
+    };
+    for (uint16_t c = 0; c < v.cols;) {
+      uint16_t end = c;
+      while (end < v.cols && fits(end)) ++end;
+      bool run = end - c >= LineDrawingRun;
+      for (; c < end; ++c) inRun[c] = run;
+      if (c < v.cols) inRun[c++] = false;
+    }
     for (uint16_t c = 0; c < v.cols; ++c) {
       uint16_t cell = MachineDisplayCell(c, r);
       uint32_t& shown = session.shown[static_cast<size_t>(r) * v.cols + c];
       if (shown == cell) continue;
-      DrawCell(c, r, cell);
+      DrawCell(c, r, cell, inRun[c]);
       shown = cell;
     }
   }
@@ -234,7 +369,18 @@ void Render() {
     curs_set(visible ? 1 : 0);
     session.cursorShown = visible ? 1 : 0;
   }
+  long long before = session.lineBytesPerSecond > 0 ? BytesWritten() : -1;
   refresh();
+  if (before >= 0) {
+    long long after = BytesWritten();
+    if (after > before) {
+      auto now = std::chrono::steady_clock::now();
+      auto takes = std::chrono::duration<double>(static_cast<double>(after - before) /
+                                                 session.lineBytesPerSecond);
+      session.lineBusyUntil = std::max(now, session.lineBusyUntil) +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(takes);
+    }
+  }
 }
 
 void PushKey(int pcKey) {
@@ -289,12 +435,9 @@ bool Drain() {
     wint_t wch = 0;
     int kind = NextInput(&wch);
     if (kind == ERR) break;
-    if (kind == KEY_CODE_YES && wch == KEY_RESIZE) {
-      // resizeterm (ApplyResize) announces itself this way: draw again.
-      erase();
-      ForgetShown();
-      continue;
-    }
+    // resizeterm (ApplyResize) announces itself this way; ApplyResize has
+    // already made the next drawing a full one.
+    if (kind == KEY_CODE_YES && wch == KEY_RESIZE) continue;
     if (session.tooSmall) continue;  // the user cannot see what a key would do
     if (kind == KEY_CODE_YES && wch == KEY_MOUSE) {
       MEVENT ev;
@@ -485,6 +628,8 @@ bool TerminalFrontEnd::Start(std::string* error) {
   DefineAlternateKeys();
   set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
   SetUpColours();
+  SetUpLineDrawing();
+  session.lineBytesPerSecond = LineBytesPerSecond(session.outFd);
   // Releases are asked for too, and ignored in Drain: ncurses drops an event
   // outside the mask by reading on for the next input, even in nodelay mode,
   // so a release arriving during the menu's highlight would keep SETUP in
@@ -536,8 +681,12 @@ void TerminalFrontEnd::Delay(unsigned milliseconds) {
   for (;;) {
     CheckSignal();
     if (resizePending) ApplyResize();
-    Render();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    // A frame of an animation that the line cannot take in time is left
+    // out; the drawing after the last one (the next wait for input at the
+    // latest) brings the screen up to date.
+    if (!LineTooSlowFor(static_cast<double>(std::max<long long>(left, 0)) / 1000.0)) Render();
+    left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
     if (left <= 0) return;
     Block(static_cast<int>(left), false);
   }

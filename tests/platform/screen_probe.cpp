@@ -1,7 +1,8 @@
 // A stand-in for SETUP that shows what the terminal front end does: glyphs
 // and colours drawn through ScrPutCell, the PC key code of every key and
 // the cell of every click. Linked with the real program entry.
-//   q ends it normally ("probe done" on standard output), d waits 300 ms.
+//   q ends it normally ("probe done" on standard output), d waits 300 ms,
+//   c shows every colour combination.
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +43,11 @@ int SetupMain() {
   const uint16_t attrs[] = {0x6800, 0x0A00, 0x0C00, 0x0900, 0x7100, 0xF200};
   for (size_t i = 0; i < sizeof marks; ++i)
     ScrPutCell(static_cast<uint16_t>(i), 3, static_cast<uint16_t>(attrs[i] | marks[i]));
+  // Runs long enough for the terminal's line-drawing set.
+  for (uint16_t c = 0; c < 10; ++c) {
+    ScrPutCell(c, 4, 0x1FC4);
+    ScrPutCell(static_cast<uint16_t>(c + 10), 4, 0x68B1);
+  }
   Put(0, 5, "ready");
   MouseShow();
   unsigned events = 0;
@@ -60,6 +66,12 @@ int SetupMain() {
     MouseShow();
     if (key == 'q') break;
     if (key == 'd') DosDelay(300);
+    if (key == 'c') {  // every colour combination: rows 8-15 by background, columns by foreground
+      for (uint16_t bg = 0; bg < 8; ++bg)
+        for (uint16_t fg = 0; fg < 16; ++fg)
+          ScrPutCell(fg, static_cast<uint16_t>(8 + bg), static_cast<uint16_t>((bg << 12) | (fg << 8) | 'X'));
+      Put(0, 16, "all colours");
+    }
   }
   MouseReset();
   ScrClear();

@@ -1,8 +1,15 @@
 // The terminal front end in a real terminal: tmux runs the terminal program's
 // entry with a probe in SETUP's place, types keys and clicks, and reads back
 // the glyphs and colours of its screen.
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include <ncursesw/curses.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
 
 #include <chrono>
 #include <fstream>
@@ -74,8 +81,22 @@ class Tmux {
 struct TermCell {
   std::string glyph;
   int fg = -1, bg = -1;  // 0-15, -1 default
-  bool bold = false, blink = false;
+  bool bold = false, blink = false, reverse = false;
+  bool lineDrawing = false;  // came in the terminal's line-drawing set
 };
+
+// The glyph a terminal shows for a character of its line-drawing set (DEC
+// graphics and the PC consoles' additions), as tmux keeps such cells.
+std::string LineDrawingGlyph(char c) {
+  static const std::pair<char, const char*> set[] = {
+      {'q', "─"}, {'x', "│"}, {'l', "┌"}, {'k', "┐"}, {'m', "└"}, {'j', "┘"}, {'t', "├"},
+      {'u', "┤"}, {'w', "┬"}, {'v', "┴"}, {'n', "┼"}, {'a', "▒"}, {'+', "→"}, {',', "←"},
+      {'-', "↑"}, {'.', "↓"}, {'R', "═"}, {'Y', "║"}, {'C', "╔"}, {'B', "╗"}, {'D', "╚"},
+      {'A', "╝"}};
+  for (const auto& [acs, glyph] : set)
+    if (acs == c) return glyph;
+  return std::string("?") + c;
+}
 
 // Reads the SGR sequences of capture-pane -e into cells of one row; the
 // colours in effect carry over from the row before.
@@ -91,6 +112,7 @@ std::vector<TermCell> Cells(const std::string& line, TermCell& state) {
         if (c == 0) state = TermCell{};
         else if (c == 1) state.bold = true;
         else if (c == 5) state.blink = true;
+        else if (c == 7) state.reverse = true;
         else if (c == 22) state.bold = false;
         else if (c >= 30 && c <= 37) state.fg = c - 30;
         else if (c == 39) state.fg = -1;
@@ -102,13 +124,17 @@ std::vector<TermCell> Cells(const std::string& line, TermCell& state) {
       i = end + 1;
       continue;
     }
+    if (line[i] == '\016' || line[i] == '\017') {  // into and out of the line-drawing set
+      state.lineDrawing = line[i++] == '\016';
+      continue;
+    }
     size_t len = 1;
     unsigned char b = static_cast<unsigned char>(line[i]);
     if (b >= 0xF0) len = 4;
     else if (b >= 0xE0) len = 3;
     else if (b >= 0xC0) len = 2;
     TermCell cell = state;
-    cell.glyph = line.substr(i, len);
+    cell.glyph = state.lineDrawing ? LineDrawingGlyph(line[i]) : line.substr(i, len);
     cells.push_back(cell);
     i += len;
   }
@@ -155,38 +181,83 @@ struct Expected {
 
 TEST_F(Terminal, GlyphsAndColours) {
   // On an 8-colour terminal bright foregrounds are bold; on a 256-colour one
-  // they are the bright colours themselves.
+  // they are the bright colours themselves. Runs of single lines and shades
+  // (row 4) go in the line-drawing set where the terminal's description
+  // says it works in UTF-8 (xterm-256color; not screen, whose U8 says
+  // otherwise), single glyphs in UTF-8; the screen looks the same either
+  // way, also after the full redraw that follows a resize.
   for (bool eight : {true, false}) {
     SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
     Tmux tmux;
     ASSERT_TRUE(tmux.Start(80, 25, Command(eight ? "screen" : "xterm-256color")));
     ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+    for (bool resized : {false, true}) {
+      SCOPED_TRACE(resized ? "after a resize" : "first frame");
+      if (resized) {
+        tmux.Resize(60, 20);
+        ASSERT_TRUE(tmux.WaitFor("too small")) << tmux.Capture();
+        tmux.Resize(80, 25);
+        ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+      }
+      auto screen = Screen(tmux);
+      ASSERT_GE(screen.size(), 4u);
+      // Terminal (ANSI) colour numbers: PC blue 1 is ANSI 4, PC brown 6 is
+      // ANSI 3, PC light red 12 is ANSI 9 ...
+      auto bright = [&](int c) { return eight ? c & 7 : c; };
+      const Expected expected[] = {
+          {0, 1, "┌", bright(15), 4, eight}, {1, 1, "─", bright(15), 4, eight},
+          {2, 1, "┐", bright(15), 4, eight}, {3, 1, "│", bright(15), 4, eight},
+          {4, 1, "└", bright(15), 4, eight}, {5, 1, "┘", bright(15), 4, eight},
+          {0, 2, "╔", bright(11), 1, eight}, {1, 2, "═", bright(11), 1, eight},
+          {2, 2, "╗", bright(11), 1, eight}, {3, 2, "║", bright(11), 1, eight},
+          {4, 2, "╚", bright(11), 1, eight}, {5, 2, "╝", bright(11), 1, eight},
+          {0, 3, "▒", bright(8), 3, eight},  {1, 3, "►", bright(10), 0, eight},
+          {2, 3, "↕", bright(9), 0, eight},  {3, 3, "▲", bright(12), 0, eight},
+          {4, 3, "▼", 4, 7, false},          {5, 3, "≡", 2, 7, false},  // F2h: no blink
+          {0, 0, "p", 7, 0, false},
+          {0, 4, "─", bright(15), 4, eight}, {9, 4, "─", bright(15), 4, eight},
+          {10, 4, "▒", bright(8), 3, eight}, {19, 4, "▒", bright(8), 3, eight},
+      };
+      for (const Expected& e : expected) {
+        ASSERT_LT(static_cast<size_t>(e.col), screen[e.row].size());
+        const TermCell& c = screen[e.row][e.col];
+        SCOPED_TRACE(std::string("cell ") + std::to_string(e.col) + "," + std::to_string(e.row));
+        EXPECT_EQ(c.glyph, e.glyph);
+        EXPECT_EQ(c.fg, e.fg);
+        EXPECT_EQ(c.bg, e.bg);
+        EXPECT_EQ(c.bold, e.bold);
+        EXPECT_FALSE(c.blink);
+        EXPECT_FALSE(c.reverse);
+        EXPECT_EQ(c.lineDrawing, !eight && e.row == 4);
+      }
+    }
+  }
+}
+
+// Every one of the 128 colour combinations at once, also on a terminal of
+// 8 colours and 64 colour pairs, where one pair too few is left once pair 0
+// is the terminal's own.
+TEST_F(Terminal, EveryColourCombinationAtOnce) {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> terminal colour
+  for (bool eight : {true, false}) {
+    SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
+    Tmux tmux;
+    ASSERT_TRUE(tmux.Start(80, 25, Command(eight ? "screen" : "xterm-256color")));
+    ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+    tmux.Literal("c");
+    ASSERT_TRUE(tmux.WaitFor("all colours")) << tmux.Capture();
     auto screen = Screen(tmux);
-    ASSERT_GE(screen.size(), 4u);
-    // Terminal (ANSI) colour numbers: PC blue 1 is ANSI 4, PC brown 6 is
-    // ANSI 3, PC light red 12 is ANSI 9 ...
-    auto bright = [&](int c) { return eight ? c & 7 : c; };
-    const Expected expected[] = {
-        {0, 1, "┌", bright(15), 4, eight}, {1, 1, "─", bright(15), 4, eight},
-        {2, 1, "┐", bright(15), 4, eight}, {3, 1, "│", bright(15), 4, eight},
-        {4, 1, "└", bright(15), 4, eight}, {5, 1, "┘", bright(15), 4, eight},
-        {0, 2, "╔", bright(11), 1, eight}, {1, 2, "═", bright(11), 1, eight},
-        {2, 2, "╗", bright(11), 1, eight}, {3, 2, "║", bright(11), 1, eight},
-        {4, 2, "╚", bright(11), 1, eight}, {5, 2, "╝", bright(11), 1, eight},
-        {0, 3, "▒", bright(8), 3, eight},  {1, 3, "►", bright(10), 0, eight},
-        {2, 3, "↕", bright(9), 0, eight},  {3, 3, "▲", bright(12), 0, eight},
-        {4, 3, "▼", 4, 7, false},          {5, 3, "≡", 2, 7, false},  // F2h: no blink
-        {0, 0, "p", 7, 0, false},
-    };
-    for (const Expected& e : expected) {
-      ASSERT_LT(static_cast<size_t>(e.col), screen[e.row].size());
-      const TermCell& c = screen[e.row][e.col];
-      SCOPED_TRACE(std::string("cell ") + std::to_string(e.col) + "," + std::to_string(e.row));
-      EXPECT_EQ(c.glyph, e.glyph);
-      EXPECT_EQ(c.fg, e.fg);
-      EXPECT_EQ(c.bg, e.bg);
-      EXPECT_EQ(c.bold, e.bold);
-      EXPECT_FALSE(c.blink);
+    ASSERT_GE(screen.size(), 16u);
+    for (int bg = 0; bg < 8; ++bg) {
+      ASSERT_GE(screen[8 + bg].size(), 16u);
+      for (int fg = 0; fg < 16; ++fg) {
+        const TermCell& c = screen[8 + bg][fg];
+        SCOPED_TRACE("foreground " + std::to_string(fg) + " on " + std::to_string(bg));
+        EXPECT_EQ(c.glyph, "X");
+        EXPECT_EQ(c.fg, eight ? ansi[fg & 7] : ansi[fg & 7] + (fg & 8));
+        EXPECT_EQ(c.bg, ansi[bg]);
+        EXPECT_EQ(c.bold, eight && (fg & 8));
+      }
     }
   }
 }
@@ -330,6 +401,34 @@ TEST_F(Terminal, ATerminalThatCannotShowTheScreenIsRefused) {
     EXPECT_TRUE(tmux.WaitFor("icanon echo")) << tmux.Capture();
     EXPECT_EQ(tmux.Capture().find("probe pid"), std::string::npos);
   }
+}
+
+// Each code that goes out in the line-drawing set names the character that
+// ncurses itself takes for the same glyph, and the box lines, the middle
+// shade and the arrows all have one.
+TEST(TerminalLineDrawing, CodesNameTheCharacterOfTheirGlyph) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  FILE* out = std::fopen("/dev/null", "w");
+  FILE* in = std::fopen("/dev/null", "r");
+  SCREEN* screen = newterm("xterm-256color", out, in);
+  ASSERT_NE(screen, nullptr);
+  int named = 0;
+  for (int code = 0; code < 256; ++code) {
+    char acs = Cp437Acs(static_cast<uint8_t>(code));
+    if (acs == 0) continue;
+    ++named;
+    EXPECT_EQ(static_cast<char32_t>(NCURSES_WACS(acs)->chars[0]), Cp437ToUnicode[code])
+        << std::hex << code << " as '" << acs << "'";
+  }
+  endwin();
+  delscreen(screen);
+  std::fclose(out);
+  std::fclose(in);
+  for (int code : {0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xC3, 0xB4, 0xC2, 0xC1, 0xC5, 0xBA, 0xCD,
+                   0xC9, 0xBB, 0xC8, 0xBC, 0xCC, 0xB9, 0xCB, 0xCA, 0xCE, 0xB1, 0x18, 0x19, 0x1A,
+                   0x1B})
+    EXPECT_NE(Cp437Acs(static_cast<uint8_t>(code)), 0) << std::hex << code;
+  EXPECT_EQ(named, 27);  // nothing else: ░ and ▓, the mixed lines have no character there
 }
 
 TEST(TerminalKeys, TranslationTables) {

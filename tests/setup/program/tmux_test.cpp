@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@ class Tmux {
   ProcessResult Run(std::vector<std::string> args) { return server_.Run(std::move(args)); }
   bool Start(const std::string& command) { return server_.NewSession("qm", 80, 25, command); }
   std::string Pane() { return Run({"capture-pane", "-p", "-t", "qm"}).out; }
+  std::string PaneWithAttributes() { return Run({"capture-pane", "-p", "-e", "-t", "qm"}).out; }
   // Polls the pane until it shows `text` (WaitFor) or no longer shows it
   // (WaitGone); gives up after 30 seconds, which no loaded machine needs.
   bool WaitFor(const std::string& text) { return Until(text, true); }
@@ -174,9 +176,7 @@ TEST(SetupInTmux, ClickReleasedDuringTheHighlightShowsTheNextWindow) {
     SCOPED_TRACE(c.name);
     Tmux tmux;
     std::string command = std::string("'") + QM_SETUP_TERMINAL + "' '" + disk + "'; sleep 600";
-    ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
-                  .status,
-              0);
+    ASSERT_TRUE(tmux.Start(command));
     ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
     tmux.Keys({"Enter"});
     ASSERT_TRUE(tmux.WaitFor("Found 4 partition table entries.")) << tmux.Pane();
@@ -214,6 +214,110 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
   EXPECT_EQ(end, "Fatal exit!\n[exit 1]");
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
   EXPECT_EQ(FileHash(disk), before);
+}
+
+// On a line that says it runs at 9600 baud the about box opens with fewer
+// animation frames, and ends exactly as on a fast one.
+TEST(SetupInTmux, SlowLineEndsWithTheSameAboutBox) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  Tmux fast, slow;
+  for (Tmux* tmux : {&fast, &slow}) {
+    std::string disk = dir.File(tmux == &slow ? "slow.img" : "fast.img");
+    ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n"));
+    std::string command = std::string(tmux == &slow ? "stty 9600 && " : "") + "'" +
+                          QM_SETUP_TERMINAL + "' '" + disk + "'; sleep 600";
+    ASSERT_TRUE(tmux->Start(command));
+  }
+  ASSERT_TRUE(slow.WaitFor("before you confirm it.")) << slow.Pane();
+  // Both end in their final frame; a frame left out for good never matches.
+  std::string fastScreen, slowScreen;
+  for (int i = 0; i < 100; ++i) {
+    fastScreen = fast.PaneWithAttributes();
+    slowScreen = slow.PaneWithAttributes();
+    if (fastScreen == slowScreen) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(slowScreen, fastScreen);
+  EXPECT_NE(fastScreen.find("before you confirm it."), std::string::npos) << fastScreen;
+}
+
+// Which cells of one row of capture-pane -e are in reverse video and which
+// are bold; the attributes carry over from the rows above.
+struct Shown {
+  std::string text;  // one byte per cell: the glyph's first byte
+  std::vector<bool> reverse, bold;
+};
+Shown Row(const std::string& pane, int row) {
+  Shown shown;
+  std::istringstream lines(pane);
+  std::string line;
+  bool reverse = false, bold = false;
+  for (int r = 0; r <= row && std::getline(lines, line); ++r) {
+    shown = Shown{};
+    for (size_t i = 0; i < line.size();) {
+      if (line[i] == '\033') {
+        size_t end = line.find('m', i);
+        std::istringstream codes(line.substr(i + 2, end - i - 2));
+        for (std::string code; std::getline(codes, code, ';');) {
+          int c = code.empty() ? 0 : std::stoi(code);
+          if (c == 0) reverse = bold = false;
+          else if (c == 1) bold = true;
+          else if (c == 7) reverse = true;
+          else if (c == 22) bold = false;
+          else if (c == 27) reverse = false;
+        }
+        i = end + 1;
+        continue;
+      }
+      if (line[i] == '\016' || line[i] == '\017') {
+        ++i;
+        continue;
+      }
+      unsigned char b = static_cast<unsigned char>(line[i]);
+      shown.text += line[i];
+      shown.reverse.push_back(reverse);
+      shown.bold.push_back(bold);
+      i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    }
+  }
+  return shown;
+}
+
+// Without colours (TERM=vt100) the partition list's current field differs
+// from the other fields, which are as bold as it is.
+TEST(SetupInTmux, CurrentFieldShowsWithoutColours) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n,,5\n,8M,83\n"));
+  Tmux tmux;
+  std::string command = std::string("TERM=vt100 '") + QM_SETUP_TERMINAL + "' '" + disk +
+                        "'; sleep 600";
+  ASSERT_TRUE(tmux.Start(command));
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  tmux.Keys({"Enter"});
+  ASSERT_TRUE(tmux.WaitFor("Found")) << tmux.Pane();
+  tmux.Keys({"e", "s"});
+  ASSERT_TRUE(tmux.WaitFor("# HD ID  boot act  system")) << tmux.Pane();
+  // Rows 5 and 6: entries 0 (ID 83) and 1 (ID 05); the ID field is at 11-12.
+  for (int current : {5, 6}) {
+    SCOPED_TRACE("current field on row " + std::to_string(current));
+    if (current == 6) {
+      tmux.Keys({"Down"});
+      ASSERT_TRUE(tmux.WaitFor("# HD ID")) << tmux.Pane();
+    }
+    std::string pane = tmux.PaneWithAttributes();
+    for (int row : {5, 6}) {
+      Shown shown = Row(pane, row);
+      ASSERT_GE(shown.text.size(), 13u) << pane;
+      ASSERT_EQ(shown.text.substr(11, 2), row == 5 ? "83" : "05") << pane;
+      EXPECT_TRUE(shown.bold[11]) << "row " << row;
+      EXPECT_EQ(shown.reverse[11], row != current) << "row " << row;
+      EXPECT_EQ(shown.reverse[12], row != current) << "row " << row;
+      EXPECT_TRUE(shown.reverse[8]) << "row " << row << ": the row's text around it";
+    }
+  }
 }
 
 // SETUP in tmux on a small image, with drive A: a scratch directory; past
