@@ -180,7 +180,15 @@ def highlighted_rows(L, loader, screen, mono=False):
 
 
 def menu_shown(screen):
+    """The loader has begun drawing its menu (the banner is its first row)."""
     return screen.text(BOX_TOP).find(BANNER_TITLE) >= 0
+
+
+def menu_drawn(L, loader, mono=False):
+    """For wait_screen: the whole menu is drawn, entry 0 highlighted last;
+    a screen taken at menu_shown can still be half drawn."""
+    return lambda s: (menu_shown(s) and
+                      screen_differences(expected_menu(L, loader, s, mono=mono), s) == [])
 
 
 def pattern_cell(i):

@@ -81,7 +81,7 @@ class AwkwardBios(bt.BootTestCase, HandOverChecks):
             floppy = hook_floppy(d + "/hook.flp", trash=True, mode=mode)
             with qh.Machine(disks, floppy=floppy, boot="ac", debug_exit=False,
                             time_limit=40) as m:
-                menu = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                menu = m.wait_screen(bt.menu_drawn(L, loader, mono), 10, mono=mono)
                 if error:
                     m.send_key("ret")
                     s = m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 10,

@@ -45,13 +45,14 @@ class Screen(bt.BootTestCase):
             with qh.Machine([p80, p81], floppy=floppy, boot="ac" if preboot else "c",
                             debug_exit=False, time_limit=40) as m:
                 pre = m.wait_e9(qh.PRE_RX) if preboot else None
-                s = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                s = m.wait_screen(bt.menu_drawn(L, loader, mono), 10, mono=mono)
                 if not preboot:
                     # The BIOS's own screen: outside the box it shows as it
                     # was; inside, the hand-over below tells what was there.
                     self.assertIsNotNone(s.find("Booting from Hard Disk"))
                 text = bt.attrs_of(L, loader, mono)[L.LdAttrText]
-                s = bt.settled(m, lambda s: bt.countdown(s) == "30", mono=mono)
+                drawn = bt.menu_drawn(L, loader, mono)
+                s = bt.settled(m, lambda s: bt.countdown(s) == "30" and drawn(s), mono=mono)
                 self.assertEqual(bt.countdown(s), "30")
                 self.assertEqual([s.attr(bt.STATUS_ROW, c) for c in (64, 65)], [text, text])
                 banner = s.text(bt.BOX_TOP, 8, 64)
@@ -99,7 +100,7 @@ class Screen(bt.BootTestCase):
         whole and its digit boots it."""
         p80, p81, _, loader = bt.menu_disks(L, self.tmp, menu=TEN)
         with qh.Machine([p80, p81], time_limit=30) as m:
-            s = m.wait_screen(bt.menu_shown, 10)
+            s = m.wait_screen(bt.menu_drawn(L, loader), 10)
             self.assertEqual(s.text(16, 64, 3), "<9>")
             m.send_key("9")
             self.assertEqual(qh.wait_probe(m)["tag"], "81l5")
