@@ -217,6 +217,31 @@ def preboot_floppy(path, mode=0, fill=0, cursor=0, reserve_kb=0):
     return path
 
 
+HOOK_DIR = bd.PROBE_DIR
+CALL_RX = re.compile(r"Q13 ax=(....) cx=(....) dx=(....) cf=(\d)\n")
+
+
+def hook_floppy(path, trash=False, log=False, mode=0, no_extensions=False):
+    """A floppy whose boot sector hooks the BIOS (tests/boot/probe/
+    bioshook.asm) and then starts sector 1 of drive 80h: registers and the
+    direction flag changed by its services (trash), every INT 13h call on
+    the debug console (log), a video mode set first, or function 41h failing
+    as on a BIOS without the extensions."""
+    with open(os.path.join(HOOK_DIR, "bioshook.bin"), "rb") as f:
+        sec = bytearray(f.read())
+    sec[2], sec[3], sec[4], sec[5] = int(trash), int(log), mode, int(no_extensions)
+    with open(path, "wb") as f:
+        f.truncate(1474560)
+        f.write(sec)
+    return path
+
+
+def disk_calls(machine):
+    """Every INT 13h call a log hook saw so far: (AH, AL, CX, DL, DH, failed)."""
+    return [(int(a[:2], 16), int(a[2:], 16), int(c, 16), int(d[2:], 16), int(d[:2], 16),
+             f == "1") for a, c, d, f in CALL_RX.findall(machine.e9())]
+
+
 def probe_floppy(path, tag="FLPY"):
     with open(path, "wb") as f:
         f.truncate(1474560)
