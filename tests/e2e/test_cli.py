@@ -577,14 +577,22 @@ class Backups(CliCase):
         # Each record: disk index, head, cylinder byte, sector byte, the sector.
         self.assertEqual(data[:4], b"\x00\x00\x00\x01")
         self.assertEqual(data[4:516], bd.read_sector(p80, 0))
-        for path, option in ((mbr, "--backup-mbr"), (allsec, "--backup-all")):
-            with self.subTest(option):
-                kept = digest(path)
+        dangling = self.path("dangling.sec")
+        os.symlink(self.path("nowhere"), dangling)
+        folder = self.path("folder")
+        os.mkdir(folder)
+        for path, option in ((mbr, "--backup-mbr"), (allsec, "--backup-all"),
+                             (dangling, "--backup-mbr"), (folder, "--backup-all")):
+            with self.subTest(path=path, option=option):
+                kept = digest(path) if os.path.isfile(path) else None
                 status, out, err = cli(option, path, p80)
                 self.assertEqual(status, 1)
                 self.assertEqual(err, "%s: '%s' exists: a backup never replaces a file\n"
                                  % (PROGRAM, path))
-                self.assertEqual(digest(path), kept)
+                if kept:
+                    self.assertEqual(digest(path), kept)
+        self.assertFalse(os.path.lexists(self.path("nowhere")))
+        self.assertEqual(os.listdir(folder), [])
         status, _, err = cli("--backup-mbr", self.path("no/such/dir/mbr.sec"), p80)
         self.assertEqual(status, 1)
         self.assertIn("cannot create", err)
