@@ -3,7 +3,10 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo boot-demo bench deps clean
+.PHONY: all build test demo boot-demo bench deps clean install
+
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
 # sfdisk, mkfs.fat and losetup live in the sbin directories, which the PATH
 # of a user other than root leaves out on Debian.
@@ -53,6 +56,12 @@ bench: $(BUILD)/CMakeCache.txt
 	@scripts/install-deps bench
 	cmake --build $(BUILD) -j $(JOBS) --target quillmark-setup qm_boot_images
 	python3 bench/bench.py --build $(BUILD) --results bench/RESULTS.md
+
+# The program and its manual page, under $(DESTDIR)$(PREFIX) as packagers
+# expect.
+install: build
+	install -D -m 755 $(BUILD)/quillmark-setup $(DESTDIR)$(PREFIX)/bin/quillmark-setup
+	install -D -m 644 man/quillmark-setup.1 $(DESTDIR)$(PREFIX)/share/man/man1/quillmark-setup.1
 
 clean:
 	rm -rf $(BUILD)

@@ -218,8 +218,8 @@ def sfdisk_chain_image(path, logicals, active=True):
 
 
 def count_partition_sectors(path):
-    """Walks the image's chain the way SETUP's scan does (only ID 05h is
-    followed), counting the partition sectors and the entries in use."""
+    """Walks the image's chain the way SETUP's scan does (IDs 05h, 0Fh and
+    85h are followed), counting the partition sectors and the entries in use."""
     with open(path, "rb") as f:
         data = f.read(512)
         sectors, used = 0, 0
@@ -235,7 +235,7 @@ def count_partition_sectors(path):
             for e in entries(sector):
                 if e[4] != 0:
                     used += 1
-                if e[4] == 0x05:
+                if e[4] in (0x05, 0x0F, 0x85):
                     lba = struct.unpack("<I", e[8:12])[0] + ext_base
                     f.seek(lba * 512)
                     walk(f.read(512), ext_base if ext_base else lba, depth + 1)

@@ -28,6 +28,7 @@ PART_TABLE      equ RELOC + 0x1BE
 LOADER_WORDS    equ 1016        ; words covered by the checksum
 LOADER_SECTORS  equ 4
 ATTEMPTS        equ 5           ; disk attempts before a read counts as failed
+PACKET          equ BIOS_LOAD - 2 - 16  ; the disk address packet, on the stack
 
 %ifndef STANDARD
 ; ---- 000h: fixed header --------------------------------------------------
@@ -68,16 +69,21 @@ Relocated:
         shl ax, cl              ; KB to paragraphs
         mov es, ax
         xor bx, bx
-        mov dx, [LoaderLocation]
-        mov cx, [LoaderLocation + 2]
+        mov si, LoaderChecksum  ; the checksum, kept for below,
+        lodsw
+        push ax
+        lodsw                   ; and the loader's location: DX, then CX
+        xchg ax, dx
+        lodsw
+        xchg ax, cx
         mov ax, 0x0200 + LOADER_SECTORS
         call ReadSectors
+        pop dx                  ; DX = LoaderChecksum
         mov si, MsgLoaderRead
         jc LoaderFailed
 
         xor si, si              ; XOR the covered words of the copy just read
         mov cx, LOADER_WORDS    ; into LoaderChecksum: zero when they match
-        mov dx, [LoaderChecksum]
 .sum:   es lodsw
         xor dx, ax
         loop .sum               ; leaves ZF of the last XOR
@@ -89,9 +95,13 @@ Relocated:
         retf
 
 LoaderFailed:
+        call Print              ; "Error loading" or the corrupted image,
+        call Print              ; then " qmark" or nothing,
+        mov si, MsgTrying       ; then the part both messages end with
         call Print
         xor ah, ah              ; wait for a key, and forget it
         int 0x16
+        cld
         push ds
         pop es                  ; ES = 0 again
 %endif
@@ -119,12 +129,39 @@ InvalidTable:
         mov si, MsgInvalidTable
         jmp short Stop
 
+; The active partition's boot sector: by its CHS, or where that cannot name
+; it (cylinder 1023, where partitioning tools store every place beyond) by
+; its starting sector through the BIOS's extensions.
 ReadActive:
-        mov dx, [si]            ; DL = boot flag 80h, DH = start head
-        mov cx, [si + 2]        ; start sector and cylinder
+        push si                 ; the entry, for the hand-over
+        lodsw
+        xchg ax, dx             ; DL = boot flag 80h, DH = start head
+        lodsw
+        mov cx, ax              ; start sector and cylinder
         mov bx, BIOS_LOAD
+        or al, 0x3F
+        inc ax                  ; zero for cylinder 1023
         mov ax, 0x0201
-        call ReadSectors
+        jnz .chs
+        mov ah, 0x41            ; are the extensions there?
+        mov bx, 0x55AA
+        call Bios13             ; keeps AX
+        cmp bh, 0xAA            ; BX comes back as AA55h when they are; the
+        jc .read                ; 55h we gave: none, the sector is out of reach
+        cpu 386                 ; a BIOS with the extensions runs on a 386 at least
+        push ds                 ; disk address packet, on the stack (segment 0):
+        push ds                 ; sector number bits 32-63 zero,
+        push dword [si + 4]     ; bits 0-31 from the entry (SI is at +4),
+        push ds                 ; buffer 0000:7C00,
+        push word BIOS_LOAD
+        push byte 1             ; one sector,
+        push byte 16            ; the packet's size
+        cpu 8086
+        mov si, sp              ; = PACKET: SP was 7C00h before the pushes
+        mov ah, 0x42
+.chs:   call ReadSectors
+.read:  mov sp, BIOS_LOAD - 2   ; drops the packet; keeps the flags
+        pop si
         mov di, MsgLoadSystem
         jc StopDi
         cmp word [BIOS_LOAD + 0x1FE], 0xAA55
@@ -133,57 +170,12 @@ ReadActive:
         jmp BIOS_LOAD           ; CS is 0: 0000:7C00 with DS:SI = the entry,
                                 ; DL = 80h, DH = its head
 
+; Both disk messages end in the same words.
 StopDi: mov si, di
+        call Print
+        mov si, MsgSystem
 Stop:   call Print
 Halt:   jmp short Halt
-
-; ReadSectors: INT 13h read with up to five attempts, resetting the disk
-; system after every failed one, the fifth included.
-;   in:  AX = 02h:count, ES:BX = buffer, CX/DX = location (INT 13h form)
-;   out: CF set when the fifth attempt failed
-;   keeps AX, BX, CX, DX, SI, ES; clobbers DI
-ReadSectors:
-        mov di, ATTEMPTS
-.try:   call Bios13
-        jnc .done
-        push ax
-        xor ah, ah              ; reset the disk system for drive DL
-        call Bios13
-        pop ax
-        dec di
-        jnz .try
-        stc
-.done:  ret
-
-; Bios13: INT 13h function AH. Some BIOSes change SI, DI or ES, or the
-; direction flag, though they return nothing there; this keeps them.
-;   out: CF as the BIOS set it; AX kept
-Bios13: push ax
-        push si
-        push di
-        push es
-        int 0x13
-        pop es
-        pop di
-        pop si
-        pop ax
-        cld
-        ret
-
-; Print: teletype output of a zero-ended text.
-;   in:  DS:SI = text
-;   clobbers AX, BX, SI
-Print:  mov bx, 0x0007          ; page 0, colour 7
-.next:  cld                     ; after INT 16h or 10h, whatever they left
-        lodsb
-        test al, al
-        jz .done
-        mov ah, 0x0E
-        push si
-        int 0x10
-        pop si
-        jmp short .next
-.done:  ret
 
 %ifndef STANDARD
         region_end 0x0F4, code
@@ -196,19 +188,88 @@ LoaderLocation: db 0, 0, 0, 0   ; DL, DH, CL, CH
 pin 0x0FA
 LoaderEnable:   db 0
 
-; ---- 0FBh-1B7h: messages ---------------------------------------------------
+; ---- 0FBh-1B7h: more code, and the messages ------------------------------
 pin 0x0FB
-MsgLoaderRead:    db "Error loading qmark, trying active partition", 13, 10, "> ", 0
-MsgLoaderCorrupt: db "The qmark loader image is corrupted, trying active partition", 13, 10, "> ", 0
+%endif
+
+; The routines that do not fit in front of the fixed fields; the messages
+; come last, so that 1B7h, in front of the disk identifier, stays zero.
+
+; ReadSectors: INT 13h read with up to five attempts, resetting the disk
+; system after every failed one, the fifth included.
+;   in:  AX = 02h:count, ES:BX = buffer, CX/DX = location (INT 13h form);
+;        or AH = 42h, DS:SI = the disk address packet at PACKET
+;   out: CF set when the fifth attempt failed
+;   keeps AX, BX, CX, DX, SI, ES; clobbers DI
+ReadSectors:
+        mov di, ATTEMPTS
+.try:   call Bios13
+        jnc .done
+        push ax
+        xor ah, ah              ; reset the disk system for drive DL
+        call Bios13
+        pop ax
+        ; A failed packet read leaves in the packet how many sectors came
+        ; (none): ask for the one again. For a CHS read that place is free
+        ; stack below SP.
+        mov byte [PACKET + 2], 1
+        dec di
+        jnz .try
+        stc
+.done:  ret
+
+; Bios13: INT 13h function AH. Some BIOSes change SI, DI or ES, or the
+; direction flag, though they return nothing there; this keeps them, and DX,
+; where function 41h may return a version in DH.
+;   out: CF as the BIOS set it, BX and CX as it left them; AX, DX kept
+Bios13: push ax
+        push dx
+        push si
+        push di
+        push es
+        int 0x13
+        pop es
+        pop di
+        pop si
+        pop dx
+        pop ax
+        cld
+.done:  ret
+
+; Print: teletype output of a zero-ended text.
+;   in:  DS:SI = text
+;   clobbers AX, BX, SI
+Print:  mov bx, 0x0007          ; page 0, colour 7
+.next:  cld                     ; after INT 16h or 10h, whatever they left
+        lodsb
+        test al, al
+        jz Bios13.done
+        mov ah, 0x0E
+        push si
+        int 0x10
+        pop si
+        jmp short .next
+
+%ifndef STANDARD
+; Messages share their parts: each is printed as its pieces in turn.
+MsgLoaderRead:
+MsgLoadSystem:    db "Error loading", 0
+                  db " qmark", 0
+MsgLoaderCorrupt: db "The qmark loader image is corrupted", 0
+                  db 0
+MsgTrying:        db ", trying active partition", 13, 10, "> ", 0
 %endif
 MsgInvalidTable:  db "Invalid partition table", 0
-MsgLoadSystem:    db "Error loading operating system", 0
-MsgNoSystem:      db "No operating system", 0
+%ifdef STANDARD
+MsgLoadSystem:    db "Error loading", 0
+%endif
+MsgNoSystem:      db "No", 0
+MsgSystem:        db " operating system", 0
 
 %ifdef STANDARD
         region_end 0x1B8, code
 %else
-        region_end 0x1B8, messages
+        region_end 0x1B8, code and messages
 %endif
 
 ; ---- 1B8h-1BDh: the disk identifier, kept from the disk --------------------

@@ -90,6 +90,10 @@ constexpr unsigned PeEndCylinder = 7;
 constexpr unsigned PeFirstSector = 8;  // 32 bits
 constexpr unsigned PeSectorCount = 12; // 32 bits
 constexpr uint8_t PeActive = 0x80;
+// The system IDs of extended partitions, whose start holds the next sector
+// of a chain of partition sectors: 05h (CHS), 0Fh (LBA), 85h (Linux).
+constexpr bool IsExtendedId(uint8_t id) { return id == 0x05 || id == 0x0F || id == 0x85; }
+constexpr uint8_t GptProtectiveId = 0xEE;
 
 // ---- LoaderImage (2048 bytes) ----------------------------------------------
 
@@ -163,6 +167,38 @@ constexpr unsigned BmeSector = 2;    // CL
 constexpr unsigned BmeCylinder = 3;  // CH
 constexpr unsigned BmeSlot = 4;      // 0-3: the PartitionEntry within that sector
 constexpr unsigned BmeLine = 5;      // display line, 55 bytes
+// A partition sector that CHS cannot name (an extended partition sector
+// beyond cylinder 1023, whose place the tables give only as 1023/254/63 and
+// a sector number) is named by its position in the disk's extended chain:
+// sector bits 0 in BmeSector, which no CHS location has, mark such an entry;
+// BmeCylinder holds the position (0: the sector at the start of the extended
+// partition, 1: the one its link names, ...), BmeHead and the cylinder bits
+// of BmeSector are 0. Reaching it means reading the master boot record and
+// following the links (type 05h, 0Fh or 85h; their starts count from the
+// start of the extended partition) by sector number.
+// The loader of this layout does not follow the chain: for such an entry the
+// BIOS refuses sector 0 and the loader shows its load-error message, before
+// anything is written. Likewise it names no sector on cylinder 1023 (a
+// partition sector there, or a boot sector whose start CHS is there): load
+// error, nothing read there and nothing written. SETUP must not offer these
+// entries as bootable until a loader that reads by sector number is there.
+constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
+constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
+constexpr unsigned BmeMaxChainPosition = 255;
+
+// The hand-over to a partition's boot sector (first stage and loader): far
+// jump to 0000:7C00 with DS = ES = 0, SS:SP = 0000:7C00, DL = drive, DH = the
+// partition's start head, DS:SI at its PartitionEntry in the copy of its
+// partition sector at 0000:0600 (boot flag 80h, the other three 00h). That
+// entry's starting sector (PeFirstSector) counts from the start of the disk,
+// also for a logical partition, whose stored start counts from its extended
+// partition sector: the loader adds that sector's number (from the BIOS's
+// geometry, INT 13h function 08h). With ModifyStartId 1 the sector written
+// back is the stored one: relative start, the active flags changed only.
+// The first stage reads the active partition's boot sector by PeFirstSector
+// through the BIOS's extensions (41h check, 42h read) when its start CHS is
+// on cylinder 1023; without them it stops with "Error loading operating
+// system".
 constexpr unsigned BmeLineSize = 55;
 // Byte offsets within the display line.
 constexpr unsigned BmlMarker = 0;     // 10h for the DefaultEntry, 20h otherwise

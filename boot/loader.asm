@@ -112,9 +112,7 @@ Start:
 
         cli
         mov byte [TimerRunning], 1
-        mov ax, [TimeoutTicks]
-        mov [Countdown], ax
-        sti
+        call FullCountdown
 
 ; The menu: box, status line, entries, entry 0 selected. The selection is
 ; BX = address of its display line, BP = its screen offset.
@@ -122,19 +120,14 @@ Menu:
         mov di, BOX_TOP
         mov si, BannerLine
         mov ah, [AttrBanner]
-        call BoxRow
-        mov cx, 15
-.fill:  add di, NEXT_BOX_ROW
+        mov cx, 16              ; the banner, then 15 rows of fill
+.rows:  call BoxRow
         mov si, FillLine
         mov ah, [AttrFill]
-        call BoxRow
-        loop .fill
-        add di, NEXT_BOX_ROW
+        loop .rows
         mov si, NoticeLine
         mov ah, [AttrNotice]
-        call BoxRow
-        add di, NEXT_BOX_ROW
-        mov si, BottomLine
+        call BoxRow             ; leaves SI at the bottom line behind it
         mov ah, [AttrFrame]
         call DrawText
 
@@ -147,23 +140,27 @@ Menu:
         xor cx, cx
 .entry: mov [LastLineAddress], bx
         mov [LastLineScreen], bp
-        mov ah, [AttrText]
-        call DrawSelection
+        call Unselect
         add bx, ENTRY_SIZE
         add bp, 160
         inc cx
         cmp cl, [LastEntry]
         jbe .entry
 
+SelectFirst:
         mov bx, Entries + ENTRY_LINE
         mov bp, FIRST_LINE
-        mov ah, [AttrHighlight]
+Select: mov ah, [AttrHighlight]
         call DrawSelection
 
 MainLoop:
         mov ah, 0x01
         call Keyboard
         jnz .key
+        ; Nothing to do before the next interrupt: the tick or a key wakes
+        ; the processor again, so the wait costs no processor time.
+        sti
+        hlt
         cmp word [Countdown], 0
         jg MainLoop
         mov al, [DefaultEntry]
@@ -190,33 +187,25 @@ MainLoop:
         cli
         xor byte [TimerRunning], 1
         call DrawTimerMessage
-        mov ax, [TimeoutTicks]
-        mov [Countdown], ax
-        sti
+        call FullCountdown
         jmp MainLoop
 
 .down:  call Unselect
         cmp bx, [LastLineAddress]
-        je .first
+        je SelectFirst
         add bx, ENTRY_SIZE
         add bp, 160
-        jmp .select
-.first: mov bx, Entries + ENTRY_LINE
-        mov bp, FIRST_LINE
-        jmp .select
+        jmp Select
 
 .up:    call Unselect
         cmp bx, Entries + ENTRY_LINE
         je .last
         sub bx, ENTRY_SIZE
         sub bp, 160
-        jmp .select
+        jmp Select
 .last:  mov bx, [LastLineAddress]
         mov bp, [LastLineScreen]
-.select:
-        mov ah, [AttrHighlight]
-        call DrawSelection
-        jmp MainLoop
+        jmp Select
 
 .enter: call Unselect
         lea si, [bx - ENTRY_LINE]
@@ -227,7 +216,7 @@ BootIndex:
         mov ah, ENTRY_SIZE
         mul ah
         add ax, Entries
-        mov si, ax
+        xchg ax, si
 
 ; Boot the BootMenuEntry at SI. Never called: the stack must be as the first
 ; stage left it when the partition's boot sector starts.
@@ -254,17 +243,31 @@ BootEntry:
         mov ah, 16
         mul ah
         add ax, SECTOR_TABLE
-        mov di, ax
+        xchg ax, di
         mov byte [es:di], 0x80
+        ; Nothing is written for a partition whose boot sector is out of reach.
+        push cx
+        mov cx, [es:di + 2]
+        call BeyondChs
+        pop cx
+        jc LoadError
 
         cmp byte [ModifyStartId], 1
-        jne .read
-        mov ax, 0x0301          ; write it back to the same place
+        jne .absolute
+        mov ax, 0x0301          ; write it back to the same place, as stored
         call DiskRetry
         mov si, MsgWriteError
         jc Error
 
-.read:  mov si, [ChosenEntry]
+        ; The entry's start counts from its partition sector; the partition's
+        ; boot code takes it as counted from the start of the disk.
+.absolute:
+        call SectorNumber
+        jc LoadError
+        add [es:di + 8], ax
+        adc [es:di + 10], dx
+
+        mov si, [ChosenEntry]
         mov dl, [si]            ; the entry's drive
         mov dh, [es:di + 1]     ; the partition's start head, sector, cylinder
         mov cx, [es:di + 2]
@@ -292,10 +295,10 @@ BootEntry:
         rep movsw
         xor ax, ax
         mov es, ax
-        mov ax, [OldInt1c]
-        mov [es:INT1C_VECTOR], ax
-        mov ax, [OldInt1c + 2]
-        mov [es:INT1C_VECTOR + 2], ax
+        mov si, OldInt1c
+        mov di, INT1C_VECTOR
+        movsw
+        movsw
         sti
         pop dx
         pop si
@@ -311,9 +314,7 @@ Error:
         mov es, [VideoSegment]
         cli
         mov byte [TimerRunning], 0
-        mov ax, [TimeoutTicks]
-        mov [Countdown], ax
-        sti
+        call FullCountdown
         mov di, STATUS_LINE
         mov ah, [AttrError]
         call DrawText
@@ -321,13 +322,81 @@ Error:
         call Keyboard
         jmp Menu
 
+; FullCountdown: Countdown = TimeoutTicks, then interrupts on again (the
+; callers change the timer's state with interrupts off).
+FullCountdown:
+        mov ax, [TimeoutTicks]
+        mov [Countdown], ax
+        sti
+        ret
+
+; SectorNumber: the sector number of a CHS location in the geometry the BIOS
+; gives its drive (INT 13h function 08h). The master boot record is sector 0
+; on every geometry, so for it the BIOS is not asked.
+;   in:  DL = drive, DH/CX = location (INT 13h form)
+;   out: DX:AX, or CF set when the BIOS gives no geometry; clobbers BX, CX
+SectorNumber:
+        xor ax, ax
+        test dh, dh
+        jnz .ask
+        cmp cx, 1
+        jne .ask
+        cwd
+        ret
+.ask:   push cx
+        push dx
+        mov ah, 0x08
+        call Int13              ; DH = last head, CL bits 0-5 = sectors a track
+        jc .none
+        and cx, 0x3F
+        mov al, dh
+        mov ah, 0
+        inc ax
+        mul cx
+        xchg ax, bx             ; BX = sectors a cylinder
+        pop ax
+        mov al, ah
+        mul cl                  ; AX = head * sectors a track
+        pop cx
+        mov dx, cx
+        and dx, 0x3F
+        dec dx
+        add ax, dx              ; + sector - 1
+        xchg ax, cx
+        xchg al, ah             ; AX = cylinder: CH, and bits 8-9 from CL
+        rol ah, 1
+        rol ah, 1
+        and ah, 3
+        mul bx
+        add ax, cx
+        adc dx, 0
+        ret
+.none:  pop dx
+        pop cx
+        ret
+
+; BeyondChs: CF set when the location CX is on cylinder 1023, where
+; partitioning tools put every place that CHS cannot name; reading there by
+; CHS would read some other sector.
+;   keeps every register
+BeyondChs:
+        push ax
+        mov ax, cx
+        or al, 0x3F
+        add ax, 1               ; carries for cylinder 1023
+        pop ax
+        ret
+
 ; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
-; system after every failed one, the fifth included.
+; system after every failed one, the fifth included. A location beyond CHS
+; (BeyondChs) fails at once, without a call.
 ;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form)
 ;   out: CF set when the fifth attempt failed
 ;   keeps every register
 DiskRetry:
         push di
+        call BeyondChs
+        jc .done
         mov di, ATTEMPTS
 .try:   call Disk
         jnc .done
@@ -341,14 +410,23 @@ DiskRetry:
 .done:  pop di
         ret
 
-; Disk: INT 13h function AH. Some BIOSes change registers they return
-; nothing in, or the direction flag; this keeps them all.
+; Disk: INT 13h function AH, keeping every register.
 ;   out: CF as the BIOS set it
 Disk:   push ax
         push bx
         push cx
         push dx
-        push si
+        call Int13
+        pop dx
+        pop cx
+        pop bx
+        pop ax
+        ret
+
+; Int13: INT 13h function AH. Some BIOSes change registers they return
+; nothing in, or the direction flag; this keeps SI, DI, BP, ES and DF.
+;   out: CF and the result registers as the BIOS set them
+Int13:  push si
         push di
         push bp
         push es
@@ -357,10 +435,6 @@ Disk:   push ax
         pop bp
         pop di
         pop si
-        pop dx
-        pop cx
-        pop bx
-        pop ax
         cld
         ret
 
@@ -402,7 +476,7 @@ DrawSelection:
 
 ; DrawText: a zero-ended text into the screen.
 ;   in:  DS:SI = text, ES:DI = screen offset, AH = attribute
-;   out: DI behind the last cell; clobbers AL, SI
+;   out: SI behind the zero byte, DI behind the last cell; clobbers AL
 DrawText:
 .next:  lodsb
         test al, al
@@ -413,7 +487,7 @@ DrawText:
 
 ; BoxRow: one row of the box: frame, the 64-character line, frame.
 ;   in:  DS:SI = line, ES:DI = screen offset of column 7, AH = its attribute
-;   out: DI behind column 72; clobbers AX, SI
+;   out: DI at column 7 of the next row, SI behind the line; clobbers AX
 BoxRow:
         push ax
         mov ah, [AttrFrame]
@@ -424,6 +498,7 @@ BoxRow:
         mov ah, [AttrFrame]
         mov al, 0xBA
         stosw
+        add di, NEXT_BOX_ROW
         ret
 
 ; TickHandler (INT 1Ch): counts down while the timer runs and shows the
@@ -437,31 +512,26 @@ TickHandler:
         push es
         mov ax, [cs:Countdown]
         dec word [cs:Countdown]
-        mov bx, Digits
-        mov dh, '.'
-        mov dl, [cs:bx]         ; no time left (or below zero): ".0"
         test ax, ax
-        jle .show
-        xor dx, dx
+        jg .secs
+        xor ax, ax              ; no time left (or below zero): ".0"
+.secs:  cwd
         mov bx, 18
         div bx                  ; AX = seconds
         cmp ax, 99              ; more than two digits can show
         jbe .split
         mov ax, 99
-.split: mov bl, 10
-        div bl                  ; AL = tens, AH = units
+.split: aam                     ; AH = tens, AL = units
         mov bx, Digits
-        mov dh, '.'             ; a tens digit 0 continues the dots of "wait..."
-        test al, al
-        jz .units
         cs xlatb
-        mov dh, al
-.units: mov al, ah
+        xchg al, ah
         cs xlatb
-        mov dl, al
+        cmp al, '0'             ; a tens digit 0 continues the dots of "wait..."
+        jne .show
+        mov al, '.'
 .show:  mov es, [cs:VideoSegment]
+        mov dl, ah
         mov ah, [cs:AttrText]
-        mov al, dh
         mov [es:COUNTDOWN], ax
         mov al, dl
         mov [es:COUNTDOWN + 2], ax

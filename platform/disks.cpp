@@ -12,13 +12,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
+#include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 
@@ -51,20 +54,17 @@ uint64_t readCalls = 0, writeCalls = 0;
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Whether the CHS bytes (head, sector byte, cylinder byte) address `lba`
-// under the geometry. Addresses beyond cylinder 1023 cannot be stored, so
-// any value passes for them.
+// under the geometry. Addresses beyond cylinder 1023 cannot be stored:
+// tools store cylinder 1023 for them, and any head and sector pass. A
+// smaller stored cylinder there means another geometry (a tiny one would
+// otherwise put every partition beyond cylinder 1023 and fit any table).
 bool ChsMatches(const uint8_t* chs, uint64_t lba, unsigned heads, unsigned sectors) {
   uint64_t cyl = lba / (heads * sectors);
-  if (cyl > 1023) return true;
+  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
+  if (cyl > 1023) return storedCyl == 1023;
   unsigned head = static_cast<unsigned>(lba / sectors % heads);
   unsigned sector = static_cast<unsigned>(lba % sectors + 1);
-  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
   return chs[0] == head && (chs[1] & 0x3Fu) == sector && storedCyl == cyl;
 }
 
@@ -303,6 +303,52 @@ void ChooseGeometry(Drive* d, unsigned heads, unsigned sectors) {
   info.geometrySource = DiskInfo::FromDefault;
 }
 
+// The log of written sectors and, for a run that only shows what it would
+// write, the writes held back: each sector written then lands here instead
+// of on its disk, and later reads see it.
+DiskWriteMode writeMode = DiskWritesPass;
+struct LoggedSector {
+  std::array<uint8_t, SectorBytes> before, after;
+};
+std::map<std::pair<unsigned, uint64_t>, LoggedSector> logged;
+std::vector<std::pair<unsigned, uint64_t>> logOrder;  // first write of each sector
+
+bool DriveRead(unsigned index, void* buffer, size_t length, uint64_t offset) {
+  Drive& d = *drives[index];
+  if (!ReadAll(d.fd, buffer, length, offset)) return false;
+  if (writeMode != DiskWritesHeld) return true;
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    auto it = logged.find({index, (offset + done) / SectorBytes});
+    if (it != logged.end())
+      std::memcpy(static_cast<uint8_t*>(buffer) + done, it->second.after.data(), SectorBytes);
+  }
+  return true;
+}
+
+bool DriveWrite(unsigned index, const void* buffer, size_t length, uint64_t offset) {
+  Drive& d = *drives[index];
+  if (writeMode == DiskWritesPass) return WriteAll(d.fd, buffer, length, offset);
+  // What the disk held before the first write to each sector.
+  std::vector<std::pair<std::pair<unsigned, uint64_t>, LoggedSector>> fresh;
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    const std::pair<unsigned, uint64_t> key{index, (offset + done) / SectorBytes};
+    if (logged.find(key) != logged.end()) continue;
+    LoggedSector entry;
+    if (!ReadAll(d.fd, entry.before.data(), SectorBytes, offset + done)) return false;
+    fresh.emplace_back(key, entry);
+  }
+  if (writeMode == DiskWritesLogged && !WriteAll(d.fd, buffer, length, offset)) return false;
+  for (auto& [key, entry] : fresh) {
+    logged.emplace(key, entry);
+    logOrder.push_back(key);
+  }
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    std::memcpy(logged[{index, (offset + done) / SectorBytes}].after.data(),
+                static_cast<const uint8_t*>(buffer) + done, SectorBytes);
+  }
+  return true;
+}
+
 bool ReadFails(uint64_t call) {
   for (const auto& [first, last] : failures.reads)
     if (call >= first && call <= last) return true;
@@ -313,20 +359,20 @@ bool ReadFails(uint64_t call) {
 
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors) {
-  if (sector[0x1FE] != 0x55 || sector[0x1FF] != 0xAA) return false;
+  if (Get16(sector + BsBootSignature) != BootSignatureWord) return false;
   const uint8_t* entries[4];
   int used = 0;
   for (int i = 0; i < 4; ++i) {
-    const uint8_t* e = sector + 0x1BE + 16 * i;
-    if (e[4] != 0 && Le32(e + 12) != 0) entries[used++] = e;
+    const uint8_t* e = sector + BsPartitionTable + PeSize * i;
+    if (e[PeSystemId] != 0 && Get32(e + PeSectorCount) != 0) entries[used++] = e;
   }
   if (used == 0) return false;
   // Candidates: what each entry's end says (it ends on the last sector of a
   // cylinder), then the shapes BIOSes commonly give, 255/63 first.
   std::vector<std::pair<unsigned, unsigned>> candidates;
   for (int i = 0; i < used; ++i) {
-    unsigned h = entries[i][5] + 1u, s = entries[i][6] & 0x3Fu;
-    if (entries[i][5] != 0 && s != 0) candidates.emplace_back(h, s);
+    unsigned h = entries[i][PeEndHead] + 1u, s = entries[i][PeEndSector] & 0x3Fu;
+    if (entries[i][PeEndHead] != 0 && s != 0) candidates.emplace_back(h, s);
   }
   for (auto common : {std::pair{255u, 63u}, {16u, 63u}, {32u, 63u}, {64u, 63u}, {128u, 63u},
                       {240u, 63u}, {64u, 32u}, {16u, 32u}})
@@ -335,9 +381,10 @@ bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned
     if (diskSectors / (h * s) < 1) continue;
     bool consistent = true;
     for (int i = 0; i < used && consistent; ++i) {
-      uint64_t start = Le32(entries[i] + 8);
-      uint64_t end = start + Le32(entries[i] + 12) - 1;
-      consistent = ChsMatches(entries[i] + 1, start, h, s) && ChsMatches(entries[i] + 5, end, h, s);
+      uint64_t start = Get32(entries[i] + PeFirstSector);
+      uint64_t end = start + Get32(entries[i] + PeSectorCount) - 1;
+      consistent = ChsMatches(entries[i] + PeStartHead, start, h, s) &&
+                   ChsMatches(entries[i] + PeEndHead, end, h, s);
     }
     if (consistent) {
       *heads = h;
@@ -395,6 +442,30 @@ void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
 
+void DisksSetWriteMode(DiskWriteMode mode) {
+  writeMode = mode;
+  logged.clear();
+  logOrder.clear();
+}
+
+std::vector<WrittenSector> DisksWrittenSectors() {
+  std::vector<WrittenSector> out;
+  for (const auto& key : logOrder) {
+    const LoggedSector& l = logged[key];
+    const DiskInfo& info = drives[key.first]->info;
+    WrittenSector w;
+    w.drive = static_cast<uint8_t>(0x80 + key.first);
+    w.sectorNumber = key.second;
+    w.cylinder = static_cast<unsigned>(key.second / (info.heads * info.sectors));
+    w.head = static_cast<unsigned>(key.second / info.sectors % info.heads);
+    w.sector = static_cast<unsigned>(key.second % info.sectors + 1);
+    std::memcpy(w.before, l.before.data(), SectorBytes);
+    std::memcpy(w.after, l.after.data(), SectorBytes);
+    out.push_back(w);
+  }
+  return out;
+}
+
 DosTableResult DosPartitionTableChanged(uint8_t dl) {
   if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return DosTableUnused;
   const Drive& d = *drives[dl - 0x80u];
@@ -416,38 +487,94 @@ bool BiosDiskWriteProtected(uint8_t dl) {
   return drives[dl - 0x80u]->info.readOnly;
 }
 
-bool BiosDisk(uint8_t function, uint8_t count, uint8_t ch, uint8_t cl, uint8_t dh, uint8_t dl,
+namespace {
+
+// One transfer of `count` sectors from sector `lba` of the drive, through
+// the failure injection; true for carry.
+bool Transfer(Drive& d, uint8_t dl, bool write, uint64_t call, uint64_t lba, uint64_t count,
               void* buffer) {
+  const uint64_t total = d.info.size / SectorBytes;
+  if (count == 0 || lba >= total || count > total - lba) return true;
+  if (!write && ReadFails(call)) return true;
+  if (write && failures.writesAfter >= 0 && call > static_cast<uint64_t>(failures.writesAfter))
+    return true;
+  for (const DiskFailPoint& p : failures.points) {
+    if (p.drive != dl) continue;
+    uint64_t at = p.sectorNumber;
+    if (!p.bySectorNumber) {
+      if (p.head >= d.info.heads || p.sector == 0 || p.sector > d.info.sectors) continue;
+      at = (static_cast<uint64_t>(p.cylinder) * d.info.heads + p.head) * d.info.sectors +
+           p.sector - 1;
+    }
+    if (at >= lba && at < lba + count) return true;
+  }
+  const uint64_t offset = lba * SectorBytes;
+  const size_t length = static_cast<size_t>(count) * SectorBytes;
+  if (!write) return !DriveRead(dl - 0x80u, buffer, length, offset);
+  if (d.info.readOnly) return true;
+  return !DriveWrite(dl - 0x80u, buffer, length, offset);
+}
+
+Drive* DriveOf(uint8_t dl) {
+  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return nullptr;
+  return drives[dl - 0x80u].get();
+}
+
+bool extensions = true;
+
+}  // namespace
+
+void DisksSetExtensions(bool present) { extensions = present; }
+
+bool BiosDisk(uint8_t function, uint8_t count, BiosChs at, uint8_t dl, void* buffer) {
   uint64_t call = 0;
   if (function == BiosDiskReadSectors) call = ++readCalls;
   if (function == BiosDiskWriteSectors) call = ++writeCalls;
-  if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return true;
-  Drive& d = *drives[dl - 0x80u];
+  Drive* d = DriveOf(dl);
+  if (d == nullptr) return true;
   if (function == BiosDiskReset) return false;
   if (function != BiosDiskReadSectors && function != BiosDiskWriteSectors) return true;
-
-  const unsigned cylinder = ch | (cl & 0xC0u) << 2;
-  const unsigned sector = cl & 0x3Fu;
-  const unsigned head = dh;
-  if (count == 0 || sector == 0 || sector > d.info.sectors || head >= d.info.heads) return true;
-  const uint64_t lba = (static_cast<uint64_t>(cylinder) * d.info.heads + head) * d.info.sectors +
-                       sector - 1;
-  const uint64_t offset = lba * SectorBytes;
-  const size_t length = static_cast<size_t>(count) * SectorBytes;
-  if (offset >= d.info.size || length > d.info.size - offset) return true;
-
-  if (function == BiosDiskReadSectors && ReadFails(call)) return true;
-  if (function == BiosDiskWriteSectors && failures.writesAfter >= 0 &&
-      call > static_cast<uint64_t>(failures.writesAfter))
+  if (count == 0 || at.Sector() == 0 || at.Sector() > d->info.sectors ||
+      at.head >= d->info.heads)
     return true;
-  for (const DiskFailPoint& p : failures.points) {
-    if (p.drive != dl || p.head >= d.info.heads || p.sector > d.info.sectors) continue;
-    uint64_t at = (static_cast<uint64_t>(p.cylinder) * d.info.heads + p.head) * d.info.sectors +
-                  p.sector - 1;
-    if (at >= lba && at < lba + count) return true;
-  }
+  const uint64_t lba =
+      (static_cast<uint64_t>(at.Cylinder()) * d->info.heads + at.head) * d->info.sectors +
+      at.Sector() - 1;
+  return Transfer(*d, dl, function == BiosDiskWriteSectors, call, lba, count, buffer);
+}
 
-  if (function == BiosDiskReadSectors) return !ReadAll(d.fd, buffer, length, offset);
-  if (d.info.readOnly) return true;
-  return !WriteAll(d.fd, buffer, length, offset);
+bool BiosDiskGeometry(uint8_t dl, BiosDriveGeometry* geometry) {
+  Drive* d = DriveOf(dl);
+  if (d == nullptr) return true;
+  // CHS reaches no further than cylinder 1023; a BIOS reports at most 1024.
+  uint64_t cylinders = d->info.size / SectorBytes / (d->info.heads * d->info.sectors);
+  geometry->cylinders = static_cast<unsigned>(cylinders < 1 ? 1 : cylinders > 1024 ? 1024 : cylinders);
+  geometry->heads = d->info.heads;
+  geometry->sectors = d->info.sectors;
+  return false;
+}
+
+bool BiosDiskExtensionsCheck(uint8_t dl, uint16_t* bx, uint16_t* cx) {
+  if (DriveOf(dl) == nullptr || !extensions || *bx != 0x55AA) return true;
+  *bx = 0xAA55;
+  *cx = 0x0001;  // the disk address packet functions
+  return false;
+}
+
+bool BiosDiskExtended(uint8_t function, uint8_t dl, BiosDiskAddressPacket* packet) {
+  uint64_t call = 0;
+  if (function == BiosDiskExtendedRead) call = ++readCalls;
+  if (function == BiosDiskExtendedWrite) call = ++writeCalls;
+  Drive* d = DriveOf(dl);
+  if (d == nullptr || !extensions || packet == nullptr || packet->size < 0x10) return true;
+  if (function != BiosDiskExtendedRead && function != BiosDiskExtendedWrite) return true;
+  return Transfer(*d, dl, function == BiosDiskExtendedWrite, call, packet->firstSector,
+                  packet->count, packet->buffer);
+}
+
+bool BiosDiskTotalSectors(uint8_t dl, uint64_t* sectors) {
+  Drive* d = DriveOf(dl);
+  if (d == nullptr || !extensions) return true;
+  *sectors = d->info.size / SectorBytes;
+  return false;
 }

@@ -1,6 +1,7 @@
 // The BIOS hard disks: each DISK of the command line (an image file or a
 // block device) is one drive, 80h for the first. BiosDisk (bios.h) reads and
-// writes them by cylinder, head and sector with each drive's geometry.
+// writes them by cylinder, head and sector with each drive's geometry, and
+// the INT 13h extensions by sector number.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -34,8 +35,33 @@ const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors);
 
+// Which sectors were written, for a program that reports them; and, for a
+// run that only shows what it would write, writes held back: each then
+// succeeds without reaching its disk, and later reads see it. Setting a
+// mode starts a new log.
+enum DiskWriteMode {
+  DiskWritesPass,    // written, not logged
+  DiskWritesLogged,  // written and logged
+  DiskWritesHeld,    // logged, never written
+};
+void DisksSetWriteMode(DiskWriteMode mode);
+struct WrittenSector {
+  uint8_t drive = 0x80;
+  uint64_t sectorNumber = 0;             // 0 for the first sector of the disk
+  unsigned cylinder = 0, head = 0, sector = 1;  // the same under the drive's geometry
+  uint8_t before[512];                   // what the disk held before the first write
+  uint8_t after[512];                    // what the last write put (or would put) there
+};
+// Every sector written since the mode was set, in the order of the first
+// write to each.
+std::vector<WrittenSector> DisksWrittenSectors();
+
+// A BIOS of before 1998 has no INT 13h extensions: function 41h answers
+// with carry and 42h, 43h, 48h fail. On by default.
+void DisksSetExtensions(bool present);
+
 // Failure injection for tests. Read calls and write calls are counted from
-// the start (function 02h and 03h calls, failed ones included).
+// the start (function 02h/42h and 03h/43h calls, failed ones included).
 void DisksFailReads(unsigned first, unsigned last);  // read calls first..last (1-based)
 void DisksFailAt(const DiskFailPoint& point);        // every transfer covering it
 void DisksFailWritesAfter(long k);                   // write calls after the k-th; -1 never

@@ -15,6 +15,7 @@
 namespace {
 
 const char* const versionText = "Quillmark " QM_VERSION " " QM_RELEASE;
+const char* programHelp = nullptr;
 
 void PrintHelp(const char* program, bool scripted) {
   std::printf(
@@ -43,11 +44,14 @@ void PrintHelp(const char* program, bool scripted) {
         "  --fail-read N[-M]         read calls N to M (1-based) fail; repeatable\n"
         "  --fail-at DRIVE:CYL:HEAD:SECTOR  every transfer covering that sector\n"
         "                            fails (drive in hex, e.g. 80:0:1:1); repeatable\n"
+        "  --fail-at DRIVE:NUMBER    the same for a sector number (0 = the first)\n"
+        "  --no-extensions           a BIOS without the INT 13h extensions\n"
         "  --fail-writes-after K     every write call after the K-th fails\n"
         "  --fail-alloc N            the N-th memory allocation fails\n"
         "  --start-mode HEX          the video mode at start (default 03)\n"
         "  --disk-stats              print the read and write calls on stderr at exit\n");
   }
+  if (programHelp != nullptr) std::fputs(programHelp, stdout);
   std::printf("\nExit status: 0 normal end, 1 fatal error, 2 trouble with the command line\n"
               "or a DISK.\n");
 }
@@ -69,7 +73,24 @@ bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigne
 
 }  // namespace
 
+void SetProgramHelp(const char* text) { programHelp = text; }
+
 bool ParseFailPoint(const std::string& text, DiskFailPoint* point) {
+  if (size_t first = text.find(':');
+      first != std::string::npos && text.find(':', first + 1) == std::string::npos) {
+    unsigned long drive = 0;
+    errno = 0;
+    char* end = nullptr;
+    std::string number = text.substr(first + 1);
+    unsigned long long n = std::strtoull(number.c_str(), &end, 10);
+    if (!ParseUnsigned(text.substr(0, first), 16, 0xFF, &drive) || drive < 0x80) return false;
+    if (number.empty() || number[0] == '-' || errno != 0 || *end != '\0') return false;
+    *point = DiskFailPoint{};
+    point->drive = static_cast<uint8_t>(drive);
+    point->bySectorNumber = true;
+    point->sectorNumber = n;
+    return true;
+  }
   std::string parts[4];
   size_t start = 0;
   for (int i = 0; i < 4; ++i) {
@@ -118,7 +139,7 @@ OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* pro
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static const char* const flags[] = {"--no-mouse", "--disk-stats"};
+    static const char* const flags[] = {"--no-mouse", "--disk-stats", "--no-extensions"};
     static const char* const valued[] = {"--geometry",   "--drive-a",   "--script",
                                          "--snapshots",  "--disk-count", "--fail-read",
                                          "--fail-at",    "--fail-writes-after",
@@ -167,6 +188,8 @@ OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* pro
       o->noMouse = true;
     } else if (name == "--disk-stats") {
       o->diskStats = true;
+    } else if (name == "--no-extensions") {
+      o->noExtensions = true;
     } else if (name == "--disk-count") {
       ok = ParseUnsigned(value, 10, 255, &n);
       o->diskCount = static_cast<int>(n);
@@ -223,6 +246,7 @@ int PlatformConfigure(const PlatformOptions& o, const char* program) {
   for (const auto& [first, last] : o.failReads) DisksFailReads(first, last);
   for (const DiskFailPoint& p : o.failAt) DisksFailAt(p);
   DisksFailWritesAfter(o.failWritesAfter);
+  DisksSetExtensions(!o.noExtensions);
   unsigned count = o.diskCount >= 0 ? static_cast<unsigned>(o.diskCount) : DiskCountOpen();
   MachineSetHardDiskCount(static_cast<uint8_t>(count));
   if (!o.driveA.empty()) {

@@ -6,12 +6,16 @@
 #include <string>
 #include <vector>
 
-// One sector that every transfer covering it fails on.
+// One sector that every transfer covering it fails on, given by cylinder
+// (the whole 10-bit number), head and sector under the drive's geometry, or
+// by its sector number.
 struct DiskFailPoint {
   uint8_t drive = 0x80;
   uint16_t cylinder = 0;
   uint8_t head = 0;
   uint8_t sector = 1;
+  bool bySectorNumber = false;
+  uint64_t sectorNumber = 0;  // when bySectorNumber: 0 = the first sector of the disk
 };
 
 struct PlatformOptions {
@@ -30,6 +34,7 @@ struct PlatformOptions {
   unsigned failAlloc = 0;          // 0 = never
   uint8_t startMode = 0x03;
   bool diskStats = false;
+  bool noExtensions = false;       // the BIOS answers INT 13h function 41h with carry
 };
 
 enum OptionsResult {
@@ -38,12 +43,17 @@ enum OptionsResult {
   OptionsUsage = 2,  // a usage error, message printed on stderr: exit 2
 };
 
+// Further lines for --help from the program (its modes), printed after the
+// options; null for none.
+void SetProgramHelp(const char* text);
+
 // Parses argv; `scripted` admits the test options. Prints help, version
 // and usage errors itself (program name from `program`).
 OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* program,
                            PlatformOptions* options);
 
-// "80:0:1:1" (drive in hex, cylinder, head, sector in decimal).
+// "80:0:1:1" (drive in hex, cylinder, head, sector in decimal) or "80:N"
+// (drive in hex, sector number N in decimal, 0 for the first sector).
 bool ParseFailPoint(const std::string& text, DiskFailPoint* point);
 
 // Sets up the stand-in PC from the options: opens the drives, sets the BIOS

@@ -1,8 +1,9 @@
 // Restore from the files of the Backup commands. A file is read whole and
 // checked before anything is written: a master boot record backup must be a
 // boot sector, and every record of a partition sectors backup must name a
-// sector that this run read, so a file of another machine, another disk
-// layout or a damaged file is refused with nothing written.
+// sector that this run read, so a file of another disk layout or a damaged
+// file is refused with nothing written. A master boot record of another disk
+// (its identifier differs) is told before the question.
 #include "setup/backup/restore.h"
 
 #include <cstdio>
@@ -29,24 +30,44 @@ void Refuse(char (&refusal)[RefusalSize], const char* text) {
   std::snprintf(refusal, RefusalSize, "%s", text);
 }
 
-// Cylinder and sector number of a CL/CH pair.
-unsigned CylinderOf(uint8_t cl, uint8_t ch) { return ch | (cl & 0xC0u) << 2; }
+// The records of the partition sectors backup last planned, pointing into
+// BackupFileBytes.
+std::vector<BackupRecord> fileRecords;
 
-uint8_t* FileRecord(unsigned i) { return BackupFileBytes + i * PartitionSectorSize; }
-
-// A partition sectors backup: every record must be a sector of the store.
-// The record format is the store's own (BackupAllSectors writes the store
-// as it is), so the store decides what "the same sector" means.
+// A partition sectors backup: every record must be a sector of the store,
+// reached the same way, on a disk whose sectors SETUP writes.
 bool CheckRecords(RestorePlan& plan) {
   for (unsigned i = 0; i < plan.records; ++i) {
-    const uint8_t* record = FileRecord(i);
-    if (FindStoreRecord(record) >= 0) continue;
-    std::snprintf(plan.refusal, RefusalSize,
-                  " ERROR! Record %u of the file names\n drive %02Xh, cylinder %u, head %u,\n"
-                  " sector %u, which SETUP has not read.\n Nothing was written.",
-                  i + 1, 0x80u + record[RecDisk],
-                  CylinderOf(record[RecSector], record[RecCylinder]), record[RecHead],
-                  record[RecSector] & 0x3Fu);
+    const BackupRecord& r = fileRecords[i];
+    // The Backup writes each sector once: a file that names one twice (two
+    // backups put together) leaves open which of them the user means.
+    for (unsigned k = 0; k < i; ++k) {
+      if (fileRecords[k].disk != r.disk || !SamePlace(fileRecords[k].place, r.place)) continue;
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! Records %u and %u of the file\n name the same sector: the file is\n"
+                    " damaged. Nothing was written.",
+                    k + 1, i + 1);
+      return false;
+    }
+    const int index = FindStoreRecord(r.disk, r.place);
+    if (index >= 0 && DiskWritable(r.disk)) continue;
+    if (index >= 0) {
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! Record %u of the file is for\n drive %02Xh, which has no partition\n"
+                    " table SETUP changes.\n Nothing was written.",
+                    i + 1, 0x80u + r.disk);
+    } else if (r.place.bySectorNumber) {
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! Record %u of the file names\n drive %02Xh, sector number %llu,\n"
+                    " which SETUP has not read.\n Nothing was written.",
+                    i + 1, 0x80u + r.disk, static_cast<unsigned long long>(r.place.sectorNumber));
+    } else {
+      std::snprintf(plan.refusal, RefusalSize,
+                    " ERROR! Record %u of the file names\n drive %02Xh, cylinder %u, head %u,\n"
+                    " sector %u, which SETUP has not read.\n Nothing was written.",
+                    i + 1, 0x80u + r.disk, r.place.chs.Cylinder(), r.place.chs.head,
+                    r.place.chs.Sector());
+    }
     return false;
   }
   return true;
@@ -56,7 +77,7 @@ unsigned DisksNamed(unsigned records) {
   bool named[256] = {};
   unsigned n = 0;
   for (unsigned i = 0; i < records; ++i) {
-    const uint8_t disk = FileRecord(i)[RecDisk];
+    const uint8_t disk = fileRecords[i].disk;
     if (!named[disk]) ++n;
     named[disk] = true;
   }
@@ -73,11 +94,27 @@ bool RefuseReadOnly(RestorePlan& plan, uint8_t drive, Report& report) {
 }
 
 // SETUP's copies follow what is now on the disk.
-void Remember(const uint8_t* record) {
-  const int index = FindStoreRecord(record);
+void Remember(const BackupRecord& record) {
+  const int index = FindStoreRecord(record.disk, record.place);
   if (index < 0) return;
-  std::memcpy(StoreRecord(static_cast<unsigned>(index)) + RecData, record + RecData, 512);
-  if (index == 0) std::memcpy(MbrCopy, record + RecData, 512);
+  std::memcpy(StoreRecord(static_cast<unsigned>(index)) + RecData, record.data, 512);
+  if (index == 0) std::memcpy(MbrCopy, record.data, 512);
+}
+
+// Partition sectors carry nothing that names their disk, so a file of
+// another disk with the same layout (or this run's disks named in another
+// order) passes the location check. A master boot record's disk identifier
+// does tell; a difference is said before the question, and the user, who
+// may be putting back the sector of a disk whose label was made anew,
+// decides.
+void SayOtherDisk(const uint8_t* fileSector, const uint8_t* diskSector, uint8_t drive,
+                  Report& report) {
+  const uint32_t inFile = Get32(fileSector + BsDiskId), onDisk = Get32(diskSector + BsDiskId);
+  if (inFile == onDisk) return;
+  char line[80];
+  std::snprintf(line, sizeof line, "\nDisk identifier %08x in the file, %08x on drive %02Xh.",
+                static_cast<unsigned>(inFile), static_cast<unsigned>(onDisk), drive);
+  report.Say(line);
 }
 
 }  // namespace
@@ -131,6 +168,17 @@ RestorePlan PlanRestore(const char* path, Report& report) {
       return plan;
     }
     if (RefuseReadOnly(plan, BootDrive, report)) return plan;
+    // Sector 1 that holds another format's start (its header, its boot
+    // sector) is not replaced; one of unknown bytes or zeros may be.
+    const DiskKind kind = DiskKindOf(0);
+    if (kind != DiskKind::MasterBootRecord && kind != DiskKind::Empty &&
+        kind != DiskKind::NoTable) {
+      report.Say("refused.");
+      Refuse(plan.refusal, kind == DiskKind::Gpt
+                               ? " ERROR! Drive 80h uses a GUID parti-\n tion table: nothing was written."
+                               : " ERROR! Drive 80h holds no partition\n table but other data: nothing\n was written.");
+      return plan;
+    }
     plan.kind = BackupOfMbr;
     plan.records = 1;
     plan.tableDiffers = std::memcmp(BackupFileBytes + BsPartitionTable, MbrCopy + BsPartitionTable,
@@ -139,28 +187,32 @@ RestorePlan PlanRestore(const char* path, Report& report) {
     report.Say(plan.tableDiffers
                    ? "\nIt replaces sector 1 of drive 80h and the partition table there."
                    : "\nIt replaces sector 1 of drive 80h; the partition table is the same.");
+    SayOtherDisk(BackupFileBytes, MbrCopy, BootDrive, report);
     return plan;
   }
-  if (length == 0 || length > MaxBackupFileSize || length % PartitionSectorSize != 0) {
+  const BackupParse parsed = length > MaxBackupFileSize
+                                ? BackupParse::TooMany
+                                : ParseAllSectorsBackup(BackupFileBytes, length, &fileRecords);
+  if (parsed != BackupParse::Records) {
     report.Say("refused.");
-    if (length > MaxBackupFileSize) {
+    if (parsed == BackupParse::TooMany) {
       Refuse(plan.refusal, " ERROR! The file is larger than any\n backup SETUP writes.");
     } else {
       std::snprintf(plan.refusal, RefusalSize,
                     " ERROR! The file has %u bytes; a\n backup has 512 (master boot record)\n"
-                    " or a multiple of 516 (partition\n sectors).",
+                    " or records of 516 or 524 bytes\n (partition sectors).",
                     static_cast<unsigned>(length));
     }
     return plan;
   }
-  plan.records = static_cast<unsigned>(length / PartitionSectorSize);
+  plan.records = static_cast<unsigned>(fileRecords.size());
   if (!CheckRecords(plan)) {
     report.Say("refused.");
     plan.records = 0;
     return plan;
   }
   for (unsigned i = 0; i < plan.records; ++i) {
-    if (RefuseReadOnly(plan, static_cast<uint8_t>(0x80 + FileRecord(i)[RecDisk]), report)) {
+    if (RefuseReadOnly(plan, static_cast<uint8_t>(0x80 + fileRecords[i].disk), report)) {
       plan.records = 0;
       return plan;
     }
@@ -168,6 +220,15 @@ RestorePlan PlanRestore(const char* path, Report& report) {
   plan.kind = BackupOfSectors;
   report.Say("%u partition sector(s) of %u disk(s).", plan.records, DisksNamed(plan.records));
   report.Say("\nEvery one was read by this run; they are written in the file's order.");
+  for (unsigned i = 0; i < plan.records; ++i) {
+    const BackupRecord& r = fileRecords[i];
+    const bool sectorOne = r.place.bySectorNumber ? r.place.sectorNumber == 0
+                                                  : r.place.chs == FirstSectorChs;
+    if (!sectorOne) continue;
+    SayOtherDisk(r.data,
+                 StoreRecord(static_cast<unsigned>(FindStoreRecord(r.disk, r.place))) + RecData,
+                 static_cast<uint8_t>(0x80 + r.disk), report);
+  }
   return plan;
 }
 
@@ -175,18 +236,19 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
   if (plan.kind == BackupRefused) return RestoreRefused;
   if (plan.kind == BackupOfMbr) {
     report.Say("\nWriting sector 1 of drive 80h: ");
-    if (DiskWrite(BackupFileBytes, BootDrive, 0, 0, 1, 1) != 0) {
+    if (DiskWrite(BackupFileBytes, BootDrive, FirstSectorChs, 1) != 0) {
       report.Say("failed!");
       return RestoreWriteFailed;
     }
     std::memcpy(MbrCopy, BackupFileBytes, MbrBackupSize);
     std::memcpy(StoreRecord(0) + RecData, BackupFileBytes, MbrBackupSize);
     report.Say("done.");
+    ReportNewTable(BootDrive, report);
     return RestoreDone;
   }
   report.Say("\nWriting %u partition sector(s): ", plan.records);
   for (unsigned i = 0; i < plan.records; ++i) {
-    const uint8_t* record = FileRecord(i);
+    const BackupRecord& record = fileRecords[i];
     if (WriteRecordSector(record) != 0) {
       report.Say("failed!");
       if (i == 0) {
@@ -202,5 +264,10 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     Remember(record);
   }
   report.Say("done.");
+  bool written[256] = {};
+  for (unsigned i = 0; i < plan.records; ++i) written[fileRecords[i].disk] = true;
+  for (unsigned disk = 0; disk < 0x80; ++disk) {
+    if (written[disk]) ReportNewTable(static_cast<uint8_t>(0x80 + disk), report);
+  }
   return RestoreDone;
 }

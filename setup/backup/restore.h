@@ -13,8 +13,9 @@
 struct Report;
 
 constexpr unsigned MbrBackupSize = 512;
-// The largest backup of all partition sectors: a full store.
-constexpr unsigned MaxBackupFileSize = MaxSectorCount * PartitionSectorSize;
+// The largest backup of all partition sectors: a full store, every sector
+// reached by number.
+constexpr unsigned MaxBackupFileSize = MaxSectorCount * NumberedRecordSize;
 constexpr unsigned RefusalSize = 192;
 
 // The file last read by ReadBackupFile: at most MaxBackupFileSize + 1 bytes,
@@ -41,15 +42,19 @@ struct RestorePlan {
 };
 
 // Reads the file and checks it; writes nothing. A master boot record backup
-// (512 bytes ending in 55 AA) goes whole to sector 1 of drive 80h; a backup
-// of partition sectors (a multiple of 516 bytes) is accepted only when every
-// record names a sector this run's scan read. kind BackupRefused: the
-// refusal says why.
+// (512 bytes ending in 55 AA) goes whole to sector 1 of drive 80h, unless
+// that disk holds a GUID partition table, a file system or a LUKS container;
+// a backup of partition sectors (records of 516 or 524 bytes) is accepted
+// only when every record names a sector this run's scan read, reached the
+// same way, on a disk SETUP changes, and names it once; a master boot record
+// whose disk identifier is not the disk's is said in the report. kind
+// BackupRefused: the refusal says why.
 RestorePlan PlanRestore(const char* path, Report& report);
 
 enum RestoreResult { RestoreDone, RestoreRefused, RestoreWriteFailed };
 // Writes what PlanRestore accepted (the file as it read it, still in
 // BackupFileBytes), in file order, and brings SETUP's copies of the written
 // sectors up to date. At a failed write it stops: the report says which
-// records were written before it. A refused plan writes nothing.
+// records were written before it. A refused plan writes nothing. The
+// system beneath is told of each disk's new table, as after a save.
 RestoreResult RestoreBackup(const RestorePlan& plan, Report& report);

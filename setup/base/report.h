@@ -3,6 +3,7 @@
 // draws; SETUP's program shows the texts (ShowReport), and a caller without a
 // screen can print them instead.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,3 +13,8 @@ struct Report {
   void Say(const char* text) { messages.emplace_back(text); }
   void Say(const char* format, unsigned a, unsigned b = 0);
 };
+
+// After partition sectors of `drive` (80h ...) were written: the system
+// beneath SETUP, which may hold the old table of a disk it uses, is told to
+// take the new one; where it cannot, the report says so.
+void ReportNewTable(uint8_t drive, Report& report);

@@ -2,12 +2,11 @@
 // every extended chain, read at start-up, and the BIOS sector transfers.
 #include "setup/base/store.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "boot/layout.h"
-#include "platform/bios.h"
 #include "platform/memory.h"
-#include "setup/base/windows.h"
 
 uint8_t* PartitionStore = nullptr;
 uint16_t SectorCount = 0;
@@ -19,156 +18,340 @@ uint8_t DiskCount = 0;
 namespace {
 
 constexpr int DiskAttempts = 5;
-constexpr uint8_t ExtendedId = 0x05;
+constexpr uint8_t LuksMagic[6] = {'L', 'U', 'K', 'S', 0xBA, 0xBE};
 
-// How a pass over the partition sectors ended.
-enum ScanResult { ScanOkay, ScanReadFailed, ScanLoops, ScanTooMany, ScanChanged };
-
-// Every sector the counting pass has reached, so that a chain leading back to
-// one of them ends the walk instead of running on, and no sector is stored
-// twice (two copies written back would each undo the other's edits); its size
-// is the limit of the store.
-struct Location {
-  uint8_t disk, head, cylinder, sector;
+// Every sector the walk reached, in store order, with a fingerprint of its
+// partition table: the storing pass reads them again and must find the same
+// tables, or the disk changed in between.
+struct Visited {
+  uint8_t disk;
+  SectorPlace place;
+  uint32_t tableSum;
 };
-Location visited[MaxSectorCount];
+Visited visited[MaxSectorCount];
 unsigned visitedCount = 0;
+DiskKind diskKinds[MaxDisks];
 
-ScanResult Visit(uint8_t disk, uint8_t head, uint8_t cylinder, uint8_t sector) {
-  for (unsigned i = 0; i < visitedCount; ++i) {
-    const Location& l = visited[i];
-    if (l.disk == disk && l.head == head && l.cylinder == cylinder && l.sector == sector) {
-      return ScanLoops;
-    }
-  }
-  if (visitedCount == MaxSectorCount) return ScanTooMany;
-  visited[visitedCount++] = {disk, head, cylinder, sector};
-  return ScanOkay;
+// What the drive offers for reaching a sector.
+struct DriveAccess {
+  uint8_t drive;
+  BiosDriveGeometry geometry;
+  bool extensions;
+  uint64_t totalSectors;  // known only through the extensions
+};
+
+uint32_t TableSum(const uint8_t* sector) {
+  uint32_t h = 2166136261u;
+  for (unsigned i = 0x1BE; i < 512; ++i) h = (h ^ sector[i]) * 16777619u;
+  return h;
 }
 
-int DiskTransfer(uint8_t function, void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder,
-                 uint8_t sector, uint8_t count) {
+int DiskTransfer(uint8_t function, void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
   // No reset between attempts: a drive that needs one fails again anyway.
   for (int attempt = 0; attempt < DiskAttempts; ++attempt) {
-    if (!BiosDisk(function, count, cylinder, sector, head, drive, buffer)) return 0;
+    if (!BiosDisk(function, count, at, drive, buffer)) return 0;
   }
   return -1;
 }
 
-// The sector an extended entry points to, into SectorBuffer.
-int ReadEntrySector(uint8_t drive, const uint8_t* entry) {
-  return DiskRead(SectorBuffer, drive, entry[PeStartHead], entry[PeStartCylinder],
-                  entry[PeStartSector], 1);
+int NumberTransfer(uint8_t function, void* buffer, uint8_t drive, uint64_t sectorNumber) {
+  for (int attempt = 0; attempt < DiskAttempts; ++attempt) {
+    BiosDiskAddressPacket packet;
+    packet.count = 1;
+    packet.buffer = buffer;
+    packet.firstSector = sectorNumber;
+    if (!BiosDiskExtended(function, drive, &packet)) return 0;
+  }
+  return -1;
 }
 
-// Counting pass, with the sector just read in SectorBuffer.
-ScanResult CountChain(uint8_t drive) {
-  uint8_t entries[64];
-  std::memcpy(entries, SectorBuffer + 0x1BE, sizeof entries);  // deeper reads reuse the buffer
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    const uint8_t* e = entries + slot * PeSize;
-    if (e[PeSystemId] != ExtendedId) continue;
-    ScanResult r = Visit(static_cast<uint8_t>(drive - 0x80), e[PeStartHead], e[PeStartCylinder],
-                         e[PeStartSector]);
-    if (r != ScanOkay) return r;
-    ++SectorCount;
-    if (ReadEntrySector(drive, e) != 0) return ScanReadFailed;
-    r = CountChain(drive);
-    if (r != ScanOkay) return r;
-  }
-  return ScanOkay;
+// The sector number a CHS names under the geometry, or false when the CHS
+// lies outside it.
+bool ChsNumber(BiosChs at, const BiosDriveGeometry& g, uint64_t* number) {
+  if (at.Sector() == 0 || at.Sector() > g.sectors || at.head >= g.heads ||
+      at.Cylinder() >= g.cylinders)
+    return false;
+  *number = (static_cast<uint64_t>(at.Cylinder()) * g.heads + at.head) * g.sectors + at.Sector() - 1;
+  return true;
 }
 
-unsigned storedCount = 0;  // records appended by the storing pass
-
-// Storing pass, with the sector at (head, cylinder, sector) in SectorBuffer.
-ScanResult ReadChain(uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector) {
-  // The disk gave more sectors than it did a moment ago: the store is full.
-  if (storedCount == SectorCount) return ScanChanged;
-  uint8_t* record = StoreRecord(storedCount++);
-  record[RecDisk] = static_cast<uint8_t>(drive - 0x80);
-  record[RecHead] = head;
-  record[RecCylinder] = cylinder;
-  record[RecSector] = sector;
-  std::memcpy(record + RecData, SectorBuffer, 512);
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    // Always this call's own record, also after deeper calls appended theirs.
-    const uint8_t* e = record + RecTable + slot * PeSize;
-    if (e[PeSystemId] != ExtendedId) continue;
-    if (ReadEntrySector(drive, e) != 0) return ScanReadFailed;
-    ScanResult r = ReadChain(drive, e[PeStartHead], e[PeStartCylinder], e[PeStartSector]);
-    if (r != ScanOkay) return r;
-  }
-  return ScanOkay;
+bool IsZero(const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != 0) return false;
+  return true;
 }
 
-[[noreturn]] void ScanFailed(ScanResult r) {
-  WinPrintf(MessagesWindow, "failed");
-  switch (r) {
-    case ScanLoops:
-      FatalExit(" FATAL ERROR:\n Partition table chain leads back\n to a sector already read!");
-    case ScanTooMany: FatalExit(" FATAL ERROR:\n More than 90 partition sectors!");
-    case ScanChanged: FatalExit(" FATAL ERROR:\n Partition tables changed while\n reading!");
-    default: FatalExit(" FATAL ERROR:\n Cannot read partition table(s)!");
+// A file system's boot sector: a jump, a BIOS parameter block that makes
+// sense, and the type text where that file system puts it.
+bool IsFatBootSector(const uint8_t* s) {
+  const bool jump = (s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9;
+  const unsigned bytesPerSector = Get16(s + 0x0B), perCluster = s[0x0D];
+  const bool bpb = (bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
+                    bytesPerSector == 4096) &&
+                   perCluster != 0 && (perCluster & (perCluster - 1)) == 0 &&
+                   Get16(s + 0x0E) != 0 && (s[0x10] == 1 || s[0x10] == 2);
+  const bool text = std::memcmp(s + 0x36, "FAT", 3) == 0 || std::memcmp(s + 0x52, "FAT32", 5) == 0;
+  return jump && bpb && text;
+}
+
+const char* KindText(DiskKind kind) {
+  switch (kind) {
+    case DiskKind::Empty: return ": no partition table (empty disk).";
+    case DiskKind::NoTable: return ": no partition table, left unchanged.";
+    case DiskKind::FatFileSystem: return ": a FAT file system on the whole disk, left unchanged.";
+    case DiskKind::NtfsFileSystem: return ": an NTFS file system on the whole disk, left unchanged.";
+    case DiskKind::ExfatFileSystem: return ": an exFAT file system on the whole disk, left unchanged.";
+    case DiskKind::Luks: return ": LUKS encrypted, left unchanged.";
+    case DiskKind::Gpt: return " uses a GUID partition table, left unchanged.";
+    default: return "";
   }
+}
+
+// The one walk over a disk's extended chains: it finds every partition
+// sector in store order (into `visited`, which sizes the store) and says
+// where a chain breaks; the storing pass then reads what it found again.
+class ChainWalk {
+ public:
+  ChainWalk(uint8_t disk, const DriveAccess& access, Report* report)
+      : disk_(disk), access_(access), report_(report) {}
+
+  // Sector `self` is in SectorBuffer and has been recorded as the last of
+  // `visited`; `outer` is the start of the outermost extended partition
+  // (unused in the master boot record). False on a read failure.
+  bool Walk(uint64_t self, uint64_t outer, bool isMbr) {
+    const unsigned record = visitedCount - 1;
+    path_[depth_++] = self;
+    uint8_t entries[64];
+    std::memcpy(entries, SectorBuffer + 0x1BE, sizeof entries);  // deeper reads reuse the buffer
+    bool ok = true;
+    for (unsigned slot = 0; slot < 4 && ok; ++slot) {
+      const uint8_t* e = entries + slot * PeSize;
+      const uint8_t id = e[PeSystemId];
+      if (id == 0) continue;
+      const unsigned number = 4 * record + slot;
+      const bool extended = IsExtendedId(id);
+      // An entry's start counts from the disk's start in the master boot
+      // record; in an extended sector a further link counts from the
+      // outermost extended partition, anything else from that sector.
+      const uint64_t start = Get32(e + PeFirstSector) + (isMbr ? 0 : extended ? outer : self);
+      const uint64_t count = Get32(e + PeSectorCount);
+      const bool beyond =
+          access_.extensions && (start >= access_.totalSectors ||
+                                 (count != 0 && start + count > access_.totalSectors));
+      if (beyond && !extended) {
+        Note(number, "beyond the end of the disk.");
+        continue;
+      }
+      if (!extended) continue;
+      if (beyond) {
+        Note(number, "link outside the disk, chain not followed.");
+        continue;
+      }
+      SectorPlace place;
+      place.sectorNumber = start;
+      place.chs = ChsFromEntryBytes(e + PeStartHead);
+      uint64_t chsNumber = 0;
+      if (ChsNumber(place.chs, access_.geometry, &chsNumber) && chsNumber == start) {
+        place.bySectorNumber = false;
+      } else if (access_.extensions) {
+        place.bySectorNumber = true;
+        place.chs = BiosChs{};
+      } else {
+        Note(number, "the logical drives behind it cannot be reached.");
+        continue;
+      }
+      if (Seen(start)) {
+        Note(number, OnPath(start) ? "chain leads back to a sector already read."
+                                   : "second link to a sector already read.");
+        continue;
+      }
+      if (visitedCount == MaxSectorCount) {
+        Note(number, "more than 90 partition sectors, chain ends.");
+        continue;
+      }
+      if (DiskReadPlace(SectorBuffer, access_.drive, place) != 0) return false;
+      visited[visitedCount++] = {disk_, place, TableSum(SectorBuffer)};
+      ok = Walk(start, isMbr ? start : outer, false);
+    }
+    --depth_;
+    return ok;
+  }
+
+ private:
+  bool Seen(uint64_t number) const {
+    for (unsigned i = 0; i < visitedCount; ++i)
+      if (visited[i].disk == disk_ && visited[i].place.sectorNumber == number) return true;
+    return false;
+  }
+  bool OnPath(uint64_t number) const {
+    for (unsigned i = 0; i < depth_; ++i)
+      if (path_[i] == number) return true;
+    return false;
+  }
+  void Note(unsigned entry, const char* what) {
+    char line[96];
+    std::snprintf(line, sizeof line, "\nDisk %02Xh, entry %u: %s", 0x80u + disk_, entry, what);
+    report_->Say(line);
+  }
+
+  uint8_t disk_;
+  DriveAccess access_;
+  Report* report_;
+  uint64_t path_[MaxSectorCount];
+  unsigned depth_ = 0;
+};
+
+DriveAccess AccessOf(uint8_t drive) {
+  DriveAccess a{drive, {}, false, 0};
+  if (BiosDiskGeometry(drive, &a.geometry)) a.geometry = BiosDriveGeometry{};
+  uint16_t bx = 0x55AA, cx = 0;
+  a.extensions = !BiosDiskExtensionsCheck(drive, &bx, &cx) && bx == 0xAA55 && (cx & 1) != 0 &&
+                 !BiosDiskTotalSectors(drive, &a.totalSectors);
+  return a;
+}
+
+const char* Failed(Report& report, const char* text) {
+  report.Say("failed");
+  ReleaseStore();
+  return text;
 }
 
 }  // namespace
 
-int DiskRead(void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
-             uint8_t count) {
-  return DiskTransfer(BiosDiskReadSectors, buffer, drive, head, cylinder, sector, count);
+const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
+
+DiskKind ClassifySectorOne(const uint8_t s[512]) {
+  if (IsZero(s, 512)) return DiskKind::Empty;
+  if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
+  // NTFS and exFAT name themselves in the OEM field behind the jump.
+  const bool jump = s[0] == 0xEB && s[2] == 0x90;
+  if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
+  if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
+  if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
+  if (s[BsBootSignature] != 0x55 || s[BsBootSignature + 1] != 0xAA) return DiskKind::NoTable;
+  // A table's boot flags are 00h or 80h; anything else is other data that
+  // happens to end in 55 AA.
+  bool gpt = false;
+  for (unsigned slot = 0; slot < 4; ++slot) {
+    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
+    if (e[PeBootFlag] != 0 && e[PeBootFlag] != PeActive) return DiskKind::NoTable;
+    gpt = gpt || e[PeSystemId] == GptProtectiveId;
+  }
+  return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
 }
 
-int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
-              uint8_t count) {
+DiskKind DiskKindOf(unsigned disk) {
+  return disk < MaxDisks ? diskKinds[disk] : DiskKind::NoTable;
+}
+
+bool DiskWritable(unsigned disk) {
+  DiskKind k = DiskKindOf(disk);
+  return k == DiskKind::MasterBootRecord || k == DiskKind::Empty;
+}
+
+const char* FirstDiskInstallRefusal() {
+  switch (DiskKindOf(0)) {
+    case DiskKind::MasterBootRecord:
+    case DiskKind::Empty: return nullptr;
+    case DiskKind::Gpt:
+      return " ERROR! The first disk uses a GUID\n partition table: the boot manager\n"
+             " cannot be installed there.\n Nothing was written.";
+    default:
+      return " ERROR! The first disk has no par-\n tition table: the boot manager can-\n"
+             " not be installed there.\n Nothing was written.";
+  }
+}
+
+int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
+  return DiskTransfer(BiosDiskReadSectors, buffer, drive, at, count);
+}
+
+int DiskWrite(const void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
   // The BIOS takes ES:BX for both directions; a write only reads the buffer.
-  return DiskTransfer(BiosDiskWriteSectors, const_cast<void*>(buffer), drive, head, cylinder,
-                      sector, count);
+  return DiskTransfer(BiosDiskWriteSectors, const_cast<void*>(buffer), drive, at, count);
 }
 
-void ScanDisks() {
-  WinPrintf(MessagesWindow, "Reading partition table(s): ");
+int DiskReadPlace(void* buffer, uint8_t drive, const SectorPlace& place) {
+  if (place.bySectorNumber)
+    return NumberTransfer(BiosDiskExtendedRead, buffer, drive, place.sectorNumber);
+  return DiskRead(buffer, drive, place.chs, 1);
+}
+
+int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place) {
+  if (place.bySectorNumber)
+    return NumberTransfer(BiosDiskExtendedWrite, const_cast<void*>(buffer), drive,
+                          place.sectorNumber);
+  return DiskWrite(buffer, drive, place.chs, 1);
+}
+
+const char* ScanDisks(Report& report) {
+  report.Say("Reading partition table(s): ");
   SectorCount = 0;
   visitedCount = 0;
+  Report walkNotes;  // what the walk found, after the count of entries
   // Counting pass: the store is allocated in one block of the exact size.
-  for (unsigned d = 0; d < DiskCount; ++d) {
-    uint8_t drive = static_cast<uint8_t>(0x80 + d);
-    if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) ScanFailed(ScanReadFailed);
+  for (unsigned d = 0; d < DiskCount && d < MaxDisks; ++d) {
+    const uint8_t drive = static_cast<uint8_t>(0x80 + d);
+    SectorPlace mbr;
+    mbr.chs = FirstSectorChs;
+    if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0)
+      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
-    ScanResult r = Visit(static_cast<uint8_t>(d), 0, 0, 1);
-    if (r == ScanOkay) r = CountChain(drive);
-    if (r != ScanOkay) ScanFailed(r);
-    ++SectorCount;
+    diskKinds[d] = ClassifySectorOne(SectorBuffer);
+    if (diskKinds[d] != DiskKind::MasterBootRecord) {
+      char line[96];
+      std::snprintf(line, sizeof line, "\nDisk %02Xh%s", 0x80 + d, KindText(diskKinds[d]));
+      walkNotes.Say(line);
+    }
+    if (visitedCount == MaxSectorCount) {
+      // Too many sectors on the disks before: this disk is left out whole.
+      char line[96];
+      std::snprintf(line, sizeof line, "\nDisk %02Xh: more than 90 partition sectors, not read.",
+                    0x80 + d);
+      walkNotes.Say(line);
+      continue;
+    }
+    visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer)};
+    // Only a master boot record leads anywhere: the rest is no partition
+    // table, or one of a kind SETUP does not change.
+    if (diskKinds[d] != DiskKind::MasterBootRecord) continue;
+    ChainWalk walk(static_cast<uint8_t>(d), AccessOf(drive), &walkNotes);
+    if (!walk.Walk(0, 0, true))
+      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
   }
+  SectorCount = static_cast<uint16_t>(visitedCount);
 
   EntryList = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * 64));
-  if (EntryList == nullptr) {
-    WinPrintf(MessagesWindow, "failed");
-    FatalExit(" FATAL ERROR:\n Not enough memory!");
-  }
+  if (EntryList == nullptr) return Failed(report, " FATAL ERROR:\n Not enough memory!");
   PartitionStore =
       static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * PartitionSectorSize));
-  if (PartitionStore == nullptr) {
-    WinPrintf(MessagesWindow, "failed");
-    FatalExit(" FATAL ERROR:\n Not enough memory!");
+  if (PartitionStore == nullptr) return Failed(report, " FATAL ERROR:\n Not enough memory!");
+
+  // Storing pass: the same sectors in the same order, each from where the
+  // walk found it.
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const Visited& v = visited[i];
+    if (DiskReadPlace(SectorBuffer, static_cast<uint8_t>(0x80 + v.disk), v.place) != 0)
+      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+    if (TableSum(SectorBuffer) != v.tableSum)
+      return Failed(report, " FATAL ERROR:\n Partition tables changed while\n reading!");
+    uint8_t* record = StoreRecord(i);
+    record[RecDisk] = v.disk;
+    record[RecHead] = v.place.bySectorNumber ? 0 : v.place.chs.head;
+    record[RecCylinder] = v.place.bySectorNumber ? 0 : v.place.chs.cylinderByte;
+    record[RecSector] = v.place.bySectorNumber ? 0 : v.place.chs.sectorByte;
+    std::memcpy(record + RecData, SectorBuffer, 512);
   }
 
-  // Storing pass: the same sectors in the same order.
-  storedCount = 0;
-  for (unsigned d = 0; d < DiskCount; ++d) {
-    uint8_t drive = static_cast<uint8_t>(0x80 + d);
-    if (DiskRead(SectorBuffer, drive, 0, 0, 1, 1) != 0) ScanFailed(ScanReadFailed);
-    ScanResult r = ReadChain(drive, 0, 0, 1);
-    if (r != ScanOkay) ScanFailed(r);
-  }
-  if (storedCount != SectorCount) ScanFailed(ScanChanged);
-
-  WinPrintf(MessagesWindow, "okay.");
-  WinPrintf(MessagesWindow, "\nFound %d partition table entries.", 4 * SectorCount);
+  report.Say("okay.");
+  report.Say("\nFound %u partition table entries.", 4u * SectorCount);
+  for (std::string& n : walkNotes.messages) report.messages.push_back(std::move(n));
+  return nullptr;
 }
 
 bool EntryListChangesDisk(unsigned disk) {
+  // The list shows no entries of such a disk, and they are never saved.
+  if (!DiskWritable(disk)) return false;
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
     if (record[RecDisk] == disk && std::memcmp(EntryList + i * 64, record + RecTable, 64) != 0)
@@ -191,39 +374,85 @@ int WriteAllSectors() {
     const uint8_t drive = static_cast<uint8_t>(0x80 + record[RecDisk]);
     // A disk that can only be read holds no change (a save is refused
     // before it gets here otherwise): writing its sectors back as they are
-    // would only fail.
-    if (BiosDiskWriteProtected(drive)) continue;
+    // would only fail. A disk without a table SETUP changes is never written.
+    if (BiosDiskWriteProtected(drive) || !DiskWritable(record[RecDisk])) continue;
     std::memcpy(SectorBuffer, record + RecData, 512);
-    if (DiskWrite(SectorBuffer, drive, record[RecHead], record[RecCylinder], record[RecSector],
-                  1) != 0) {
+    if (DiskWritePlace(SectorBuffer, drive, StorePlace(i)) != 0) {
       return 0;
     }
   }
   return 1;
 }
 
-bool SameSectorLocation(const uint8_t* a, const uint8_t* b) {
-  return a[RecDisk] == b[RecDisk] && a[RecHead] == b[RecHead] &&
-         a[RecCylinder] == b[RecCylinder] && a[RecSector] == b[RecSector];
+BackupParse ParseAllSectorsBackup(const uint8_t* bytes, size_t length,
+                                  std::vector<BackupRecord>* records) {
+  records->clear();
+  size_t at = 0;
+  while (at < length) {
+    if (records->size() == MaxSectorCount) return BackupParse::TooMany;
+    BackupRecord r;
+    r.disk = bytes[at] & 0x7F;
+    if ((bytes[at] & 0x80) == 0) {
+      if (length - at < PartitionSectorSize) return BackupParse::BadLength;
+      r.place.chs = BiosChs{bytes[at + RecHead], bytes[at + RecSector], bytes[at + RecCylinder]};
+      r.data = bytes + at + RecData;
+      at += PartitionSectorSize;
+    } else {
+      if (length - at < NumberedRecordSize) return BackupParse::BadLength;
+      r.place.bySectorNumber = true;
+      r.place.sectorNumber = Get32(bytes + at + 4) | static_cast<uint64_t>(Get32(bytes + at + 8)) << 32;
+      r.data = bytes + at + 12;
+      at += NumberedRecordSize;
+    }
+    records->push_back(r);
+  }
+  return records->empty() ? BackupParse::BadLength : BackupParse::Records;
 }
 
-int FindStoreRecord(const uint8_t* record) {
+bool SamePlace(const SectorPlace& a, const SectorPlace& b) {
+  if (a.bySectorNumber != b.bySectorNumber) return false;
+  return a.bySectorNumber ? a.sectorNumber == b.sectorNumber : a.chs == b.chs;
+}
+
+int FindStoreRecord(uint8_t disk, const SectorPlace& place) {
   for (unsigned i = 0; i < SectorCount; ++i) {
-    if (SameSectorLocation(StoreRecord(i), record)) return static_cast<int>(i);
+    if (StoreRecord(i)[RecDisk] == disk && SamePlace(StorePlace(i), place))
+      return static_cast<int>(i);
   }
   return -1;
 }
 
-int WriteRecordSector(const uint8_t* record) {
-  std::memcpy(SectorBuffer, record + RecData, 512);
-  return DiskWrite(SectorBuffer, static_cast<uint8_t>(0x80 + record[RecDisk]), record[RecHead],
-                   record[RecCylinder], record[RecSector], 1);
+int WriteRecordSector(const BackupRecord& record) {
+  std::memcpy(SectorBuffer, record.data, 512);
+  return DiskWritePlace(SectorBuffer, static_cast<uint8_t>(0x80 + record.disk), record.place);
 }
 
 void ApplyEntryList() {
   for (unsigned i = 0; i < SectorCount; ++i) {
+    if (!DiskWritable(StoreRecord(i)[RecDisk])) continue;
     std::memcpy(StoreRecord(i) + RecTable, EntryList + i * 64, 64);
   }
+}
+
+std::vector<uint8_t> AllSectorsBackupBytes() {
+  std::vector<uint8_t> bytes;
+  for (unsigned i = 0; i < SectorCount; ++i) {
+    const uint8_t* record = StoreRecord(i);
+    // Sector 1 of a disk without a table SETUP changes is no partition
+    // sector: it is not SETUP's to put back.
+    if (!DiskWritable(record[RecDisk])) continue;
+    const SectorPlace& place = StorePlace(i);
+    if (!place.bySectorNumber) {
+      bytes.insert(bytes.end(), record, record + PartitionSectorSize);
+      continue;
+    }
+    uint8_t head[12] = {static_cast<uint8_t>(0x80 | record[RecDisk]), 0, 0, 0};
+    Put32(head + 4, static_cast<uint32_t>(place.sectorNumber));
+    Put32(head + 8, static_cast<uint32_t>(place.sectorNumber >> 32));
+    bytes.insert(bytes.end(), head, head + sizeof head);
+    bytes.insert(bytes.end(), record + RecData, record + PartitionSectorSize);
+  }
+  return bytes;
 }
 
 void ReleaseStore() {

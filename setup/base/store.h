@@ -2,10 +2,20 @@
 // sector transfers everything else uses.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boot/layout.h"
+#include "platform/bios.h"
+#include "setup/base/report.h"
 
 constexpr unsigned PartitionSectorSize = 516;  // location (4 bytes) + sector
 constexpr unsigned MaxSectorCount = 90;
-// Offsets inside a PartitionSector record.
+constexpr unsigned MaxDisks = 0x7F;
+// Offsets inside a PartitionSector record. A record reached by CHS holds its
+// head, cylinder byte and sector byte; one reached by sector number holds
+// zeros there (sector byte 0 addresses nothing) and its place is in
+// StorePlace.
 constexpr unsigned RecDisk = 0, RecHead = 1, RecCylinder = 2, RecSector = 3, RecData = 4;
 constexpr unsigned RecTable = RecData + 0x1BE;  // 1C2h: the four entries
 
@@ -18,29 +28,86 @@ extern uint8_t DiskCount;
 
 inline uint8_t* StoreRecord(unsigned index) { return PartitionStore + index * PartitionSectorSize; }
 
-// INT 13h read / write with up to five attempts: 0 on success, -1 after the fifth failure.
-int DiskRead(void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector, uint8_t count);
-int DiskWrite(const void* buffer, uint8_t drive, uint8_t head, uint8_t cylinder, uint8_t sector,
-              uint8_t count);
+// Where a partition sector was read, and so where it is written back: by
+// cylinder, head and sector whenever the entry pointing to it said so
+// consistently, else by sector number through the INT 13h extensions.
+struct SectorPlace {
+  bool bySectorNumber = false;
+  BiosChs chs;                 // when reached by CHS
+  uint64_t sectorNumber = 0;   // the sector's number on its disk (both ways)
+};
+const SectorPlace& StorePlace(unsigned index);
 
-void ScanDisks();        // ends SETUP through FatalExit on failure
+// What sector 1 of a disk holds. Only a master boot record and an empty disk
+// (all zeros) are ever written; every other kind is listed and left alone.
+enum class DiskKind {
+  MasterBootRecord,
+  Empty,            // all zeros: a new disk, a table of four unused entries
+  NoTable,          // no 55 AA, or nothing else recognisable
+  FatFileSystem,    // a FAT boot sector with its BPB on the whole disk
+  NtfsFileSystem,
+  ExfatFileSystem,
+  Luks,             // "LUKS" BAh BEh
+  Gpt,              // an entry of type EEh: protective or hybrid
+};
+DiskKind ClassifySectorOne(const uint8_t sector[512]);
+DiskKind DiskKindOf(unsigned disk);  // as the scan found it
+// Whether SETUP may change the disk's partition sectors (the list edits them,
+// a save writes them).
+bool DiskWritable(unsigned disk);
+// Null when the boot manager may be installed on the first disk, else the
+// text of the box that refuses it (nothing has been written).
+const char* FirstDiskInstallRefusal();
+
+// Where SETUP installs the loader: sectors 2 to 5 of cylinder 0, head 0.
+constexpr BiosChs LoaderInstallChs{LoaderInstallHead, LoaderInstallSector, LoaderInstallCylinder};
+
+// INT 13h read / write with up to five attempts: 0 on success, -1 after the fifth failure.
+int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count);
+int DiskWrite(const void* buffer, uint8_t drive, BiosChs at, uint8_t count);
+// One sector at a place as the scan recorded it: by CHS, or by sector number
+// through the extensions.
+int DiskReadPlace(void* buffer, uint8_t drive, const SectorPlace& place);
+int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place);
+
+// Reads every partition sector into the store and says in `report` what it
+// found. Draws nothing: null when SETUP can go on, else the text of the
+// fatal box to end it with (the store is released again).
+const char* ScanDisks(Report& report);
 // Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
 bool EntryListChangesDisk(unsigned disk);
 // The first drive (80h ...) that the EntryList changes and that can only be
 // read; 0 when every change can be saved.
 uint8_t WriteProtectedDriveOfEdits();
-// 1 all written, 0 at the first failure; sectors of disks that can only be
-// read are left out (they must hold no change).
+// 1 all written, 0 at the first failure; each sector goes back where it was
+// read. Sectors of disks that can only be read (they must hold no change)
+// and of disks without a table SETUP changes are left out.
 int WriteAllSectors();
-// Whether two PartitionSector records (of the store, or of a file written
-// from it) name the same sector of the same disk, reached the same way.
-bool SameSectorLocation(const uint8_t* a, const uint8_t* b);
-// The index of the store record at the location that `record` names, or -1
-// when the scan of this run did not read that sector.
-int FindStoreRecord(const uint8_t* record);
-// Writes the 512 data bytes of `record` to the sector its location names:
-// 0 on success, -1 after the fifth failed attempt.
-int WriteRecordSector(const uint8_t* record);
+
+// One record of a backup of all partition sectors (AllSectorsBackupBytes).
+struct BackupRecord {
+  uint8_t disk = 0;
+  SectorPlace place;  // sectorNumber only when bySectorNumber
+  const uint8_t* data = nullptr;  // the 512 bytes
+};
+constexpr unsigned NumberedRecordSize = 524;  // a record of a sector reached by number
+enum class BackupParse { Records, BadLength, TooMany };
+// Splits a backup file into its records; TooMany beyond MaxSectorCount.
+BackupParse ParseAllSectorsBackup(const uint8_t* bytes, size_t length,
+                                  std::vector<BackupRecord>* records);
+// Whether two places name the same sector reached the same way.
+bool SamePlace(const SectorPlace& a, const SectorPlace& b);
+// The index of the store record of that sector of disk index `disk`, or -1
+// when the scan of this run did not read it.
+int FindStoreRecord(uint8_t disk, const SectorPlace& place);
+// Writes the record's 512 bytes to the sector it names: 0 on success, -1
+// after the fifth failed attempt.
+int WriteRecordSector(const BackupRecord& record);
 void ApplyEntryList();
+// The bytes of a backup of all partition sectors: every record of the disks
+// SETUP may change, in store order; one reached by CHS as its 516 bytes, one
+// reached by sector number as 524: disk index with bit 7 set, three zero
+// bytes, the sector number (64 bits, little-endian), the 512 bytes.
+std::vector<uint8_t> AllSectorsBackupBytes();
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

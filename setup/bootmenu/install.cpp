@@ -37,15 +37,21 @@ bool InBootManagerSectors(uint8_t head, uint8_t sectorByte, uint8_t cylinder, un
          sector <= SectorsUsed;
 }
 
+}  // namespace
+
 // The boot manager takes sectors 1 to 5 of track 0; the installation must
 // not overwrite anything of the first disk's partitions there.
 InstallResult TrackZeroInUse() {
   // A partition sector of an extended chain there would be lost to the
   // loader, and a later save would write the stale copy over the loader.
   for (unsigned i = 0; i < SectorCount; ++i) {
-    const uint8_t* rec = StoreRecord(i);
-    if (rec[RecDisk] == 0 && InBootManagerSectors(rec[RecHead], rec[RecSector], rec[RecCylinder], 2))
-      return InstallRefusedTable;
+    if (StoreRecord(i)[RecDisk] != 0) continue;
+    const SectorPlace& place = StorePlace(i);
+    const bool there =
+        place.bySectorNumber
+            ? place.sectorNumber >= 1 && place.sectorNumber < SectorsUsed
+            : InBootManagerSectors(place.chs.head, place.chs.sectorByte, place.chs.cylinderByte, 2);
+    if (there) return InstallRefusedTable;
   }
   // A partition that starts there: a GPT disk's protective entry, whose
   // header and entries follow the master boot record, or a damaged table.
@@ -66,6 +72,8 @@ InstallResult TrackZeroInUse() {
   return InstallDone;
 }
 
+namespace {
+
 // Sectors 2 to 5 may hold another boot program's second stage. They are free
 // for the loader when they are all zero or hold a loader of ours: one of any
 // layout version behind our boot sector, or our own loader's code behind a
@@ -74,8 +82,7 @@ bool LoaderSectorsInUse() {
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) == 0) return false;
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
-      DiskRead(buffer.data, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
-               LoaderInstallSector, LoaderSectorCount) != 0)
+      DiskRead(buffer.data, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0)
     return true;
   if (memcmp(buffer.data + LdCode, LoaderImage + LdCode, LdCodeSize) == 0) return false;
   for (unsigned k = 0; k < LdSize; ++k)
@@ -85,10 +92,14 @@ bool LoaderSectorsInUse() {
 
 }  // namespace
 
+Detection Detected;
+
 int DetectInstalled(Report& report) {
+  Detected = Detection{};
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;
   report.Say("\nFound qmark on disk: ");
   if (Get16(MbrCopy + BsLayoutVersion) != LayoutVersion) {
+    Detected.state = DetectedOtherVersion;
     report.Say("but different version.");
     return 1;
   }
@@ -96,22 +107,28 @@ int DetectInstalled(Report& report) {
   // at: the same outcome as unreadable sectors, and the user is warned.
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
-      DiskRead(buffer.data, MbrCopy[BsLoaderDrive], MbrCopy[BsLoaderHead],
-               MbrCopy[BsLoaderCylinder], MbrCopy[BsLoaderSector], LoaderSectorCount) != 0) {
+      DiskRead(buffer.data, MbrCopy[BsLoaderDrive],
+               BiosChs{MbrCopy[BsLoaderHead], MbrCopy[BsLoaderSector], MbrCopy[BsLoaderCylinder]},
+               LoaderSectorCount) != 0) {
+    Detected.state = DetectedUnreadable;
     report.Say("cannot read sectors!");
     return 0;
   }
   const uint16_t stored = Get16(MbrCopy + BsLoaderChecksum);
   const uint16_t computed = LoaderChecksum(buffer.data);
+  Detected.storedChecksum = stored;
+  Detected.computedChecksum = computed;
   report.Say("%04x(M), %04x(L), ", stored, computed);
   // A configuration the loader cannot use (more than ten entries, a default
   // beyond the last one) is no more trustworthy than a checksum mismatch.
   const uint8_t lastEntry = buffer.data[LdLastEntry];
   if (stored != computed || lastEntry >= LdMaxEntries ||
       buffer.data[LdDefaultEntry] > lastEntry) {
+    Detected.state = DetectedCorrupted;
     report.Say("but seems to be corrupted!");
     return 1;
   }
+  Detected.state = DetectedOkay;
   report.Say("okay.");
   for (unsigned offset : {LdLastEntry, LdDefaultEntry, LdModifyStartId, LdTimeoutTicks,
                           LdTimeoutTicks + 1})
@@ -143,9 +160,8 @@ InstallResult InstallBootManager(Report& report, bool overwrite) {
   report.Say("\nWriting qmark loader sectors: ");
   Put16(BootSectorImage + BsLoaderChecksum, LoaderChecksum(LoaderImage));
   // Sector 1 first: if it fails, the loader sectors stay as they were.
-  if (DiskWrite(BootSectorImage, BootDrive, 0, 0, 1, 1) != 0 ||
-      DiskWrite(LoaderImage, BootDrive, LoaderInstallHead, LoaderInstallCylinder,
-                LoaderInstallSector, LoaderSectorCount) != 0) {
+  if (DiskWritePlace(BootSectorImage, BootDrive, StorePlace(0)) != 0 ||
+      DiskWrite(LoaderImage, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0) {
     report.Say("failed!");
     return InstallWriteFailed;
   }

@@ -15,6 +15,7 @@
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/install.h"
 #include "setup/bootmenu/settings.h"
 
 namespace {
@@ -47,6 +48,18 @@ void BuildSectorOne(UninstallPlan& plan, const uint8_t* code) {
   Put16(plan.sector + BsBootSignature, BootSignatureWord);
 }
 
+// Partitioning tools keep a master boot record's code when they write a
+// table: a partition sector of a logical drive or a GPT header written into
+// sectors 2 to 5 after the installation lies under "QMRK". Such sectors are
+// no loader any more, and clearing them would lose the partitions.
+bool LoaderSectorsHoldPartitions() { return TrackZeroInUse() != InstallDone; }
+
+// What the plan will do with sectors 2 to 5, told before the user confirms.
+void SayLoaderSectors(Report& report) {
+  if (LoaderSectorsHoldPartitions())
+    report.Say("\nSectors 2 to 5 hold partition data: they stay.");
+}
+
 }  // namespace
 
 bool FirstDiskReadOnly() { return BiosDiskWriteProtected(BootDrive); }
@@ -60,7 +73,7 @@ LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   std::memcpy(sector, MbrCopy, BsSize);
   sector[BsLoaderEnable] = enable;
   report.Say(enable != 0 ? "\nEnabling qmark boot menu: " : "\nDisabling qmark boot menu: ");
-  if (DiskWrite(sector, BootDrive, 0, 0, 1, 1) != 0) {
+  if (DiskWrite(sector, BootDrive, FirstSectorChs, 1) != 0) {
     report.Say("failed!");
     return SwitchWriteFailed;
   }
@@ -114,6 +127,7 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report) {
   if (plan.tableDiffers) {
     report.Say("\nIts partition table differs from the disk's: the disk's table is kept.");
   }
+  SayLoaderSectors(report);
   return plan;
 }
 
@@ -122,26 +136,40 @@ UninstallPlan PlanUninstallStandard(Report& report) {
   plan.accepted = true;
   BuildSectorOne(plan, StandardBootImageData);
   report.Say("\nStandard boot code: it boots the active partition.");
+  SayLoaderSectors(report);
   return plan;
 }
 
+const char* FirstDiskUninstallRefusal() {
+  if (DiskWritable(0)) return nullptr;
+  return DiskKindOf(0) == DiskKind::Gpt
+             ? " ERROR! The first disk uses a GUID\n partition table, which SETUP does\n"
+               " not write. Nothing was written."
+             : " ERROR! The first disk holds no MBR\n partition table, and SETUP does not\n"
+               " write it. Nothing was written.";
+}
+
 UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) {
-  if (!plan.accepted || !UninstallPossible()) return UninstallRefused;
+  if (!plan.accepted || !UninstallPossible() || FirstDiskUninstallRefusal() != nullptr)
+    return UninstallRefused;
   if (FirstDiskReadOnly()) return UninstallReadOnly;
   // Sector 1 first: if clearing the loader then fails, the disk already
   // boots without the boot manager, and stale loader sectors harm nothing.
   report.Say("\nWriting sector 1 of drive 80h: ");
-  if (DiskWrite(plan.sector, BootDrive, 0, 0, 1, 1) != 0) {
+  if (DiskWrite(plan.sector, BootDrive, FirstSectorChs, 1) != 0) {
     report.Say("failed! Sectors 1 to 5 were not written.");
     return UninstallWriteFailed;
   }
   RememberSectorOne(plan.sector);
   ForgetInstallation();
   report.Say("done.");
+  if (LoaderSectorsHoldPartitions()) {
+    report.Say("\nSectors 2 to 5 hold partition data: left as they are.");
+    return UninstallDone;
+  }
   report.Say("\nClearing qmark loader sectors 2 to 5: ");
   static const uint8_t zeros[LdSize] = {};
-  if (DiskWrite(zeros, BootDrive, LoaderInstallHead, LoaderInstallCylinder, LoaderInstallSector,
-                LoaderSectorCount) != 0) {
+  if (DiskWrite(zeros, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0) {
     report.Say("failed! Sector 1 is written.");
     return UninstallWriteFailed;
   }

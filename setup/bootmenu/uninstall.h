@@ -34,6 +34,11 @@ LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report);
 // known to be the boot manager's, and only then may uninstalling clear them.
 bool UninstallPossible();
 
+// Null when SETUP may write the first disk's sector 1 to uninstall, else
+// the text of the box that refuses: a GPT disk whose protective master boot
+// record kept our code, or another disk SETUP only lists, is never written.
+const char* FirstDiskUninstallRefusal();
+
 struct UninstallPlan {
   bool accepted = false;
   bool tableDiffers = false;  // from a file: its partition table is not the disk's (kept)
@@ -49,7 +54,8 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report);
 UninstallPlan PlanUninstallStandard(Report& report);
 
 enum UninstallResult { UninstallDone, UninstallRefused, UninstallReadOnly, UninstallWriteFailed };
-// Writes the plan's sector 1, then clears sectors 2 to 5; SETUP then counts
+// Writes the plan's sector 1, then clears sectors 2 to 5 (left alone when a
+// partition sector of the scan or a partition lies there); SETUP then counts
 // the disk as one without the boot manager (the boot menu commands start
 // from SETUP's own configuration). Refused, with nothing written, for a
 // plan not accepted or when UninstallPossible() is false. A failed write

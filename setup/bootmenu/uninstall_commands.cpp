@@ -114,6 +114,10 @@ void UninstallCommand() {
                " uninstall.");
     return;
   }
+  if (const char* refusal = FirstDiskUninstallRefusal(); refusal != nullptr) {
+    MessageBox(refusal);
+    return;
+  }
   if (FirstDiskReadOnly()) {
     MessageBox(ReadOnly);
     return;

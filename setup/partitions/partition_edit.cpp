@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "boot/layout.h"
 #include "platform/dos.h"
+#include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
 #include "setup/partitions/partition_list.h"
@@ -80,23 +82,11 @@ void EditPartitions() {
       WinPrintf(MessagesWindow, "okay.");
       // The system beneath SETUP may hold the old tables of the disks it
       // uses; it is told, and where it cannot take a new one the user hears.
+      Report report;
       for (unsigned d = 0; d < DiskCount; ++d) {
-        if (!edited[d]) continue;
-        const unsigned drive = 0x80 + d;
-        switch (DosPartitionTableChanged(static_cast<uint8_t>(drive))) {
-          case DosTableBusy:
-            WinPrintf(MessagesWindow,
-                      "\nDisk %02Xh is in use: saved, but the system keeps the old table.",
-                      drive);
-            break;
-          case DosTableNotTaken:
-            WinPrintf(MessagesWindow,
-                      "\nDisk %02Xh: saved, but the system could not take the new table.",
-                      drive);
-            break;
-          default: break;
-        }
+        if (edited[d]) ReportNewTable(static_cast<uint8_t>(0x80 + d), report);
       }
+      ShowReport(report);
     }
   }
   WinToBack(PartitionsWindow);
@@ -125,7 +115,7 @@ uint16_t EditSystemId(TableField* field, int key) {
     initialText = initial;
   }
   ShowTypeName(field->Value, initialText);
-  if (old == 0x05) {
+  if (IsExtendedId(old)) {
     MessageBox(" WARNING! Changing the ID of an Ex-\n tended Partition will make all sub-\n"
                " partitions inside of it inaccessible.");
   }

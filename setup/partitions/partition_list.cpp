@@ -46,6 +46,11 @@ TableField ListField(uint16_t type, uint16_t col, uint16_t row, uint16_t width, 
   return f;
 }
 
+bool ShowsEntries(unsigned disk) {
+  DiskKind k = DiskKindOf(disk);
+  return k == DiskKind::MasterBootRecord || k == DiskKind::Empty || k == DiskKind::Gpt;
+}
+
 const char* BootColumn(const uint8_t* entry) {
   return SystemTypeTable[entry[PeSystemId]]->Bootable != 0 ? "yes" : "no";
 }
@@ -76,7 +81,12 @@ void ReleasePartitionList() {
 void BuildPartitionList() {
   TableView* t = &PartitionListTable;
   for (unsigned i = 0; i < SectorCount; ++i) {
-    std::memcpy(EntryList + i * 64, StoreRecord(i) + RecTable, 64);
+    // Sector 1 of a disk without a partition table holds no entries: its
+    // bytes there are shown as four unused rows, not as partitions.
+    if (ShowsEntries(StoreRecord(i)[RecDisk]))
+      std::memcpy(EntryList + i * 64, StoreRecord(i) + RecTable, 64);
+    else
+      std::memset(EntryList + i * 64, 0, 64);
   }
   TableField* previous = nullptr;
   for (unsigned i = 0; i < SectorCount; ++i) {
@@ -89,7 +99,9 @@ void BuildPartitionList() {
       TblPrintAt(t, 0, row, RowAttr(entry), "%3d %2d %02x  %-3s  %-3s  %-41s%9lu",
                  static_cast<int>(4 * i + j), disk, 0xFF, BootColumn(entry), "   ", type->Name,
                  SizeInMb(entry));
-      uint16_t unused = entry[PeSystemId] == 0 ? FieldNotSelectable : 0;
+      // Unused entries, and every entry of a disk SETUP does not change.
+      uint16_t unused =
+          entry[PeSystemId] == 0 || !DiskWritable(disk) ? FieldNotSelectable : 0;
       TableField* id = &FieldArray[FieldsPerSector * i + 2 * j];
       *id = ListField(FieldNumber, 7, row, 2, static_cast<uint16_t>(0x24 | unused),
                       entry + PeSystemId, EditSystemId, SystemIdTag);

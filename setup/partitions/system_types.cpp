@@ -9,7 +9,7 @@ constexpr SystemType XenixUsr{0, "XENIX /usr filesystem"};
 constexpr SystemType DosFat16{1, "DOS FAT16 filesystem"};
 constexpr SystemType Extended{0, "Extended partition"};
 constexpr SystemType DosBig{1, "DOS FAT16 'big' (> 32MB) fs or NTFS"};
-constexpr SystemType Hpfs{1, "OS/2 HPFS, QNX or Advanced UNIX"};
+constexpr SystemType Hpfs{1, "NTFS, exFAT, HPFS or QNX"};
 constexpr SystemType AixFs{0, "AIX (filesystem)"};
 constexpr SystemType AixBoot{1, "AIX (boot partition) or Coherent"};
 constexpr SystemType Os2BootManager{1, "OS/2 Boot Manager or OPUS"};
@@ -39,6 +39,41 @@ constexpr SystemType DosAccess{1, "DOS access"};
 constexpr SystemType DosReadOnly{1, "DOS r/o"};
 constexpr SystemType DosSecondary{1, "DOS 3.3+ Secondary"};
 constexpr SystemType Bbt{0, "BBT (Bad Block Table)"};
+constexpr SystemType Fat32{1, "FAT32"};
+constexpr SystemType Fat32Lba{1, "FAT32 (LBA)"};
+constexpr SystemType Fat16Lba{1, "FAT16 (LBA)"};
+constexpr SystemType ExtendedLba{0, "Extended (LBA)"};
+constexpr SystemType HiddenFat12{1, "Hidden FAT12"};
+constexpr SystemType HiddenFat16Small{1, "Hidden FAT16 (< 32MB)"};
+constexpr SystemType HiddenFat16{1, "Hidden FAT16"};
+constexpr SystemType HiddenFat32{1, "Hidden FAT32"};
+constexpr SystemType HiddenFat32Lba{1, "Hidden FAT32 (LBA)"};
+constexpr SystemType HiddenFat16Lba{1, "Hidden FAT16 (LBA)"};
+constexpr SystemType VendorRecovery{1, "Vendor recovery partition"};
+constexpr SystemType WindowsRecovery{1, "Windows recovery partition"};
+constexpr SystemType WindowsDynamic{0, "Windows dynamic disk"};
+constexpr SystemType Qnx1{1, "QNX4.x"};
+constexpr SystemType Qnx2{1, "QNX4.x 2nd part"};
+constexpr SystemType Qnx3{1, "QNX4.x 3rd part"};
+constexpr SystemType LinuxExtended{0, "Linux extended"};
+constexpr SystemType NtfsSetFat{1, "NTFS volume set (FAT16)"};
+constexpr SystemType NtfsSet{1, "NTFS volume set (NTFS)"};
+constexpr SystemType LinuxLvm{0, "Linux LVM"};
+constexpr SystemType BsdOs{1, "BSD/OS"};
+constexpr SystemType OpenBsd{1, "OpenBSD"};
+constexpr SystemType MacUfs{1, "Mac OS X UFS"};
+constexpr SystemType NetBsd{1, "NetBSD"};
+constexpr SystemType MacBoot{1, "Mac OS X boot"};
+constexpr SystemType Hfs{1, "HFS/HFS+"};
+constexpr SystemType SolarisBoot{1, "Solaris boot"};
+constexpr SystemType Solaris{1, "Solaris"};
+constexpr SystemType NonFsData{0, "Non-FS data"};
+constexpr SystemType DellUtility{1, "Dell utility"};
+constexpr SystemType GptProtective{0, "GPT protective"};
+constexpr SystemType EfiSystem{1, "EFI system partition"};
+constexpr SystemType Vmfs{0, "VMware VMFS"};
+constexpr SystemType VmwareSwap{0, "VMware swap"};
+constexpr SystemType LinuxRaid{0, "Linux RAID autodetect"};
 constexpr SystemType Unknown{1, "unknown"};
 
 struct Named {
@@ -58,6 +93,16 @@ constexpr Named NamedTypes[] = {
     {0xA5, &Bsd386},      {0xA7, &NeXTStep},     {0xB7, &BsdiFs},      {0xB8, &BsdiSwap},
     {0xC7, &Syrinx},      {0xDB, &Ctos},         {0xEB, &Ctos},        {0xE1, &DosAccess},
     {0xE3, &DosReadOnly}, {0xF2, &DosSecondary}, {0xFF, &Bbt},
+    {0x0B, &Fat32},       {0x0C, &Fat32Lba},     {0x0E, &Fat16Lba},    {0x0F, &ExtendedLba},
+    {0x11, &HiddenFat12}, {0x14, &HiddenFat16Small}, {0x16, &HiddenFat16},
+    {0x1B, &HiddenFat32}, {0x1C, &HiddenFat32Lba}, {0x1E, &HiddenFat16Lba},
+    {0x12, &VendorRecovery}, {0x27, &WindowsRecovery}, {0x42, &WindowsDynamic},
+    {0x4D, &Qnx1},        {0x4E, &Qnx2},         {0x4F, &Qnx3},        {0x85, &LinuxExtended},
+    {0x86, &NtfsSetFat},  {0x87, &NtfsSet},      {0x8E, &LinuxLvm},    {0x9F, &BsdOs},
+    {0xA6, &OpenBsd},     {0xA8, &MacUfs},       {0xA9, &NetBsd},      {0xAB, &MacBoot},
+    {0xAF, &Hfs},         {0xBE, &SolarisBoot},  {0xBF, &Solaris},     {0xDA, &NonFsData},
+    {0xDE, &DellUtility}, {0xEE, &GptProtective}, {0xEF, &EfiSystem},  {0xFB, &Vmfs},
+    {0xFC, &VmwareSwap},  {0xFD, &LinuxRaid},
 };
 
 struct TypeIndex {
@@ -72,7 +117,7 @@ constexpr TypeIndex MakeIndex() {
 }
 
 constexpr TypeIndex Index = MakeIndex();
-static_assert(sizeof(NamedTypes) / sizeof(NamedTypes[0]) == 42);  // 256 - 214 unnamed IDs
+static_assert(sizeof(NamedTypes) / sizeof(NamedTypes[0]) == 77);  // 256 - 179 unnamed IDs
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "setup/backup/backup.h"
 #include "setup/backup/restore_command.h"
 #include "setup/base/report.h"
+#include "setup/base/store.h"
 #include "setup/base/windows.h"
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
@@ -47,8 +48,13 @@ void Install() {
   }
 }
 
-// A confirmed boot menu dialogue is installed at once.
+// A confirmed boot menu dialogue is installed at once; on a first disk that
+// the boot manager cannot go on, the dialogue does not begin.
 void RunBootMenuCommand(int k) {
+  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
+    MessageBox(refusal);
+    return;
+  }
   if (BootMenuCommand(k) != 0) Install();
 }
 

@@ -61,7 +61,10 @@ int SetupMain() {
 
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
-  ScanDisks();
+  Report scan;
+  const char* fatal = ScanDisks(scan);
+  ShowReport(scan);
+  if (fatal != nullptr) FatalExit(fatal);
   for (unsigned d = 0; d < DiskCount; ++d) {
     if (BiosDiskWriteProtected(static_cast<uint8_t>(0x80 + d)))
       WinPrintf(MessagesWindow, "\nDisk %02Xh can only be read: changes to it cannot be saved.",

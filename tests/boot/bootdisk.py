@@ -135,6 +135,7 @@ class Partition:
         self.entry = entry              # its 16 table bytes
         self.start_lba = start_lba
         self.tag = None
+        self.chain_position = None      # of its extended partition sector, 0 = the first
 
     @property
     def start_head(self):
@@ -143,6 +144,15 @@ class Partition:
     @property
     def logical(self):
         return self.table_lba != 0
+
+    @property
+    def handed_over(self):
+        """The 16 bytes a boot manager hands over at DS:SI: the entry marked
+        active, its starting sector counted from the start of the disk (for
+        a logical partition the stored start counts from its partition
+        sector)."""
+        return (b"\x80" + self.entry[1:8] + self.start_lba.to_bytes(4, "little") +
+                self.entry[12:])
 
 
 def entries_of(sector):
@@ -186,6 +196,7 @@ def walk_tables(path, drive=0x80):
             else:
                 target = lba + le32(e[8:])
                 parts.append(Partition(drive, lba, chs, slot, e, target))
+                parts[-1].chain_position = len(tables) - 2
             pointers.append(((e[1], e[2], e[3]), target))
     return tables, parts, pointers
 
@@ -206,16 +217,42 @@ DISK81 = ("start=2048, size=32768, type=c\n"
 DISK81_CYLINDERS = 8
 
 
+# A disk of 40 GiB, five times what CHS can reach (cylinder 1023 ends at
+# 8 GiB with 255 heads and 63 sectors): a primary below 8 GiB, the active
+# one at 10 GiB, and an extended partition at 12 GiB (type ext_type) with two
+# logical drives. Sparse: the image takes a few KB.
+LARGE_CYLINDERS = 5222
+
+
+def large_disk(ext_type):
+    return ("start=2048, size=1048576, type=83\n"
+            "start=20971520, size=1048576, type=83, bootable\n"
+            "start=25165824, size=4194304, type=%x\n"
+            "start=25167872, size=1048576, type=83\n"
+            "start=26218496, size=1048576, type=7\n" % ext_type)
+
+
 def make_standard_disks(directory):
     """Makes disk80.img and disk81.img with a tagged partition probe in the
     first sector of every data partition. Returns (path80, path81, parts),
     parts a dict tag -> Partition, tags "80p1", "80p2", "80l5", "80l6",
     "81p1", "81l5" (drive, primary or logical, partition number)."""
+    return make_disks(directory, ((DISK80, DISK80_CYLINDERS), (DISK81, DISK81_CYLINDERS)))
+
+
+def make_large_disks(directory, ext_types=(0x05, 0x0F)):
+    """Two 40 GiB disks (large_disk) with the extended types given, probes
+    stamped as by make_standard_disks: tags "80p1", "80p2", "80l5", "80l6",
+    "81p1", "81p2", "81l5", "81l6"."""
+    return make_disks(directory, [(large_disk(t), LARGE_CYLINDERS) for t in ext_types])
+
+
+def make_disks(directory, disks):
+    """disk80.img and disk81.img made from (sfdisk script, cylinders) each."""
     probe = probe_image("partition_probe")
     result = {}
     paths = []
-    for drive, script, cyls in ((0x80, DISK80, DISK80_CYLINDERS),
-                                (0x81, DISK81, DISK81_CYLINDERS)):
+    for drive, (script, cyls) in zip((0x80, 0x81), disks):
         path = os.path.join(directory, "disk%02x.img" % drive)
         make_image(path, cyls, script)
         _, parts, _ = walk_tables(path, drive)

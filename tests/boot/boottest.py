@@ -4,6 +4,7 @@ boot manager's screen as it should look."""
 
 import concurrent.futures
 import os
+import re
 import shutil
 import tempfile
 import traceback
@@ -152,6 +153,13 @@ def menu_shown(screen):
     return screen.text(BOX_TOP).find(BANNER_TITLE) >= 0
 
 
+def menu_drawn(L, loader, mono=False):
+    """A screen condition: the whole menu is there. The loader draws the box
+    first and highlights entry 0 last, so a screen read as soon as the
+    banner shows can lack the entries."""
+    return lambda s: menu_shown(s) and highlighted_rows(L, loader, s, mono) == [7]
+
+
 def pattern_cell(i):
     """The pre-boot sector's test pattern."""
     return (i * 37 + 11) & 0xFF, (i * 11 + 3) & 0xFF
@@ -176,6 +184,32 @@ def preboot_floppy(path, mode=0, fill=0, cursor=0, reserve_kb=0):
         f.truncate(1474560)
         f.write(sec)
     return path
+
+
+HOOK_DIR = os.environ.get("QM_REVIEW_PROBE_DIR",
+                          os.path.join(bd.SOURCE_DIR, "build", "tests", "bootreview"))
+CALL_RX = re.compile(r"Q13 ax=(....) cx=(....) dx=(....) cf=(\d)\n")
+
+
+def hook_floppy(path, trash=False, log=False, mode=0, no_extensions=False):
+    """A floppy whose boot sector hooks the BIOS (tests/bootreview/probe/
+    bioshook.asm) and then starts sector 1 of drive 80h: registers and the
+    direction flag changed by its services (trash), every INT 13h call on
+    the debug console (log), a video mode set first, or function 41h failing
+    as on a BIOS without the extensions."""
+    with open(os.path.join(HOOK_DIR, "bioshook.bin"), "rb") as f:
+        sec = bytearray(f.read())
+    sec[2], sec[3], sec[4], sec[5] = int(trash), int(log), mode, int(no_extensions)
+    with open(path, "wb") as f:
+        f.truncate(1474560)
+        f.write(sec)
+    return path
+
+
+def disk_calls(machine):
+    """Every INT 13h call a log hook saw so far: (AH, AL, CX, DL, DH, failed)."""
+    return [(int(a[:2], 16), int(a[2:], 16), int(c, 16), int(d[2:], 16), int(d[:2], 16),
+             f == "1") for a, c, d, f in CALL_RX.findall(machine.e9())]
 
 
 def probe_floppy(path, tag="FLPY"):

@@ -56,7 +56,7 @@ class HandOver(bt.BootTestCase):
             self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
             flags = [0x80 if i == part.slot else 0 for i in range(4)]
             self.assertEqual(rep["flags"], flags)
-            self.assertEqual(rep["entry"], bytes([0x80]) + part.entry[1:])
+            self.assertEqual(rep["entry"], part.handed_over)
             self.assertEqual(rep["dx"], part.drive | part.start_head << 8)
             self.assertEqual(rep["ax"] & 0xFF, part.drive)
 

@@ -99,7 +99,7 @@ class Screen(bt.BootTestCase):
         whole and its digit boots it."""
         p80, p81, _, loader = bt.menu_disks(L, self.tmp, menu=TEN)
         with qh.Machine([p80, p81], time_limit=30) as m:
-            s = m.wait_screen(bt.menu_shown, 10)
+            s = m.wait_screen(bt.menu_drawn(L, loader), 10)
             self.assertEqual(s.text(16, 64, 3), "<9>")
             m.send_key("9")
             self.assertEqual(qh.wait_probe(m)["tag"], "81l5")

@@ -57,16 +57,17 @@ TEST(BootSectorImage, DiskIdentifierLeftFree) {
   EXPECT_TRUE(AllEqual(Bs + BsDiskId - 1, BsDiskIdSize + 1, 0));
 }
 
-TEST(BootSectorImage, MessagesInsideTheFreeRegions) {
+// The five messages are printed from shared pieces, each ended by a zero
+// byte: "Error loading" + " qmark" + ", trying active partition\r\n> ",
+// "The qmark loader image is corrupted" + the same ending, "Invalid partition
+// table", "Error loading" + " operating system", "No" + the same ending.
+TEST(BootSectorImage, MessagePiecesInsideTheFreeRegions) {
   const std::string image = Bytes(Bs, BsSize);
-  const std::vector<std::string> messages = {
-      "Error loading qmark, trying active partition\r\n> ",
-      "The qmark loader image is corrupted, trying active partition\r\n> ",
-      "Invalid partition table",
-      "Error loading operating system",
-      "No operating system",
+  const std::vector<std::string> pieces = {
+      "Error loading",  " qmark", "The qmark loader image is corrupted", ", trying active partition\r\n> ",
+      "Invalid partition table", "No", " operating system",
   };
-  for (const auto& m : messages) {
+  for (const auto& m : pieces) {
     size_t at = image.find(Z(m));
     ASSERT_NE(at, std::string::npos) << m;
     size_t end = at + m.size() + 1;
@@ -74,6 +75,10 @@ TEST(BootSectorImage, MessagesInsideTheFreeRegions) {
     bool inMessages = at >= BsMessages && end <= BsMessagesEnd;
     EXPECT_TRUE(inCode || inMessages) << m << " at " << at;
   }
+  // "Error loading" runs straight into " qmark": the loader message prints
+  // its pieces in turn, and the corrupted message has an empty one there.
+  EXPECT_NE(image.find(Z("Error loading") + Z(" qmark")), std::string::npos);
+  EXPECT_NE(image.find(Z("The qmark loader image is corrupted") + Z("")), std::string::npos);
 }
 
 // The standard boot code leaves everything from the disk identifier on to the
@@ -84,7 +89,7 @@ TEST(StandardBootImage, PlainMasterBootRecord) {
   EXPECT_EQ(image.find("QMRK"), std::string::npos);
   EXPECT_TRUE(AllEqual(Std + StdCodeEnd, BsBootSignature - StdCodeEnd, 0));
   EXPECT_EQ(Get16(Std + BsBootSignature), BootSignatureWord);
-  for (const char* m : {"Invalid partition table", "Error loading operating system", "No operating system"}) {
+  for (const char* m : {"Invalid partition table", "Error loading", "No", " operating system"}) {
     size_t at = image.find(Z(m));
     ASSERT_NE(at, std::string::npos) << m;
     EXPECT_LE(at + strlen(m) + 1, StdCodeEnd) << m;
@@ -225,8 +230,8 @@ TEST(LayoutAgreement, BootSectorLabels) {
     ASSERT_TRUE(symbols.count(label)) << label;
     EXPECT_EQ(symbols[label] - org, offset) << label;
   }
-  for (const char* message :
-       {"MsgLoaderRead", "MsgLoaderCorrupt", "MsgInvalidTable", "MsgLoadSystem", "MsgNoSystem"}) {
+  for (const char* message : {"MsgLoaderRead", "MsgLoaderCorrupt", "MsgTrying", "MsgInvalidTable",
+                              "MsgLoadSystem", "MsgNoSystem", "MsgSystem"}) {
     ASSERT_TRUE(symbols.count(message)) << message;
     unsigned at = symbols[message] - org;
     EXPECT_TRUE((at >= BsCode && at < BsCodeEnd) || (at >= BsMessages && at < BsMessagesEnd))

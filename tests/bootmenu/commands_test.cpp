@@ -40,6 +40,21 @@ void Install(const std::string& disk) {
   ASSERT_TRUE(ReadConfig(disk).Installed());
 }
 
+// A directory for drive A:.
+std::string Floppy(const TempDir& dir) {
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  return floppy;
+}
+
+// A backup under the proposed name, in a run of its own.
+void TakeBackup(const char* command, const std::vector<std::string>& disks,
+                const std::string& floppy) {
+  SetupScript s = Started();
+  s.Key(command).Key("Enter").Key(cmd::Quit);
+  ASSERT_EQ(RunSetup(s, disks, {"--drive-a", floppy}).status, 0);
+}
+
 // Replaces the proposed name with another (empty: keeps it).
 SetupScript& Name(SetupScript& s, const std::string& name) {
   if (!name.empty()) {
@@ -160,8 +175,7 @@ TEST(Switch, FailedWriteEndsSetupWithTheDiskAsItWas) {
 // the loader sectors are zero, and SETUP counts the disk as a fresh one.
 TEST(Uninstall, FromTheBackupFileOfTheSectorFoundBefore) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = DiskWithOtherCode(dir);
   const std::vector<uint8_t> before = FileBytes(disk);
   SetupScript s = Started();
@@ -211,8 +225,7 @@ TEST(Uninstall, FromTheBackupFileOfTheSectorFoundBefore) {
 // boot code comes with the disk's identifier and table.
 TEST(Uninstall, KeepsTheDisksIdentifierAndTable) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::vector<uint8_t> other(512);
   for (size_t i = 0; i < 512; ++i) other[i] = static_cast<uint8_t>(i * 13 + 1);
   Put16(&other[BsBootSignature], BootSignatureWord);
@@ -249,11 +262,60 @@ TEST(Uninstall, KeepsTheDisksIdentifierAndTable) {
   }
 }
 
+// Partitioning tools keep a master boot record's code: a partition sector
+// or a GPT header written into sectors 2-5 after the install leaves "QMRK"
+// in sector 1 over sectors that are no loader any more. On a disk that
+// keeps its MBR table, Uninstall replaces the code and leaves those sectors
+// as they are; a GPT disk SETUP never writes.
+TEST(Uninstall, KeepsPartitionSectorsWrittenOverTheLoader) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> tool;  // the image's path is appended
+    const char* refusal;            // the box, or nullptr: uninstalled
+  } cases[] = {
+      {"a logical drive's partition sector in sector 3",
+       {"sfdisk", "-q", "--append", "--no-reread"}, nullptr},
+      {"a GPT header in sector 2", {"sgdisk", "-g"},
+       " ERROR! The first disk uses a GUID\n partition table, which SETUP does\n"
+       " not write. Nothing was written.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string disk = dir.File("disk.img");
+    std::string error;
+    ASSERT_TRUE(MakeImage(disk, 64, "label: dos\nstart=2048,size=16M,type=83\n", &error)) << error;
+    Install(disk);
+    std::vector<std::string> argv = c.tool;
+    argv.push_back(disk);
+    ASSERT_EQ(RunProcess(argv, "start=2,size=2046,type=5\nstart=4,size=2044,type=83\n").status, 0);
+    ASSERT_TRUE(ReadConfig(disk).Installed());
+    const std::vector<uint8_t> before = FileBytes(disk);
+    SetupScript s = Started();
+    if (c.refusal != nullptr) {
+      s.Key(keys::Uninstall).Snap("refused").Key("Enter").Key(cmd::Quit);
+      SetupResult r = RunSetup(s, {disk});
+      ASSERT_EQ(r.status, 0) << r.Describe();
+      EXPECT_EQ(BoxText(*r.Find("refused")), c.refusal);
+      EXPECT_EQ(FileBytes(disk), before);
+      continue;
+    }
+    s.Key(keys::Uninstall).Key("Down Enter").Snap("ask").Key("'y'").Snap("done").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(LastMessage(*r.Find("ask")), "Sectors 2 to 5 hold partition data: they stay.");
+    EXPECT_EQ(LastMessage(*r.Find("done")),
+              "Sectors 2 to 5 hold partition data: left as they are.");
+    const std::vector<uint8_t> after = FileBytes(disk);
+    EXPECT_TRUE(std::equal(after.begin(), after.begin() + BsDiskId, StandardBootImageData));
+    EXPECT_TRUE(std::equal(after.begin() + BsDiskId, after.end(), before.begin() + BsDiskId));
+  }
+}
+
 // Files that are no boot code to go back to: a clear box each, nothing written.
 TEST(Uninstall, RefusedFiles) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::vector<uint8_t> sector(512, 0x33);
   Put16(&sector[BsBootSignature], BootSignatureWord);
   WriteFile(floppy + "/LONG.SEC", std::vector<uint8_t>(513, 0x33));
@@ -300,18 +362,13 @@ TEST(Uninstall, RefusedFiles) {
 // Esc or "no" at every question of the three commands: nothing on the disk changes.
 TEST(Commands, EveryCancelLeavesTheDisk) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
   // Backups of both kinds: of sector 1 before the install, of all
   // partition sectors after it.
-  SetupScript backup = Started();
-  backup.Key(cmd::BackupMbr).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(backup, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupMbr, {disk}, floppy);
   Install(disk);
-  backup = Started();
-  backup.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(backup, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk}, floppy);
   struct Case {
     const char* name;
     const char* keys;
@@ -438,14 +495,11 @@ TEST(Restore, BackupPulldownHasTheThirdEntry) {
 // both disks; the restore makes every byte of both images what it was.
 TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk0 = MakeStandardDisk(dir, "d0.img");
   std::string disk1 = dir.File("d1.img");
   ASSERT_TRUE(MakeImage(disk1, 32, "label: dos\n,8M,c\n,,5\n,4M,83\n"));
-  SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk0, disk1}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk0, disk1}, floppy);
   const std::vector<uint8_t> original0 = FileBytes(disk0), original1 = FileBytes(disk1);
   for (const auto& [image, part, type] :
        {std::tuple{disk0, "1", "7"}, {disk0, "6", "b"}, {disk1, "5", "82"}}) {
@@ -455,7 +509,7 @@ TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
   ASSERT_NE(FileBytes(disk0), original0);
   ASSERT_NE(FileBytes(disk1), original1);
 
-  s = Started();
+  SetupScript s = Started();
   s.Key(keys::Restore);
   Name(s, "A:\\PART_SEC.ALL").Snap("ask").Key("'y'").Snap("done").Key("Enter");
   SetupResult r = RunSetup(s, {disk0, disk1}, {"--drive-a", floppy});
@@ -477,12 +531,48 @@ TEST(Restore, PartitionSectorsMakeTheDisksWhatTheyWere) {
   EXPECT_TRUE(FileBytes(disk1) == original1);
 }
 
+// The location check cannot tell two disks of the same layout apart: with
+// the disks named in the other order, each record names a sector this run
+// read, on the wrong disk. The disk identifiers tell, before the question.
+TEST(Restore, TheDiskIdentifierOfAnotherDiskIsToldBeforeTheQuestion) {
+  TempDir dir;
+  std::string floppy = Floppy(dir);
+  std::string disk0 = MakeStandardDisk(dir, "d0.img"), disk1 = MakeStandardDisk(dir, "d1.img");
+  TakeBackup(cmd::BackupMbr, {disk0, disk1}, floppy);
+  TakeBackup(cmd::BackupAll, {disk0, disk1}, floppy);
+  auto id = [](const std::string& disk) {
+    char text[9];
+    snprintf(text, sizeof text, "%08x", Get32(&ReadSector(disk, 0)[BsDiskId]));
+    return std::string(text);
+  };
+  const std::string id0 = id(disk0), id1 = id(disk1);
+  ASSERT_NE(id0, id1);
+  const uint64_t before0 = FileHash(disk0), before1 = FileHash(disk1);
+  SetupScript s = Started();
+  s.Key(keys::Restore).Key("Enter").Snap("mbr").Key("'n'");
+  s.Key(keys::Restore);
+  Name(s, "A:\\PART_SEC.ALL").Snap("sectors").Key("'n'").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk1, disk0}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(LastMessage(*r.Find("mbr")),
+            "Disk identifier " + id0 + " in the file, " + id1 + " on drive 80h.");
+  EXPECT_EQ(Question(*r.Find("mbr")), "Table equal. Restore sector 1?");
+  const std::string messages = MessagesText(*r.Find("sectors"));
+  EXPECT_NE(messages.find("Disk identifier " + id0 + " in the file, " + id1 + " on drive 80h."),
+            std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("Disk identifier " + id1 + " in the file, " + id0 + " on drive 81h."),
+            std::string::npos)
+      << messages;
+  EXPECT_EQ(FileHash(disk0), before0);
+  EXPECT_EQ(FileHash(disk1), before1);
+}
+
 // A master boot record backup taken before an install goes back whole:
 // sector 1 as it was, table included; the loader sectors stay.
 TEST(Restore, MasterBootRecordGoesBackWhole) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = DiskWithOtherCode(dir);
   const std::vector<uint8_t> original = FileBytes(disk);
   SetupScript s = Started();
@@ -523,12 +613,9 @@ TEST(Restore, MasterBootRecordGoesBackWhole) {
 // Files no backup of this run's disks: a clear box each, nothing written.
 TEST(Restore, RefusedFiles) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
-  SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk}, floppy);
   const std::vector<uint8_t> all = FileBytes(floppy + "/PART_SEC.ALL");
   ASSERT_EQ(all.size(), 3u * 516);
   std::vector<uint8_t> unread = all;
@@ -537,6 +624,9 @@ TEST(Restore, RefusedFiles) {
   std::vector<uint8_t> otherDisk = all;
   otherDisk[516] = 1;  // record 2 on a second disk this run does not have
   WriteFile(floppy + "/DISK1.ALL", otherDisk);
+  std::vector<uint8_t> twice = all;  // two backups in one file
+  twice.insert(twice.end(), all.begin(), all.end());
+  WriteFile(floppy + "/TWICE.ALL", twice);
   WriteFile(floppy + "/CUT.ALL", std::vector<uint8_t>(all.begin(), all.end() - 100));
   WriteFile(floppy + "/LONG.SEC", std::vector<uint8_t>(513, 0x33));
   std::vector<uint8_t> noSignature(all.begin() + 4, all.begin() + 516);
@@ -552,15 +642,18 @@ TEST(Restore, RefusedFiles) {
   } cases[] = {
       {"A:\\UNREAD.ALL", ""},  // the location is checked below
       {"A:\\DISK1.ALL", ""},
+      {"A:\\TWICE.ALL",
+       " ERROR! Records 1 and 4 of the file\n name the same sector: the file is\n"
+       " damaged. Nothing was written.\n"},
       {"A:\\CUT.ALL",
        " ERROR! The file has 1448 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\LONG.SEC",
        " ERROR! The file has 513 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\EMPTY",
        " ERROR! The file has 0 bytes; a\n backup has 512 (master boot record)\n"
-       " or a multiple of 516 (partition\n sectors)."},
+       " or records of 516 or 524 bytes\n (partition sectors)."},
       {"A:\\HUGE", " ERROR! The file is larger than any\n backup SETUP writes.\n\n"},
       {"A:\\NOSIG.SEC", " ERROR! The file does not end in 55 AA:\n it is no master boot record.\n\n"},
       {"A:\\MISSING", " ERROR! There is no file with this\n name.\n\n"},
@@ -568,7 +661,7 @@ TEST(Restore, RefusedFiles) {
       {"A:\\FIFO", " ERROR! This name is a directory or a\n device, not a backup file.\n\n"},
   };
   const uint64_t before = FileHash(disk);
-  s = Started();
+  SetupScript s = Started();
   for (const Case& c : cases) {
     s.Key(keys::Restore);
     Name(s, c.file).Snap(c.file).Key("Enter");
@@ -605,12 +698,9 @@ TEST(Restore, RefusedFiles) {
 // Messages window says which; SETUP ends through the fatal box.
 TEST(Restore, FailedWriteSaysWhatWasWritten) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
-  SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupAll, {disk}, floppy);
   const std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
   // Changes on the disk that the restore undoes as far as it gets.
   for (const char* part : {"1", "5", "6"})
@@ -619,7 +709,7 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
   const std::vector<uint8_t> changedMbr = mbr;
   const uint32_t ext = Get32(&mbr[BsPartitionTable + PeSize + PeFirstSector]);
   const std::vector<uint8_t> changedExt = ReadSector(disk, ext);
-  s = Started();
+  SetupScript s = Started();
   s.Key(keys::Restore);
   Name(s, "A:\\PART_SEC.ALL").Key("'y'").Snap("fatal").Key("Enter");
   SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-writes-after", "1"});
@@ -638,15 +728,12 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
 // The master boot record's one write fails: the fatal box, the disk as it was.
 TEST(Restore, FailedWriteOfTheMasterBootRecord) {
   TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+  std::string floppy = Floppy(dir);
   std::string disk = MakeStandardDisk(dir);
-  SetupScript s = Started();
-  s.Key(cmd::BackupMbr).Key("Enter").Key(cmd::Quit);
-  ASSERT_EQ(RunSetup(s, {disk}, {"--drive-a", floppy}).status, 0);
+  TakeBackup(cmd::BackupMbr, {disk}, floppy);
   ASSERT_EQ(RunProcess({"sfdisk", "-q", "--part-type", disk, "1", "7"}).status, 0);
   const uint64_t before = FileHash(disk);
-  s = Started();
+  SetupScript s = Started();
   s.Key(keys::Restore).Key("Enter 'y'").Snap("fatal").Key("Enter");
   SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-writes-after", "0"});
   EXPECT_EQ(r.status, 1) << r.Describe();

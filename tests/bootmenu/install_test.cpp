@@ -159,17 +159,16 @@ TEST(Install, DetectionOutcomes) {
   }
 }
 
-// A partition that starts inside sectors 1 to 5 (a GPT disk's protective
-// entry before its header and entries, or an odd table) would be
+// A partition that starts inside sectors 1 to 5 (an odd table) would be
 // overwritten: the install refuses and writes nothing; a partition right
-// behind them is fine.
+// behind them is fine. (A GPT disk is refused before the dialogue: see the
+// tests of disks that are no partition table.)
 TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
   struct Case {
     const char* name;
     const char* table;
     bool refused;
   } cases[] = {
-      {"GPT", "label: gpt\n,8M\n", true},
       {"at sector 3", "label: dos\nunit: sectors\nstart=2, size=20000, type=83\n", true},
       {"at sector 6", "label: dos\nunit: sectors\nstart=5, size=20000, type=83\n", false},
   };
@@ -200,6 +199,31 @@ TEST(Install, RefusedWhileAPartitionStartsInItsSectors) {
   }
 }
 
+// A partition that only the INT 13h extensions reach (its extended sector
+// lies beyond cylinder 1023) is offered, but a boot menu entry names its
+// sector by CHS: choosing it says so and adds nothing; the rest of the
+// dialogue and the installation go on as usual.
+TEST(Install, PartitionBeyondCylinder1023IsNotAddedToTheMenu) {
+  TempDir dir;
+  std::string disk = dir.File("large.img");
+  ASSERT_TRUE(MakeImage(disk, 20 << 10, "label: dos\n,1G,6,*\n,,5\n,9G,83\n,2G,83\n"));
+  SetupScript s = Started();
+  s.Key(cmd::BootMenu);
+  ChooseAndName(s, 0, "Dos");
+  s.Key("Ins Down Down Down Down Enter").Snap("box").Key("Enter").Snap("after");
+  s.Key("Esc Enter").Text("5").Key("Enter Enter 'y'").Snap("end").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  const ScreenSnapshot* box = r.Find("box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Row(9, 21, 34), " ERROR! This partition lies beyond") << box->Text();
+  EXPECT_EQ(LastMessage(*r.Find("end")), "Writing qmark loader sectors: done.");
+  DiskConfig c = ReadConfig(disk);
+  ASSERT_TRUE(c.Installed());
+  EXPECT_EQ(c.LastEntry(), 0u);
+  EXPECT_EQ(c.Name(0), "Dos");
+}
+
 // The first disk's partition sectors as the scan finds them, moved or
 // pointed into sectors 2 to 5 by their CHS addresses: the installation
 // refuses, names the cause, and the image stays as it was, every byte.
@@ -216,16 +240,18 @@ TEST(Install, RefusedWhileAPartitionSectorOrLogicalDriveLiesInItsSectors) {
     std::function<void(const std::string&)> prepare;
     const char* box;  // first line of the refusal
   } cases[] = {
-      {"second partition sector in sector 3",
+      {"first extended partition sector in sector 3",
        [&](const std::string& disk) {
-         // The link to the second partition sector now leads to sector 3,
-         // which holds a copy of it.
+         // The extended entry now leads to sector 3, by its CHS and its LBA
+         // alike (a CHS that disagrees with the LBA is not followed), and
+         // sector 3 holds a copy of the first extended partition sector.
          const std::vector<uint8_t> mbr = ReadSector(disk, 0);
          const uint64_t ext = Get32(&mbr[BsPartitionTable + PeSize + PeFirstSector]);
-         const std::vector<uint8_t> ebr1 = ReadSector(disk, ext);
-         const uint64_t ebr2 = ext + Get32(&ebr1[BsPartitionTable + PeSize + PeFirstSector]);
-         ASSERT_TRUE(WriteBytes(disk, 2 * 512, ReadSector(disk, ebr2)));
-         pointInto(disk, 1, 3);
+         ASSERT_TRUE(WriteBytes(disk, 2 * 512, ReadSector(disk, ext)));
+         ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + PeSize + PeStartHead, {0, 3, 0}));
+         std::vector<uint8_t> lba(4);
+         Put32(lba.data(), 2);
+         ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + PeSize + PeFirstSector, lba));
        },
        " ERROR! A partition table lies in"},
       {"logical drive starting in sector 4", [&](const std::string& disk) { pointInto(disk, 0, 4); },

@@ -116,6 +116,29 @@ TEST(ReadOnlyDisk, SavesAreRefusedAndSetupKeepsTheEdits) {
   EXPECT_EQ(parts[0].type, "b");
 }
 
+// A disk without a partition table that can only be read holds no change
+// of the list (its rows are shown as unused, not taken from its bytes):
+// a save of the other disk goes through.
+TEST(ReadOnlyDisk, DiskWithoutATableDoesNotStopASave) {
+  TempDir dir;
+  std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(d0, 16, "label: dos\n,,83\n"));
+  ASSERT_TRUE(MakeImage(d1, 16, ""));
+  ASSERT_TRUE(WriteBytes(d1, 0, std::vector<uint8_t>(512, 0x5A)));
+  ASSERT_EQ(::chmod(d0.c_str(), 0666), 0);
+  ReadOnlyDisk readOnly(dir, d1);
+  if (!readOnly.Usable()) GTEST_SKIP() << "cannot make a disk read-only for SETUP here";
+  const uint64_t before = FileHash(d1);
+  SetupScript s = Started();
+  s.Key("'e' 's'").Text("82").Key("Enter Esc").Text("y").Snap("saved").Key(cmd::Quit);
+  SetupResult r = readOnly.Run(dir, s, {d0, d1});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("saved"), nullptr) << r.Describe();
+  EXPECT_EQ(LastMessage(*r.Find("saved")), "Writing partition table(s): okay.");
+  EXPECT_EQ(SfdiskDump(d0).at(0).type, "82");
+  EXPECT_EQ(FileHash(d1), before);
+}
+
 // Switching, uninstalling and restoring on a first disk that can only be
 // read: each refuses before it asks, and nothing is written.
 TEST(ReadOnlyDisk, SwitchUninstallAndRestoreRefuseFirst) {

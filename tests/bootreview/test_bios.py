@@ -3,7 +3,6 @@ that change BP, SI, DI, ES and the direction flag, every INT 13h call
 reported (the retry rule call by call), and a mode 7 set without clearing."""
 
 import os
-import re
 import sys
 import time
 import unittest
@@ -15,35 +14,18 @@ import boottest as bt  # noqa: E402
 import qemu_harness as qh  # noqa: E402
 
 L = None
-HOOK_DIR = os.environ.get("QM_REVIEW_PROBE_DIR",
-                          os.path.join(bd.SOURCE_DIR, "build", "tests", "bootreview"))
-CALL_RX = re.compile(r"Q13 ax=(....) cx=(....) dx=(....) cf=(\d)\n")
 CORRUPT_MSG = "The qmark loader image is corrupted, trying active partition"
 LOADER_MSG = "Error loading qmark, trying active partition"
+hook_floppy = bt.hook_floppy
+disk_calls = bt.disk_calls
 
 
 def setUpModule():
     global L
     bt.require_qemu(boot_images=True)
-    if not os.path.exists(os.path.join(HOOK_DIR, "bioshook.bin")):
-        raise RuntimeError("bioshook.bin missing in " + HOOK_DIR)
+    if not os.path.exists(os.path.join(bt.HOOK_DIR, "bioshook.bin")):
+        raise RuntimeError("bioshook.bin missing in " + bt.HOOK_DIR)
     L = bd.Layout()
-
-
-def hook_floppy(path, trash=False, log=False, mode=0):
-    with open(os.path.join(HOOK_DIR, "bioshook.bin"), "rb") as f:
-        sec = bytearray(f.read())
-    sec[2], sec[3], sec[4] = int(trash), int(log), mode
-    with open(path, "wb") as f:
-        f.truncate(1474560)
-        f.write(sec)
-    return path
-
-
-def disk_calls(machine):
-    """Every INT 13h call so far: (AH, AL, CX, DL, DH, failed)."""
-    return [(int(a[:2], 16), int(a[2:], 16), int(c, 16), int(d[2:], 16), int(d[:2], 16),
-             f == "1") for a, c, d, f in CALL_RX.findall(machine.e9())]
 
 
 class HandOverChecks:
@@ -52,7 +34,7 @@ class HandOverChecks:
         self.assertEqual((rep["cs"], rep["ds"], rep["es"], rep["ss"], rep["sp"]),
                          (0, 0, 0, 0, 0x7C00))
         self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
-        self.assertEqual(rep["entry"], bytes([0x80]) + part.entry[1:])
+        self.assertEqual(rep["entry"], part.handed_over)
         self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
         self.assertEqual(rep["dx"], part.drive | part.start_head << 8)
 
@@ -85,7 +67,7 @@ class AwkwardBios(bt.BootTestCase, HandOverChecks):
             floppy = hook_floppy(d + "/hook.flp", trash=True, mode=mode)
             with qh.Machine(disks, floppy=floppy, boot="ac", debug_exit=False,
                             time_limit=40) as m:
-                menu = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                menu = m.wait_screen(bt.menu_drawn(L, loader, mono), 10, mono=mono)
                 if error:
                     m.send_key("ret")
                     s = m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 10,

@@ -125,7 +125,7 @@ class SetupThenBoot(bt.BootTestCase):
         self.assertEqual(rep["dx"] >> 8, part.start_head)
         self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
         self.assertEqual((rep["ds"], rep["cs"]), (0, 0))
-        self.assertEqual(rep["entry"], b"\x80" + part.entry[1:])
+        self.assertEqual(rep["entry"], part.handed_over)
         self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
 
     def test_installed_menu_on_screen(self):

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::vector<uint8_t> Tag(const std::string& text) {
 
 bool Read(uint8_t drive, uint8_t head, uint8_t cylByte, uint8_t secByte, uint8_t* buf,
           uint8_t count = 1) {
-  return !BiosDisk(BiosDiskReadSectors, count, cylByte, secByte, head, drive, buf);
+  return !BiosDisk(BiosDiskReadSectors, count, BiosChs{head, secByte, cylByte}, drive, buf);
 }
 
 class Disks : public ::testing::Test {
@@ -33,6 +34,7 @@ class Disks : public ::testing::Test {
   void TearDown() override {
     DisksClose();
     DisksClearFailures();
+    DisksSetExtensions(true);
   }
   TempDir dir;
 };
@@ -112,7 +114,7 @@ TEST_F(Disks, WriteLandsAtTheLbaAndIsReadBack) {
   ChsBytes c = LbaToChs((1 * 255 + 2) * 63 + 2);
   ASSERT_EQ(c.cylinder, 1);
   uint64_t writes = DiskWriteCalls();
-  ASSERT_FALSE(BiosDisk(BiosDiskWriteSectors, 1, 1, 3, 2, 0x80, data.data()));
+  ASSERT_FALSE(BiosDisk(BiosDiskWriteSectors, 1, BiosChs{2, 3, 1}, 0x80, data.data()));
   EXPECT_EQ(ReadSector(img, (1 * 255 + 2) * 63 + 2), data);
   EXPECT_EQ(DiskWriteCalls(), writes + 1);
 }
@@ -179,6 +181,23 @@ TEST_F(Disks, GeometryComesFromTheTableElseDefaultElseOption) {
   unsigned h = 0, s = 0;
   EXPECT_FALSE(GeometryFromTable(mbr.data(), 1 << 20, &h, &s));
 
+  // sfdisk's table of an 8 GiB disk whose first partition was deleted:
+  // 1 GiB and more into the disk, ending mid-cylinder. The extended entry's
+  // end (457/5/60) suggests 6 heads of 60 sectors, under which every entry
+  // lies beyond cylinder 1023; the stored cylinders (65 to 457) are not
+  // what a table made for it would hold, so only 255/63 is believed.
+  std::vector<uint8_t> late(512, 0);
+  late[0x1FE] = 0x55;
+  late[0x1FF] = 0xAA;
+  const uint8_t entries[48] = {
+      0x00, 0x65, 0x25, 0x41, 0x83, 0xef, 0x2c, 0xc3, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00,
+      0x00, 0xef, 0x2d, 0xc3, 0x82, 0x35, 0x70, 0x05, 0x00, 0x08, 0x30, 0x00, 0x00, 0x00, 0x10, 0x00,
+      0x00, 0x35, 0x71, 0x05, 0x05, 0x05, 0x7c, 0xc9, 0x00, 0x08, 0x40, 0x00, 0x00, 0x00, 0x30, 0x00};
+  std::copy(entries, entries + 48, late.begin() + 0x1CE);
+  ASSERT_TRUE(GeometryFromTable(late.data(), 16u << 20, &h, &s));
+  EXPECT_EQ(h, 255u);
+  EXPECT_EQ(s, 63u);
+
   // The option overrides the table, and addressing follows it: head 1 of
   // cylinder 0 is LBA 63 with 16/63 and also 32 heads, LBA 32 with 64/32.
   std::string img = dir.File("opt.img");
@@ -235,7 +254,7 @@ TEST_F(Disks, EveryOutOfRangeCallFailsAndTheBoundariesSucceed) {
   uint8_t buf[2 * 512] = {};
   uint64_t before = FileHash(a);
   for (const FailCase& c : cases) {
-    EXPECT_EQ(BiosDisk(c.function, c.count, c.ch, c.cl, c.dh, c.dl, buf), c.carry) << c.name;
+    EXPECT_EQ(BiosDisk(c.function, c.count, BiosChs{c.dh, c.cl, c.ch}, c.dl, buf), c.carry) << c.name;
   }
   EXPECT_EQ(FileHash(a), before);  // the failed writes left nothing
   struct stat st;
@@ -253,10 +272,10 @@ TEST_F(Disks, IoErrorsAreFailedCalls) {
   ASSERT_TRUE(DisksOpen({img}, 16, 32, &error)) << error;
   uint8_t buf[512] = {};
   // Cylinder 6 of 16 x 32 sectors starts at 1.5 MiB.
-  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, 6, 1, 0, 0x80, buf));
+  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, BiosChs{0, 1, 6}, 0x80, buf));
   ASSERT_EQ(::truncate(img.c_str(), 1 << 20), 0);
-  EXPECT_TRUE(BiosDisk(BiosDiskReadSectors, 1, 6, 1, 0, 0x80, buf));
-  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, 0, 1, 0, 0x80, buf));
+  EXPECT_TRUE(BiosDisk(BiosDiskReadSectors, 1, BiosChs{0, 1, 6}, 0x80, buf));
+  EXPECT_FALSE(BiosDisk(BiosDiskReadSectors, 1, BiosChs{0, 1, 0}, 0x80, buf));
 
   ASSERT_EQ(::truncate(img.c_str(), 2 << 20), 0);
   rlimit saved{};
@@ -266,8 +285,8 @@ TEST_F(Disks, IoErrorsAreFailedCalls) {
   auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::memset(buf, 0xA5, sizeof buf);
-  bool beyond = BiosDisk(BiosDiskWriteSectors, 1, 6, 1, 0, 0x80, buf);
-  bool within = BiosDisk(BiosDiskWriteSectors, 1, 0, 2, 0, 0x80, buf);
+  bool beyond = BiosDisk(BiosDiskWriteSectors, 1, BiosChs{0, 1, 6}, 0x80, buf);
+  bool within = BiosDisk(BiosDiskWriteSectors, 1, BiosChs{0, 2, 0}, 0x80, buf);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(beyond);
@@ -286,25 +305,25 @@ TEST_F(Disks, InjectedFailuresHitExactlyTheirCalls) {
   unsigned base = static_cast<unsigned>(DiskReadCalls());  // counted from the start
   DisksFailReads(base + 2, base + 3);
   std::vector<bool> carries;
-  for (int i = 0; i < 5; ++i) carries.push_back(BiosDisk(2, 1, 0, 1, 0, 0x80, buf));
+  for (int i = 0; i < 5; ++i) carries.push_back(BiosDisk(2, 1, BiosChs{0, 1, 0}, 0x80, buf));
   EXPECT_EQ(carries, (std::vector<bool>{false, true, true, false, false}));
   DisksClearFailures();
 
   DiskFailPoint p;
   ASSERT_TRUE(ParseFailPoint("80:0:1:1", &p));
   DisksFailAt(p);
-  EXPECT_TRUE(BiosDisk(2, 1, 0, 1, 1, 0x80, buf));    // the sector itself
-  EXPECT_TRUE(BiosDisk(3, 1, 0, 1, 1, 0x80, buf));    // written too
-  EXPECT_TRUE(BiosDisk(2, 4, 0, 62, 0, 0x80, buf));   // a transfer across it
-  EXPECT_FALSE(BiosDisk(2, 1, 0, 63, 0, 0x80, buf));  // the sector before
-  EXPECT_FALSE(BiosDisk(2, 1, 0, 2, 1, 0x80, buf));   // and after
+  EXPECT_TRUE(BiosDisk(2, 1, BiosChs{1, 1, 0}, 0x80, buf));    // the sector itself
+  EXPECT_TRUE(BiosDisk(3, 1, BiosChs{1, 1, 0}, 0x80, buf));    // written too
+  EXPECT_TRUE(BiosDisk(2, 4, BiosChs{0, 62, 0}, 0x80, buf));   // a transfer across it
+  EXPECT_FALSE(BiosDisk(2, 1, BiosChs{0, 63, 0}, 0x80, buf));  // the sector before
+  EXPECT_FALSE(BiosDisk(2, 1, BiosChs{1, 2, 0}, 0x80, buf));   // and after
   DisksClearFailures();
 
   DisksFailWritesAfter(static_cast<long>(DiskWriteCalls()) + 2);  // counted from the start
   carries.clear();
-  for (int i = 0; i < 4; ++i) carries.push_back(BiosDisk(3, 1, 0, 5, 0, 0x80, buf));
+  for (int i = 0; i < 4; ++i) carries.push_back(BiosDisk(3, 1, BiosChs{0, 5, 0}, 0x80, buf));
   EXPECT_EQ(carries, (std::vector<bool>{false, false, true, true}));
-  EXPECT_FALSE(BiosDisk(2, 1, 0, 5, 0, 0x80, buf));  // reads go on
+  EXPECT_FALSE(BiosDisk(2, 1, BiosChs{0, 5, 0}, 0x80, buf));  // reads go on
 }
 
 TEST_F(Disks, AnOpenImageIsLockedAndNamingItTwiceIsRefused) {
@@ -323,6 +342,101 @@ TEST_F(Disks, AnOpenImageIsLockedAndNamingItTwiceIsRefused) {
   EXPECT_FALSE(DisksOpen({img, dir.File("alias.img")}, 0, 0, &error));
   EXPECT_NE(error.find("named twice"), std::string::npos) << error;
   EXPECT_EQ(DiskCountOpen(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+bool ExtendedCall(uint8_t function, uint8_t drive, uint64_t first, uint16_t count, void* buf,
+                  uint8_t size = 0x10) {
+  BiosDiskAddressPacket p;
+  p.size = size;
+  p.count = count;
+  p.buffer = buf;
+  p.firstSector = first;
+  return BiosDiskExtended(function, drive, &p);
+}
+
+// The extensions by sector number: the installation check, reads and writes
+// at any sector of a disk far beyond cylinder 1023, total sectors, and the
+// same failures as the CHS functions; without them every one fails.
+TEST_F(Disks, ExtensionsReachEverySectorByNumber) {
+  // The transfers share the CHS functions' checks of the medium (read-only
+  // drives, I/O errors): these are the checks of the packet.
+  std::string big = dir.File("big.img");
+  ASSERT_TRUE(MakeImage(big, 20 << 10, ""));  // 20 GiB
+  std::string error;
+  ASSERT_TRUE(DisksOpen({big}, 0, 0, &error)) << error;
+  const uint64_t total = (20ull << 30) / 512, far = total - 7;
+  ASSERT_TRUE(WriteBytes(big, far * 512, Tag("far beyond cylinder 1023")));
+
+  uint16_t bx = 0x55AA, cx = 0;
+  EXPECT_FALSE(BiosDiskExtensionsCheck(0x80, &bx, &cx));
+  EXPECT_EQ(bx, 0xAA55);
+  EXPECT_EQ(cx & 1, 1);
+  bx = 0x1234;
+  EXPECT_TRUE(BiosDiskExtensionsCheck(0x80, &bx, &cx)) << "BX must be 55AAh";
+  bx = 0x55AA;
+  EXPECT_TRUE(BiosDiskExtensionsCheck(0x81, &bx, &cx)) << "no such drive";
+  uint64_t sectors = 0;
+  EXPECT_FALSE(BiosDiskTotalSectors(0x80, &sectors));
+  EXPECT_EQ(sectors, total);
+  BiosDriveGeometry g;
+  EXPECT_FALSE(BiosDiskGeometry(0x80, &g));
+  EXPECT_EQ(g.cylinders, 1024u) << "CHS ends at cylinder 1023";
+  EXPECT_EQ(g.heads, 255u);
+  EXPECT_EQ(g.sectors, 63u);
+
+  uint8_t buf[2 * 512] = {};
+  EXPECT_FALSE(ExtendedCall(BiosDiskExtendedRead, 0x80, far, 1, buf));
+  EXPECT_STREQ(reinterpret_cast<char*>(buf), "far beyond cylinder 1023");
+  std::vector<uint8_t> data = Tag("written by number");
+  const uint64_t writes = DiskWriteCalls();
+  EXPECT_FALSE(ExtendedCall(BiosDiskExtendedWrite, 0x80, far + 1, 1, data.data()));
+  EXPECT_EQ(ReadSector(big, far + 1), data);
+  EXPECT_EQ(DiskWriteCalls(), writes + 1);
+
+  struct Case {
+    const char* name;
+    uint8_t function, drive;
+    uint64_t first;
+    uint16_t count;
+    uint8_t size;
+    bool carry;
+  } cases[] = {
+      {"last sector", BiosDiskExtendedRead, 0x80, total - 1, 1, 0x10, false},
+      {"past the end", BiosDiskExtendedRead, 0x80, total, 1, 0x10, true},
+      {"across the end", BiosDiskExtendedRead, 0x80, total - 1, 2, 0x10, true},
+      {"write past the end", BiosDiskExtendedWrite, 0x80, total, 1, 0x10, true},
+      {"count 0", BiosDiskExtendedRead, 0x80, 0, 0, 0x10, true},
+      {"short packet", BiosDiskExtendedRead, 0x80, 0, 1, 0x08, true},
+      {"no such drive", BiosDiskExtendedRead, 0x81, 0, 1, 0x10, true},
+      {"not a transfer", BiosDiskCheckExtensions, 0x80, 0, 1, 0x10, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ExtendedCall(c.function, c.drive, c.first, c.count, buf, c.size), c.carry) << c.name;
+
+  // A sector given by number fails every transfer covering it, either way.
+  DiskFailPoint p;
+  ASSERT_TRUE(ParseFailPoint("80:" + std::to_string(far), &p));
+  DisksFailAt(p);
+  EXPECT_TRUE(ExtendedCall(BiosDiskExtendedRead, 0x80, far, 1, buf));
+  EXPECT_FALSE(ExtendedCall(BiosDiskExtendedRead, 0x80, far + 1, 1, buf));
+  ASSERT_TRUE(ParseFailPoint("80:63", &p));
+  DisksFailAt(p);
+  EXPECT_FALSE(Read(0x80, 1, 0, 1, buf)) << "sector 63 is head 1 of cylinder 0";
+  EXPECT_FALSE(ParseFailPoint("80:-1", &p));
+  EXPECT_FALSE(ParseFailPoint("80:", &p));
+  DisksClearFailures();
+
+  // A BIOS without them.
+  DisksSetExtensions(false);
+  bx = 0x55AA;
+  EXPECT_TRUE(BiosDiskExtensionsCheck(0x80, &bx, &cx));
+  EXPECT_TRUE(BiosDiskTotalSectors(0x80, &sectors));
+  EXPECT_TRUE(ExtendedCall(BiosDiskExtendedRead, 0x80, 0, 1, buf));
+  EXPECT_TRUE(Read(0x80, 0, 0, 1, buf)) << "CHS stays";
 }
 
 }  // namespace

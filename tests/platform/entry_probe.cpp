@@ -6,6 +6,7 @@
 #include "platform/bios.h"
 #include "platform/disks.h"
 #include "platform/dos.h"
+#include "setup/program/cli.h"
 #include "setup/program/setup_main.h"
 #include "ui/screen.h"
 
@@ -16,6 +17,9 @@ void Say(const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0, uns
   DosWriteStdout(line);
 }
 }  // namespace
+
+// The command-line modes are SETUP's; the probe stands in for the screen only.
+int CliRun(const CliOptions&, const char*) { return 2; }
 
 int SetupMain() {
   ScrInit(1);
@@ -31,9 +35,9 @@ int SetupMain() {
     if (key == 'q') return 0;
     for (unsigned i = 0; i < DiskCountOpen(); ++i) {
       uint8_t drive = static_cast<uint8_t>(0x80 + i);
-      bool failed = BiosDisk(BiosDiskReadSectors, 1, 0, 1, 0, drive, sector);
+      bool failed = BiosDisk(BiosDiskReadSectors, 1, FirstSectorChs, drive, sector);
       Say(key == 'w' ? "write %02x: " : "read %02x: ", drive);
-      if (!failed && key == 'w') failed = BiosDisk(BiosDiskWriteSectors, 1, 0, 1, 0, drive, sector);
+      if (!failed && key == 'w') failed = BiosDisk(BiosDiskWriteSectors, 1, FirstSectorChs, drive, sector);
       Say(failed ? "failed\n" : "ok\n");
     }
   }

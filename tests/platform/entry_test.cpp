@@ -182,26 +182,6 @@ TEST(Entry, AReadOnlyImageRefusesEveryWrite) {
   EXPECT_EQ(FileHash(img), hash);
 }
 
-}  // namespace
-
-namespace {
-
-// A loop device over an image (with its partitions as devices of their
-// own when asked), detached again at the end.
-struct LoopDevice {
-  std::string path;
-  explicit LoopDevice(const std::string& image, bool partitions = false, uint64_t offset = 0) {
-    std::vector<std::string> argv = {"losetup", "-f", "--show", image};
-    if (partitions) argv.insert(argv.begin() + 1, "-P");
-    if (offset > 0) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset)});
-    ProcessResult r = RunProcess(argv, "", 10);
-    if (r.status == 0) path = r.out.substr(0, r.out.find('\n'));
-  }
-  ~LoopDevice() {
-    if (!path.empty()) RunProcess({"losetup", "-d", path}, "", 10);
-  }
-};
-
 TEST(Entry, ABlockDeviceIsUsedUnlessItIsMounted) {
   if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
   TempDir dir;
@@ -229,10 +209,6 @@ TEST(Entry, ABlockDeviceIsUsedUnlessItIsMounted) {
   LoopDevice parted(disk, true);
   if (parted.path.empty()) GTEST_SKIP() << "no loop device";
   std::string first = parted.path + "p1";
-  // Some kernels leave the partitions of a new loop device unscanned until
-  // asked; devtmpfs then shows their devices.
-  if (::access(first.c_str(), F_OK) != 0) RunProcess({"partx", "-a", parted.path}, "", 10);
-  for (int i = 0; i < 100 && ::access(first.c_str(), F_OK) != 0; ++i) ::usleep(50000);
   ASSERT_EQ(::access(first.c_str(), F_OK), 0) << first;
   ASSERT_EQ(RunProcess({"mkfs.ext2", "-q", "-F", first}, "", 30).status, 0);
   std::string mnt2 = dir.File("mnt2");
@@ -257,8 +233,6 @@ TEST(Entry, AnImageBehindAMountedLoopDeviceIsRefused) {
   LoopDevice parted(disk, true);
   if (parted.path.empty()) GTEST_SKIP() << "no loop device";
   std::string first = parted.path + "p1";
-  if (::access(first.c_str(), F_OK) != 0) RunProcess({"partx", "-a", parted.path}, "", 10);
-  for (int i = 0; i < 100 && ::access(first.c_str(), F_OK) != 0; ++i) ::usleep(50000);
   ASSERT_EQ(::access(first.c_str(), F_OK), 0) << first;
   if (RunProcess({"mkfs.ext2", "-q", "-F", first}, "", 30).status != 0) GTEST_SKIP() << "no mkfs.ext2";
   std::string mnt = dir.File("mnt");

@@ -23,17 +23,22 @@ TEST(Options, AcceptedForms) {
 
   PlatformOptions s;
   ASSERT_EQ(Parse({"--disk-count", "0", "--fail-read", "3", "--fail-read=5-9", "--fail-at",
-                   "81:2:3:4", "--fail-writes-after", "0", "--fail-alloc", "2", "--start-mode",
-                   "07", "--no-mouse"},
+                   "81:2:3:4", "--fail-at", "80:16450559", "--fail-writes-after", "0",
+                   "--fail-alloc", "2", "--start-mode", "07", "--no-mouse", "--no-extensions"},
                   true, &s),
             OptionsRun);
   EXPECT_EQ(s.diskCount, 0);
   EXPECT_EQ(s.failReads, (std::vector<std::pair<unsigned, unsigned>>{{3, 3}, {5, 9}}));
-  ASSERT_EQ(s.failAt.size(), 1u);
+  ASSERT_EQ(s.failAt.size(), 2u);
   EXPECT_EQ(s.failAt[0].drive, 0x81);
   EXPECT_EQ(s.failAt[0].cylinder, 2);
   EXPECT_EQ(s.failAt[0].head, 3);
   EXPECT_EQ(s.failAt[0].sector, 4);
+  EXPECT_FALSE(s.failAt[0].bySectorNumber);
+  EXPECT_EQ(s.failAt[1].drive, 0x80);
+  EXPECT_TRUE(s.failAt[1].bySectorNumber);
+  EXPECT_EQ(s.failAt[1].sectorNumber, 16450559u);
+  EXPECT_TRUE(s.noExtensions);
   EXPECT_EQ(s.failWritesAfter, 0);
   EXPECT_EQ(s.failAlloc, 2u);
   EXPECT_EQ(s.startMode, 0x07);

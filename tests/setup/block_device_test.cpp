@@ -3,6 +3,7 @@
 // partition of the disk is in use the Messages window says that the kernel
 // keeps the old one.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,28 +11,6 @@
 #include "tests/setup/setup_images.h"
 
 namespace {
-
-// A loop device with its partitions, detached again at the end.
-struct PartedLoop {
-  std::string path;
-  explicit PartedLoop(const std::string& image) {
-    ProcessResult r = RunProcess({"losetup", "-P", "-f", "--show", image}, "", 10);
-    if (r.status != 0) return;
-    path = r.out.substr(0, r.out.find('\n'));
-    // Some kernels leave a new loop device's partitions unscanned until asked.
-    if (!Exists(1)) RunProcess({"partx", "-a", path}, "", 10);
-    for (int i = 0; i < 100 && !Exists(1); ++i) ::usleep(50000);
-  }
-  ~PartedLoop() {
-    if (!path.empty()) RunProcess({"losetup", "-d", path}, "", 10);
-  }
-  // Whether the kernel has partition n of the device (sysfs, not udev).
-  bool Exists(int n) const {
-    std::string name = path.substr(path.rfind('/') + 1);
-    return ::access(("/sys/block/" + name + "/" + name + "p" + std::to_string(n)).c_str(), F_OK) ==
-           0;
-  }
-};
 
 // 1 Linux, 2 extended holding 5 Linux.
 const char* const Table = "label: dos\n,8M,83\n,,5\n,4M,83\n";
@@ -58,9 +37,9 @@ TEST(BlockDevice, TheKernelTakesTheSavedTableUnlessAPartitionIsInUse) {
     TempDir dir;
     std::string image = dir.File("disk.img");
     ASSERT_TRUE(MakeImage(image, 32, Table));
-    PartedLoop loop(image);
+    LoopDevice loop(image, true);
     if (loop.path.empty()) GTEST_SKIP() << "no loop device";
-    ASSERT_TRUE(loop.Exists(1) && loop.Exists(5)) << loop.path;
+    ASSERT_TRUE(loop.HasPartition(1) && loop.HasPartition(5)) << loop.path;
     int held = c.holdPartition ? ::open((loop.path + "p1").c_str(), O_RDONLY | O_CLOEXEC) : -1;
     if (c.holdPartition) {
       ASSERT_GE(held, 0);
@@ -82,11 +61,54 @@ TEST(BlockDevice, TheKernelTakesTheSavedTableUnlessAPartitionIsInUse) {
     if (c.holdPartition) {
       EXPECT_EQ(MessageLine(*saved, 1), "Writing partition table(s): okay.");
     }
-    EXPECT_EQ(loop.Exists(5), c.logicalAfter);
+    EXPECT_EQ(loop.HasPartition(5), c.logicalAfter);
     std::vector<SfdiskPartition> parts = SfdiskDump(image);
     ASSERT_GE(parts.size(), 2u);
     EXPECT_EQ(parts[0].type, c.type1);
     EXPECT_EQ(parts[1].type, c.type2);
+  }
+}
+
+// A restore writes partition tables as a save does, so the kernel is asked
+// to take them too; with a partition in use it keeps the old one, and the
+// Messages window says so.
+TEST(BlockDevice, ARestoreTellsTheKernel) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  struct Case {
+    const char* backupKeys;
+    const char* file;
+  } cases[] = {
+      {"bm", "A:\\MBR.SEC"},
+      {"ba", "A:\\PART_SEC.ALL"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    std::string floppy = dir.File("a");
+    ASSERT_EQ(::mkdir(floppy.c_str(), 0755), 0);
+    std::string image = dir.File("disk.img");
+    ASSERT_TRUE(MakeImage(image, 32, Table));
+    LoopDevice loop(image, true);
+    if (loop.path.empty()) GTEST_SKIP() << "no loop device";
+    ASSERT_TRUE(loop.HasPartition(1)) << loop.path;
+    SetupScript backup;
+    backup.Key("Enter").Text(c.backupKeys).Key("Enter").Text("qy");
+    ASSERT_EQ(RunSetup(backup, {loop.path}, {"--no-mouse", "--drive-a", floppy}).status, 0);
+
+    int held = ::open((loop.path + "p1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    SetupScript script;
+    script.Key("Enter").Text("br");
+    for (int i = 0; i < 16; ++i) script.Key("Backspace");
+    script.Text(c.file).Key("Enter").Text("y").Snap("restored").Key("Enter");
+    SetupResult r = RunSetup(script, {loop.path}, {"--no-mouse", "--drive-a", floppy});
+    ::close(held);
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* restored = r.Find("restored");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(MessageLine(*restored, 2),
+              "Disk 80h is in use: saved, but the system keeps the old table.")
+        << restored->Text();
   }
 }
 

@@ -26,7 +26,8 @@ std::string EntryRow(int number, int disk, const char* id, const char* boot, con
   return TrimRight(row);
 }
 
-std::vector<uint8_t> PartitionSectorBytes(const std::vector<HandEntry>& entries) {
+std::vector<uint8_t> PartitionSectorBytes(const std::vector<HandEntry>& entries, uint64_t at,
+                                          uint64_t outer) {
   std::vector<uint8_t> s(512, 0);
   for (size_t i = 0; i < entries.size() && i < 4; ++i) {
     const HandEntry& e = entries[i];
@@ -40,7 +41,9 @@ std::vector<uint8_t> PartitionSectorBytes(const std::vector<HandEntry>& entries)
     p[5] = end.head;
     p[6] = end.sector;
     p[7] = end.cylinder;
-    Put32(p + 8, static_cast<uint32_t>(e.lba));
+    const bool extended = IsExtendedId(e.id);
+    const uint64_t base = at == 0 ? 0 : extended ? outer : at;
+    Put32(p + 8, static_cast<uint32_t>(e.lba - base));
     Put32(p + 12, e.count);
   }
   s[510] = 0x55;
@@ -60,7 +63,7 @@ std::vector<uint64_t> MakeChainImage(const std::string& image, unsigned links) {
   for (unsigned k = 0; k < links; ++k) {
     std::vector<HandEntry> e = {{0, 0x83, 20000 + 8 * k, 8}};
     if (k + 1 < links) e.push_back({0, 0x05, chain[k + 1], 63});
-    WriteSector(image, chain[k], PartitionSectorBytes(e));
+    WriteSector(image, chain[k], PartitionSectorBytes(e, chain[k], chain[0]));
   }
   return chain;
 }

@@ -32,8 +32,12 @@ struct HandEntry {
   uint64_t lba = 0;     // where the entry starts: its CHS (255/63) points here
   uint32_t count = 0;   // number of sectors
 };
-// A partition sector with up to four entries and the 55 AA signature.
-std::vector<uint8_t> PartitionSectorBytes(const std::vector<HandEntry>& entries);
+// A partition sector with up to four entries and the 55 AA signature. For a
+// sector of an extended chain (at > 0), the LBA fields count as in such a
+// sector: a further extended entry from `outer`, the start of the outermost
+// extended partition, anything else from the sector itself.
+std::vector<uint8_t> PartitionSectorBytes(const std::vector<HandEntry>& entries, uint64_t at = 0,
+                                          uint64_t outer = 0);
 void WriteSector(const std::string& image, uint64_t lba, const std::vector<uint8_t>& bytes);
 // A blank sparse image with a master boot record pointing (slot 0, 05h) to
 // a chain of `links` extended sectors, one per track from LBA 63; each holds

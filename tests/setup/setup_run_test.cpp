@@ -120,7 +120,7 @@ TEST(SetupStartUp, SizeColumnTakesTheWholeSectorCount) {
   EXPECT_EQ(ListRow(*list, 0), EntryRow(0, 0, "83", "yes", "yes", "Linux (extfs or ext2fs)", 2048));
   EXPECT_EQ(ListRow(*list, 1), EntryRow(1, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 65536));
   EXPECT_EQ(ListRow(*list, 2),
-            EntryRow(2, 0, "07", "yes", "no", "OS/2 HPFS, QNX or Advanced UNIX", 131072));
+            EntryRow(2, 0, "07", "yes", "no", "NTFS, exFAT, HPFS or QNX", 131072));
   EXPECT_EQ(ListRow(*list, 3), EntryRow(3, 0, "83", "yes", "no", "Linux (extfs or ext2fs)", 2097151));
 }
 
@@ -286,16 +286,17 @@ const StoreCase StoreCases[] = {
        std::string d = dir.File("d0.img");
        disks->push_back(d);
        MakeImage(d, 64, "");
-       // Slot 0 and slot 2 are 05h; slot 3 is 0Fh, which is listed but not
-       // followed even though its sector links on.
+       // Slot 0 and slot 2 are 05h, slot 3 is 0Fh: each chain is read whole
+       // before the next slot is looked at.
        WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 2048, 20480}, {0x80, 0x83, 22528, 2048},
                                                {0, 0x05, 24576, 8192}, {0, 0x0F, 40960, 8192}}));
-       WriteSector(d, 2048, PartitionSectorBytes({{0, 0x83, 4096, 2048}, {0, 0x05, 8192, 4096}}));
-       WriteSector(d, 8192, PartitionSectorBytes({{0, 0x06, 10240, 2048}}));
-       WriteSector(d, 24576, PartitionSectorBytes({{0, 0x82, 26624, 2048}}));
-       WriteSector(d, 40960, PartitionSectorBytes({{0, 0x83, 43008, 2048}, {0, 0x05, 45056, 2048}}));
-       WriteSector(d, 45056, PartitionSectorBytes({{0, 0x83, 47104, 1024}}));
-       return std::vector<std::pair<int, uint64_t>>{{0, 0}, {0, 2048}, {0, 8192}, {0, 24576}};
+       WriteSector(d, 2048, PartitionSectorBytes({{0, 0x83, 4096, 2048}, {0, 0x05, 8192, 4096}}, 2048, 2048));
+       WriteSector(d, 8192, PartitionSectorBytes({{0, 0x06, 10240, 2048}}, 8192, 2048));
+       WriteSector(d, 24576, PartitionSectorBytes({{0, 0x82, 26624, 2048}}, 24576, 24576));
+       WriteSector(d, 40960, PartitionSectorBytes({{0, 0x83, 43008, 2048}, {0, 0x05, 45056, 2048}}, 40960, 40960));
+       WriteSector(d, 45056, PartitionSectorBytes({{0, 0x83, 47104, 1024}}, 45056, 40960));
+       return std::vector<std::pair<int, uint64_t>>{{0, 0},     {0, 2048},  {0, 8192},
+                                                    {0, 24576}, {0, 40960}, {0, 45056}};
      }},
     {"TwoDisksInBiosOrder",
      [](TempDir& dir, std::vector<std::string>* disks) {

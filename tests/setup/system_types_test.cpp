@@ -22,7 +22,7 @@ TEST(SystemTypes, EveryIdHasItsNameAndBootColumn) {
       {0x04, {"DOS FAT16 filesystem", 1}},
       {0x05, {"Extended partition", 0}},
       {0x06, {"DOS FAT16 'big' (> 32MB) fs or NTFS", 1}},
-      {0x07, {"OS/2 HPFS, QNX or Advanced UNIX", 1}},
+      {0x07, {"NTFS, exFAT, HPFS or QNX", 1}},
       {0x08, {"AIX (filesystem)", 0}},
       {0x09, {"AIX (boot partition) or Coherent", 1}},
       {0x0A, {"OS/2 Boot Manager or OPUS", 1}},
@@ -57,6 +57,41 @@ TEST(SystemTypes, EveryIdHasItsNameAndBootColumn) {
       {0xE3, {"DOS r/o", 1}},
       {0xF2, {"DOS 3.3+ Secondary", 1}},
       {0xFF, {"BBT (Bad Block Table)", 0}},
+      {0x0B, {"FAT32", 1}},
+      {0x0C, {"FAT32 (LBA)", 1}},
+      {0x0E, {"FAT16 (LBA)", 1}},
+      {0x0F, {"Extended (LBA)", 0}},
+      {0x11, {"Hidden FAT12", 1}},
+      {0x14, {"Hidden FAT16 (< 32MB)", 1}},
+      {0x16, {"Hidden FAT16", 1}},
+      {0x1B, {"Hidden FAT32", 1}},
+      {0x1C, {"Hidden FAT32 (LBA)", 1}},
+      {0x1E, {"Hidden FAT16 (LBA)", 1}},
+      {0x12, {"Vendor recovery partition", 1}},
+      {0x27, {"Windows recovery partition", 1}},
+      {0x42, {"Windows dynamic disk", 0}},
+      {0x4D, {"QNX4.x", 1}},
+      {0x4E, {"QNX4.x 2nd part", 1}},
+      {0x4F, {"QNX4.x 3rd part", 1}},
+      {0x85, {"Linux extended", 0}},
+      {0x86, {"NTFS volume set (FAT16)", 1}},
+      {0x87, {"NTFS volume set (NTFS)", 1}},
+      {0x8E, {"Linux LVM", 0}},
+      {0x9F, {"BSD/OS", 1}},
+      {0xA6, {"OpenBSD", 1}},
+      {0xA8, {"Mac OS X UFS", 1}},
+      {0xA9, {"NetBSD", 1}},
+      {0xAB, {"Mac OS X boot", 1}},
+      {0xAF, {"HFS/HFS+", 1}},
+      {0xBE, {"Solaris boot", 1}},
+      {0xBF, {"Solaris", 1}},
+      {0xDA, {"Non-FS data", 0}},
+      {0xDE, {"Dell utility", 1}},
+      {0xEE, {"GPT protective", 0}},
+      {0xEF, {"EFI system partition", 1}},
+      {0xFB, {"VMware VMFS", 0}},
+      {0xFC, {"VMware swap", 0}},
+      {0xFD, {"Linux RAID autodetect", 0}},
   };
   int unknown = 0;
   for (int id = 0; id < 256; ++id) {
@@ -70,7 +105,9 @@ TEST(SystemTypes, EveryIdHasItsNameAndBootColumn) {
     EXPECT_EQ(t->Bootable, want.bootable);
     EXPECT_LE(std::string(t->Name).size(), 40u) << "the entry window has 40 columns for a name";
   }
-  EXPECT_EQ(unknown, 214);
+  EXPECT_EQ(unknown, 179);
+  // Every extended type is shown as not bootable.
+  for (int id : {0x05, 0x0F, 0x85}) EXPECT_EQ(SystemTypeTable[id]->Bootable, 0) << id;
 }
 
 }  // namespace

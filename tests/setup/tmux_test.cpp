@@ -1,9 +1,11 @@
 // The real program in a real terminal: tmux runs quillmark-setup on the demo
 // disk, the test types keys and reads the pane.
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -198,15 +200,59 @@ TEST(SetupInTmux, ClickReleasedDuringTheHighlightShowsTheNextWindow) {
   }
 }
 
-// A chain that loops: the fatal box, a key, then the terminal given back with
-// only "Fatal exit!" on it and status 1; the disk untouched.
-TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
+// The disk of today in the real terminal: a 20 GiB image whose extended
+// partition sfdisk put at 10 GiB (CHS 1023/254/63), beside a LUKS container:
+// the logical drives are listed, the container is named, neither disk is
+// written.
+TEST(SetupInTmux, LargeDiskAndLuksContainer) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string large = dir.File("large.img"), luks = dir.File("luks.img");
+  ASSERT_TRUE(MakeImage(large, 20 << 10, "label: dos\n,10G,6,*\n,,5\n,4G,83\n,,8e\n"));
+  ASSERT_TRUE(MakeImage(luks, 32, ""));
+  std::ofstream(dir.File("key"), std::ios::binary) << "qm";
+  ASSERT_EQ(RunProcess({"cryptsetup", "luksFormat", "--batch-mode", "--type", "luks2", "--pbkdf",
+                        "pbkdf2", "--pbkdf-force-iterations", "1000", "--key-file",
+                        dir.File("key"), luks},
+                       "", 60)
+                .status,
+            0);
+  const uint64_t beforeLuks = FileHash(luks);
+  const std::vector<uint8_t> mbr = ReadSector(large, 0);
+
+  Tmux tmux;
+  std::string command = std::string("'") + QM_SETUP_TERMINAL + "' '" + large + "' '" + luks +
+                        "'; echo \"[exit $?]\"; sleep 600";
+  ASSERT_EQ(tmux.Run({"new-session", "-d", "-s", "qm", "-x", "80", "-y", "25", "sh", "-c", command})
+                .status,
+            0);
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  tmux.Send("Enter");
+  ASSERT_TRUE(tmux.WaitFor("Disk 81h: LUKS encrypted, left unchanged.")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("Found 16 partition table entries."), std::string::npos);
+  tmux.Type("es");
+  ASSERT_TRUE(tmux.WaitFor("  4  0 83  yes  no   Linux (extfs or ext2fs)")) << tmux.Pane();
+  tmux.Send("End");  // down to the drive behind the second extended sector
+  ASSERT_TRUE(tmux.WaitFor("Linux LVM")) << tmux.Pane();
+  EXPECT_NE(tmux.Pane().find("  8  0 8E  no   no   Linux LVM"), std::string::npos) << tmux.Pane();
+  tmux.Send("Escape");
+  ASSERT_TRUE(tmux.WaitGone("Linux LVM")) << tmux.Pane();
+  tmux.Type("q");
+  ASSERT_TRUE(tmux.WaitFor("Exit Setup?")) << tmux.Pane();
+  tmux.Type("y");
+  ASSERT_TRUE(tmux.WaitFor("[exit 0]")) << tmux.Pane();
+  EXPECT_EQ(FileHash(luks), beforeLuks);
+  EXPECT_EQ(ReadSector(large, 0), mbr);
+}
+
+// A disk whose first sector cannot be read (an image shorter than one
+// sector): the fatal box, a key, then the terminal given back with only
+// "Fatal exit!" on it and status 1; the disk untouched.
+TEST(SetupInTmux, UnreadableDiskFatalBoxThenTerminalBack) {
   if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   std::string disk = dir.File("disk.img");
-  ASSERT_TRUE(MakeImage(disk, 8, ""));
-  WriteSector(disk, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
-  WriteSector(disk, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x05, 63, 63}}));
+  std::ofstream(disk, std::ios::binary) << std::string(300, 'Z');
   uint64_t before = FileHash(disk);
 
   Tmux tmux;
@@ -217,7 +263,7 @@ TEST(SetupInTmux, BrokenChainFatalBoxThenTerminalBack) {
             0);
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("to a sector already read!")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Cannot read partition table(s)!")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find(" FATAL ERROR:"), std::string::npos) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Reading partition table(s): failed"), std::string::npos);
   tmux.Keys({"Enter"});

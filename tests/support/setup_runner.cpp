@@ -267,8 +267,10 @@ bool WriteBytes(const std::string& path, uint64_t offset, const std::vector<uint
 }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  // One read of the whole file: images of many MiB are compared byte for byte.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return ReadBytes(path, 0, static_cast<size_t>(st.st_size));
 }
 
 uint64_t FileHash(const std::string& path) {
@@ -329,4 +331,26 @@ ChsBytes LbaToChs(uint64_t lba, unsigned heads, unsigned sectors) {
   c.sector = static_cast<uint8_t>((lba % sectors + 1) | ((cyl >> 2) & 0xC0));
   c.cylinder = static_cast<uint8_t>(cyl & 0xFF);
   return c;
+}
+
+LoopDevice::LoopDevice(const std::string& image, bool partitions, uint64_t offset) {
+  std::vector<std::string> argv = {"losetup", "-f", "--show", image};
+  if (partitions) argv.insert(argv.begin() + 1, "-P");
+  if (offset > 0) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset)});
+  ProcessResult r = RunProcess(argv, "", 10);
+  if (r.status != 0) return;
+  path = r.out.substr(0, r.out.find('\n'));
+  if (!partitions) return;
+  if (!HasPartition(1)) RunProcess({"partx", "-a", path}, "", 10);
+  for (int i = 0; i < 100 && !HasPartition(1); ++i) ::usleep(50000);
+}
+
+LoopDevice::~LoopDevice() {
+  if (!path.empty()) RunProcess({"losetup", "-d", path}, "", 10);
+}
+
+bool LoopDevice::HasPartition(int n) const {
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return ::access(("/sys/block/" + name + "/" + name + "p" + std::to_string(n)).c_str(), F_OK) ==
+         0;
 }

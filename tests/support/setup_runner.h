@@ -106,6 +106,20 @@ uint64_t FileHash(const std::string& path);               // FNV-1a of the whole
 // Sector `lba` (512 bytes) of an image.
 std::vector<uint8_t> ReadSector(const std::string& image, uint64_t lba);
 
+// A loop device over an image (root only), detached again at the end; path
+// is empty when none could be set up. With `partitions` the kernel's devices
+// of its partitions exist once the constructor returns (some kernels leave
+// a new loop device's partitions unscanned until asked).
+struct LoopDevice {
+  std::string path;
+  explicit LoopDevice(const std::string& image, bool partitions = false, uint64_t offset = 0);
+  ~LoopDevice();
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+  // Whether the kernel has partition n of the device (sysfs, not udev).
+  bool HasPartition(int n) const;
+};
+
 // What sfdisk says about an image's partitions, in its order (primaries
 // 1-4, then logicals 5, 6, ...).
 struct SfdiskPartition {

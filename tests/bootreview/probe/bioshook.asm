@@ -11,6 +11,8 @@
 ;   +3  1: report every INT 13h call on the debug console:
 ;       "Q13 ax=AAAA cx=CCCC dx=DDDD cf=F"
 ;   +4  video mode to set with INT 10h function 00h first (0: leave it)
+;   +5  1: INT 13h function 41h fails with AH = 01h, as on a BIOS without
+;       the extensions
 
         bits 16
 %include "macros.inc"
@@ -20,7 +22,8 @@
 opt_trash: db 0
 opt_log:   db 0
 opt_mode:  db 0
-%if opt_trash - $$ != 2 || opt_mode - $$ != 4
+opt_noext: db 0
+%if opt_trash - $$ != 2 || opt_mode - $$ != 4 || opt_noext - $$ != 5
 %error "options moved"
 %endif
 
@@ -87,10 +90,10 @@ hook10: sti
         je .segment0
         popf
         std
-        jmp short trash
+        jmp trash
 .segment0:
         popf
-        jmp short trash
+        jmp trash
 
 hook13: sti
         cmp byte [cs:opt_log], 1
@@ -115,9 +118,16 @@ hook13: sti
         xchg ax, dx
         pop ax
         pop si
-.call:  pushf
+.call:  cmp byte [cs:opt_noext], 1
+        jne .bios
+        cmp ah, 0x41                    ; the check the boot code asks first
+        jne .bios
+        mov ah, 0x01                    ; invalid function
+        stc
+        jmp short .done
+.bios:  pushf
         call far [cs:old_hook13]
-        pushf
+.done:  pushf
         cmp byte [cs:opt_log], 1
         jne .logged
         popf
