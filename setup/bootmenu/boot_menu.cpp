@@ -16,6 +16,7 @@
 #include "setup/base/images.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
+#include "setup/partitions/partition_places.h"
 #include "setup/partitions/system_types.h"
 #include "ui/confirm.h"
 #include "ui/field_edit.h"
@@ -143,7 +144,8 @@ void SetHandlers(TableFieldHandler handler) {
 void PreselectPartitionOf(unsigned e) {
   PartitionChoiceTable.Current = PartitionChoiceTable.First;
   const uint8_t* entry = Entry(e);
-  const int s = RecordOfEntry(entry);
+  const int s = RecordAtLocation(entry[BmeDrive], entry[BmeHead], entry[BmeSector],
+                                 entry[BmeCylinder]);
   if (s >= 0 && entry[BmeSlot] < 4)
     PartitionChoiceTable.Current = &ChoiceFields[4 * s + entry[BmeSlot]];
 }
@@ -322,6 +324,46 @@ void BuildPartitionChoices() {
   PartitionChoiceTable.Last = previous;
 }
 
+bool FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name) {
+  if (!NameEntryPartition(entry, record, slot)) return false;
+  char line[BmeLineSize + 8];
+  snprintf(line, sizeof line, " %-50.50s< >", name);
+  memcpy(entry + BmeLine, line, BmlTextSize);
+  entry[BmeLine + BmlEnd] = 0;
+  return true;
+}
+
+void FillUnusedLines() {
+  for (unsigned i = LastEntry() + 1u; i < LdMaxEntries; ++i) FillUnusedLine(i);
+}
+
+void MarkDefaultEntry(unsigned r) {
+  // Every line in use loses its marker, not only the one at the old index:
+  // entries inserted or deleted before the default may have moved it.
+  for (unsigned i = 0; i <= LastEntry() && i < LdMaxEntries; ++i) {
+    if (Line(i)[BmlMarker] == BmlDefaultMarker) Line(i)[BmlMarker] = BmlPlainMarker;
+  }
+  Line(r)[BmlMarker] = BmlDefaultMarker;
+  LoaderImage[LdDefaultEntry] = static_cast<uint8_t>(r);
+}
+
+void SetBootMenu(const BootMenuChoice* entries, unsigned count, unsigned defaultEntry,
+                 unsigned seconds, bool modifyStartId) {
+  // As the dialogue leaves it: each entry made by the partition choice and
+  // the name field, the slots behind the last one shaded, then the default,
+  // the timeout and the start-id mode.
+  LoaderImage[LdLastEntry] = static_cast<uint8_t>(count - 1);
+  // The callers offer only partitions that an entry can name.
+  for (unsigned i = 0; i < count; ++i)
+    (void)FillMenuEntry(Entry(i), entries[i].record, entries[i].slot, entries[i].name);
+  FillUnusedLines();
+  RenumberEntries();
+  MarkDefaultEntry(defaultEntry);
+  SetBootTimeout(static_cast<uint8_t>(seconds));
+  LoaderImage[LdModifyStartId] = modifyStartId ? 1 : 0;
+  ConfigSnapshot();
+}
+
 void RenumberEntries() {
   for (unsigned i = 0; i <= LastEntry(); ++i) Line(i)[BmlDigit] = static_cast<uint8_t>('0' + i);
 }
@@ -383,10 +425,7 @@ int SelectPartitionEntry(uint8_t* draft) {
   }
   WinToBack(EntryNameWindow);
   EntryName[EntryNameSize - 1] = 0;
-  char line[BmeLineSize + 8];
-  snprintf(line, sizeof line, " %-50s< >", EntryName);
-  memcpy(draft + BmeLine, line, BmlTextSize);
-  draft[BmeLine + BmlEnd] = 0;
+  FillMenuEntry(draft, s, j, EntryName);
   WinToBack(PartitionChoiceWindow);
   return 1;
 }
@@ -426,9 +465,9 @@ int BootMenuCommand(int k) {
       BootMenuFields[i].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
     } else {
       BootMenuFields[i].Flags |= FieldNotSelectable;
-      FillUnusedLine(i);
     }
   }
+  FillUnusedLines();
   TblRedraw(&BootMenuTable, BootMenuWindow);
   WinToFront(BootMenuWindow);
 

@@ -2,6 +2,7 @@
 
 #include "boot/layout.h"
 #include "setup/base/store.h"
+#include "setup/partitions/partition_places.h"
 
 namespace {
 
@@ -29,23 +30,10 @@ bool NameEntryPartition(uint8_t* entry, unsigned record, unsigned slot) {
   return true;
 }
 
-int RecordOfEntry(const uint8_t* entry) {
-  const BiosChs at{entry[BmeHead], entry[BmeSector], entry[BmeCylinder]};
-  for (unsigned s = 0; s < SectorCount; ++s) {
-    if (entry[BmeDrive] != StoreRecord(s)[RecDisk] + 0x80) continue;
-    const SectorPlace& place = StorePlace(s);
-    const bool same = NamesChainPosition(entry)
-                          ? place.bySectorNumber && entry[BmeHead] == 0 &&
-                                ChainPosition(s) == entry[BmeCylinder]
-                          : !place.bySectorNumber && place.chs == at;
-    if (same) return static_cast<int>(s);
-  }
-  return -1;
-}
-
 bool EntryNeedsExtensions(const uint8_t* entry) {
   if (NamesChainPosition(entry)) return true;
-  const int s = RecordOfEntry(entry);
+  const int s = RecordAtLocation(entry[BmeDrive], entry[BmeHead], entry[BmeSector],
+                                 entry[BmeCylinder]);
   if (s < 0 || entry[BmeSlot] >= 4) return false;
   const uint8_t* e = StoreRecord(static_cast<unsigned>(s)) + RecTable + entry[BmeSlot] * PeSize;
   return ChsFromEntryBytes(e + PeStartHead).Cylinder() == ChsLastCylinder;

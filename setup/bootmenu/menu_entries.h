@@ -12,9 +12,6 @@
 // with nothing filled, when the loader cannot find that sector (a chain it
 // does not follow).
 bool NameEntryPartition(uint8_t* entry, unsigned record, unsigned slot);
-// The store record whose partition sector the entry names, or -1 when this
-// run's disks hold none.
-int RecordOfEntry(const uint8_t* entry);
 // Whether the loader needs the BIOS's INT 13h extensions for the entry:
 // its partition sector lies in a chain beyond CHS, or the partition starts
 // on cylinder 1023, where partitioning tools put every start CHS cannot

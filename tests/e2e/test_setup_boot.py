@@ -84,15 +84,18 @@ def table_sectors(paths):
     return out
 
 
-def new_menu_script(default=0, seconds=30):
+def new_menu_script(default=0, seconds=30, start_id=0, menu=MENU):
+    """The Install/Boot menu dialogue on a fresh disk: the entries in order
+    (Ins after the first), the default, the timeout, the start-id line,
+    "Save boot menu?" yes, then Quit."""
     lines = ["key Enter", "key 'i' 'b'"]
-    for i, (name, _, downs) in enumerate(MENU):
+    for i, (name, _, downs) in enumerate(menu):
         if i:
             lines.append("key Ins")
         lines += ["key Down"] * downs + ["key Enter", "text " + name, "key Enter"]
     lines += ["key Esc"] + ["key Down"] * default + ["key Enter"]
-    lines += ["text %d" % seconds, "key Enter", "key Enter", "snap save", "key 'y'",
-              "key 'q' 'y'"]
+    lines += ["text %d" % seconds, "key Enter"] + ["key Down"] * start_id
+    lines += ["key Enter", "snap save", "key 'y'", "key 'q' 'y'"]
     return lines
 
 
@@ -134,7 +137,7 @@ class SetupThenBoot(bt.BootTestCase):
         self.assertEqual(loader[L.LdLastEntry], len(MENU) - 1)
         preview = self.snaps["save"]
         with qh.Machine([self.p80, self.p81]) as m:
-            screen = m.wait_screen(bt.menu_shown)
+            screen = m.wait_screen(bt.menu_drawn(L, loader))
             expected = bt.expected_menu(L, loader, screen)
             self.assertEqual(bt.screen_differences(expected, screen), [])
             for i, (name, _, _) in enumerate(MENU):

@@ -3,16 +3,17 @@ images made by sfdisk, drive 80h with an extended partition of type 05h and
 drive 81h with one of type 0Fh, each with a primary below and one beyond
 8 GiB and two logical drives beyond 8 GiB. The scripted SETUP puts every
 one of the eight partitions into the menu and installs it; SeaBIOS in QEMU
-then boots each of them by digit, some by the arrows and Enter and one as
+then boots each of them by digit, some by the arrows and Enter and as
 the default when the countdown runs out, with the hand-over a partition
 boot sector expects (the absolute start at DS:SI + 8 for logical drives).
 With the start-id mode on exactly the partition's own sector is written,
 with one active entry; a BIOS without the INT 13h extensions boots what
 lies below 8 GiB and stops at the others with the load error, writing
-nothing."""
+nothing. The command line's --install names them as the dialogue does."""
 
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -26,6 +27,7 @@ import boottest as bt      # noqa: E402
 import qemu_harness as qh  # noqa: E402
 from test_setup_boot import SETUP, read_loader, run_setup  # noqa: E402
 
+CLI = os.environ.get("QM_SETUP", os.path.join(SOURCE_DIR, "build", "quillmark-setup"))
 L = None
 
 # (name, tag, Downs from the first row of the partition choice). The rows
@@ -100,6 +102,10 @@ class LargeDisksBoot(bt.BootTestCase):
     def setUp(self):
         super().setUp()
         self.p80, self.p81, self.parts = bd.make_large_disks(self.tmp, (0x05, 0x0F))
+        self.pristine = []
+        for p in (self.p80, self.p81):
+            self.pristine.append(os.path.join(self.case_dir("pristine"), os.path.basename(p)))
+            bd.copy_image(p, self.pristine[-1])
         status, out, snaps = run_setup(self.tmp, menu_script(), [self.p80, self.p81], "install")
         self.assertEqual(status, 0, out)
         self.assertIn("Goodbye...", out)
@@ -143,6 +149,23 @@ class LargeDisksBoot(bt.BootTestCase):
             entry = loader[L.LdEntries + L.BmeSize * i:L.LdEntries + L.BmeSize * i + L.BmeLine]
             where = (0, 1, 0) if not part.logical else (0, L.BmeChainMark, part.chain_position)
             self.assertEqual(entry, bytes((part.drive,) + where + (part.slot,)), tag)
+
+    def test_command_line_names_them_alike(self):
+        """--install with a menu file of the same partitions (Linux numbers)
+        writes the very bytes of the dialogue, and --menu gives them back."""
+        numbers = {"80p1": "0:1", "80p2": "0:2", "80l5": "0:5", "80l6": "0:6",
+                   "81p1": "1:1", "81p2": "1:2", "81l5": "1:5", "81l6": "1:6"}
+        menu = "timeout 30\ndefault 0\nstart-id no\n" + "".join(
+            "entry %s %s\n" % (numbers[tag], name) for name, tag, _ in MENU)
+        p = subprocess.run([CLI, "--install", "-"] + self.pristine, input=menu.encode(),
+                           capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        dialogue, cli = watched((self.p80, self.p81)), watched(self.pristine)
+        self.assertEqual(list(cli.values()), list(dialogue.values()))
+        p = subprocess.run([CLI, "--menu"] + self.pristine, capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        self.assertEqual([l for l in p.stdout.decode().splitlines() if l.startswith("entry")],
+                         ["entry %s %s" % (numbers[tag], name) for name, tag, _ in MENU])
 
     def test_each_entry_starts_its_partition(self):
         """Every entry by its digit; a primary beyond 8 GiB and chain
