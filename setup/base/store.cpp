@@ -223,21 +223,30 @@ const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
 DiskKind ClassifySectorOne(const uint8_t s[512]) {
   if (IsZero(s, 512)) return DiskKind::Empty;
   if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
+  // A table's boot flags are 00h or 80h; anything else is other data that
+  // happens to end in 55 AA.
+  const bool signature = s[BsBootSignature] == 0x55 && s[BsBootSignature + 1] == 0xAA;
+  bool flags = true, used = false, gpt = false;
+  for (unsigned slot = 0; slot < 4; ++slot) {
+    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
+    flags = flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
+    used = used || e[PeSystemId] != 0;
+    gpt = gpt || e[PeSystemId] == GptProtectiveId;
+  }
+  // A table with entries in use is the disk's table whatever the boot code
+  // before it looks like: sfdisk and fdisk keep the first 440 bytes of the
+  // sector when they make a new table, so a disk that held a file system of
+  // its own carries that file system's jump and parameter block in front of
+  // a real table (the kernel and sfdisk read that table too). A file
+  // system's own boot sector has no used entry with valid flags there.
+  if (signature && flags && used) return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
   // NTFS and exFAT name themselves in the OEM field behind the jump.
   const bool jump = s[0] == 0xEB && s[2] == 0x90;
   if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
   if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
   if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
-  if (s[BsBootSignature] != 0x55 || s[BsBootSignature + 1] != 0xAA) return DiskKind::NoTable;
-  // A table's boot flags are 00h or 80h; anything else is other data that
-  // happens to end in 55 AA.
-  bool gpt = false;
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
-    if (e[PeBootFlag] != 0 && e[PeBootFlag] != PeActive) return DiskKind::NoTable;
-    gpt = gpt || e[PeSystemId] == GptProtectiveId;
-  }
-  return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
+  if (!signature || !flags) return DiskKind::NoTable;
+  return DiskKind::MasterBootRecord;  // four unused entries
 }
 
 DiskKind DiskKindOf(unsigned disk) {
