@@ -27,6 +27,7 @@ struct Visited {
   uint8_t disk;
   SectorPlace place;
   uint32_t tableSum;
+  uint64_t chainStart;  // what a further link in this sector counts from
 };
 Visited visited[MaxSectorCount];
 unsigned visitedCount = 0;
@@ -170,8 +171,9 @@ class ChainWalk {
         continue;
       }
       if (DiskReadPlace(SectorBuffer, access_.drive, place) != 0) return false;
-      visited[visitedCount++] = {disk_, place, TableSum(SectorBuffer)};
-      ok = Walk(start, isMbr ? start : outer, false);
+      const uint64_t chainStart = isMbr ? start : outer;
+      visited[visitedCount++] = {disk_, place, TableSum(SectorBuffer), chainStart};
+      ok = Walk(start, chainStart, false);
     }
     --depth_;
     return ok;
@@ -219,6 +221,7 @@ const char* Failed(Report& report, const char* text) {
 }  // namespace
 
 const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
+uint64_t StoreChainStart(unsigned index) { return visited[index].chainStart; }
 
 DiskKind ClassifySectorOne(const uint8_t s[512]) {
   if (IsZero(s, 512)) return DiskKind::Empty;
@@ -320,7 +323,7 @@ const char* ScanDisks(Report& report) {
       walkNotes.Say(line);
       continue;
     }
-    visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer)};
+    visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer), 0};
     // Only a master boot record leads anywhere: the rest is no partition
     // table, or one of a kind SETUP does not change.
     if (diskKinds[d] != DiskKind::MasterBootRecord) continue;

@@ -37,6 +37,10 @@ struct SectorPlace {
   uint64_t sectorNumber = 0;   // the sector's number on its disk (both ways)
 };
 const SectorPlace& StorePlace(unsigned index);
+// The start of the outermost extended partition whose chain the scan
+// followed to reach the record (0 for a master boot record): the sector
+// number a further link in that sector counts from.
+uint64_t StoreChainStart(unsigned index);
 
 // What sector 1 of a disk holds. Only a master boot record and an empty disk
 // (all zeros) are ever written; every other kind is listed and left alone.

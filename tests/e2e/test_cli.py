@@ -144,6 +144,40 @@ class ListAgreesWithSfdisk(CliCase):
         links = [r for r in rows if r[2] == "05" and r[-3] == "-"]
         self.assertEqual(len(links), 1)
 
+    def test_each_link_starts_where_its_sector_was_read(self):
+        """A further link counts from the outermost extended partition, also
+        when a link leads outside it: the start --list gives a link is the
+        sector the scan read behind it."""
+        def entry(kind, start, count, base):
+            first, last = bd.chs_of(base + start), bd.chs_of(base + start + count - 1)
+            return bytes([0, *first, kind, *last]) + start.to_bytes(4, "little") + \
+                count.to_bytes(4, "little")
+
+        def sector(*entries):
+            table = b"".join(entries).ljust(64, b"\0")
+            return bytes(0x1BE) + table + b"\x55\xaa"
+
+        damaged = self.path("damaged.img")
+        bd.make_image(damaged, 8, "start=2048, size=20000, type=5\n")
+        # The second link leaves the extended partition; the third one counts
+        # from its start all the same.
+        for at, link in ((2048, 60000), (62048, 70000), (72048, None)):
+            entries = [entry(0x83, 100, 1000, at)]
+            if link is not None:
+                entries.append(entry(0x05, link, 10000, 2048))
+            bd.write_sector(damaged, at, sector(*entries))
+        sane = self.path("sane.img")
+        bd.make_image(sane, 8, "start=2048, size=4096, type=83\ntype=f\n"
+                               "size=8192, type=6\nsize=8192, type=83\nsize=8192, type=83\n")
+        status, out, err = cli("--list", "--json", damaged, sane)
+        self.assertEqual(status, 0, err)
+        for disk in json.loads(out)["disks"]:
+            sectors = disk["partition_sectors"]
+            links = [e["start"] for s in sectors for e in s["entries"]
+                     if int(e["id"], 16) in (0x05, 0x0F, 0x85)]
+            self.assertEqual(links, [s["sector"] for s in sectors[1:]], disk["file"])
+            self.assertEqual(len(sectors), 4, disk["file"])
+
 
 def menu_file(menu, default, seconds, start_id):
     lines = ["# made by the test", "timeout %d" % seconds, "default %d   # entry" % default,
