@@ -446,13 +446,15 @@ void ApplyEntryList() {
   }
 }
 
-std::vector<uint8_t> AllSectorsBackupBytes() {
+std::vector<uint8_t> AllSectorsBackupBytes(unsigned* records) {
   std::vector<uint8_t> bytes;
+  if (records != nullptr) *records = 0;
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
     // Sector 1 of a disk without a table SETUP changes is no partition
     // sector: it is not SETUP's to put back.
     if (!DiskWritable(record[RecDisk])) continue;
+    if (records != nullptr) ++*records;
     const SectorPlace& place = StorePlace(i);
     if (!place.bySectorNumber) {
       bytes.insert(bytes.end(), record, record + PartitionSectorSize);

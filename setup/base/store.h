@@ -112,6 +112,7 @@ void ApplyEntryList();
 // SETUP may change, in store order; one reached by CHS as its 516 bytes, one
 // reached by sector number as 524: disk index with bit 7 set, three zero
 // bytes, the sector number (64 bits, little-endian), the 512 bytes.
-std::vector<uint8_t> AllSectorsBackupBytes();
+// `records`, when given, takes how many records the bytes hold.
+std::vector<uint8_t> AllSectorsBackupBytes(unsigned* records = nullptr);
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

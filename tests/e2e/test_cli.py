@@ -534,6 +534,35 @@ class Backups(CliCase):
         self.assertIn("cannot create", err)
 
 
+    def test_backup_of_all_sectors_is_the_commands_file(self):
+        """Sectors reached by number have records of their own, a disk SETUP
+        leaves alone has none, and --restore takes the file back."""
+        p80, p81 = self.path("disk80.img"), self.path("disk81.img")
+        bd.make_image(p80, bd.LARGE_CYLINDERS, bd.large_disk(0x0F))
+        bd.make_image(p81, bd.LARGE_CYLINDERS, bd.large_disk(0x05))
+        other = self.path("other.img")
+        with open(other, "wb") as f:
+            f.write(bytes(range(256)) * 2 + bytes(1 << 20))
+        disks = [p80, p81, other]
+        status, out, err = cli("--list", "--json", *disks)
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out)
+        self.assertEqual(doc["disks"][2]["kind"], "no table")
+        read = [(d["file"], s["sector"]) for d in doc["disks"] for s in d["partition_sectors"]]
+        places = [s["chs"] for d in doc["disks"][:2] for s in d["partition_sectors"]]
+        self.assertIn(None, places)
+        allsec = self.path("part_sec.all")
+        status, out, err = cli("--backup-all", allsec, *disks)
+        self.assertEqual(status, 0, err)
+        self.assertIn("(%d partition sectors)" % len(places), out)
+        with open(allsec, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), sum(516 if p else 524 for p in places))
+        kept = [bd.read_sector(path, lba) for path, lba in read]
+        status, out, err = cli("--restore", allsec, "--no-act", *disks)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([bd.read_sector(path, lba) for path, lba in read], kept)
+
 class Commands(CliCase):
     """--enable, --disable, --uninstall and --restore: each with its success
     and a refusal that writes nothing."""
