@@ -76,6 +76,10 @@ bool ChsNumber(BiosChs at, const BiosDriveGeometry& g, uint64_t* number) {
   return true;
 }
 
+bool HasSignature(const uint8_t* sector) {
+  return sector[BsBootSignature] == 0x55 && sector[BsBootSignature + 1] == 0xAA;
+}
+
 bool IsZero(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (p[i] != 0) return false;
@@ -171,6 +175,14 @@ class ChainWalk {
         continue;
       }
       if (DiskReadPlace(SectorBuffer, access_.drive, place) != 0) return false;
+      // A partition sector ends in 55 AA; zeros are an empty one (a new
+      // extended partition). Anything else is data where the link points:
+      // listing it would offer its bytes as entries, and a save would
+      // write them back.
+      if (!HasSignature(SectorBuffer) && !IsZero(SectorBuffer, 512)) {
+        Note(number, "no partition sector there, chain not followed.");
+        continue;
+      }
       const uint64_t chainStart = isMbr ? start : outer;
       visited[visitedCount++] = {disk_, place, TableSum(SectorBuffer), chainStart};
       ok = Walk(start, chainStart, false);
@@ -228,7 +240,7 @@ DiskKind ClassifySectorOne(const uint8_t s[512]) {
   if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
   // A table's boot flags are 00h or 80h; anything else is other data that
   // happens to end in 55 AA.
-  const bool signature = s[BsBootSignature] == 0x55 && s[BsBootSignature + 1] == 0xAA;
+  const bool signature = HasSignature(s);
   bool flags = true, used = false, gpt = false;
   for (unsigned slot = 0; slot < 4; ++slot) {
     const uint8_t* e = s + BsPartitionTable + slot * PeSize;
