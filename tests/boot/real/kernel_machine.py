@@ -32,7 +32,7 @@ class KernelMachine(qh.Machine):
 
     def command(self):
         args = super().command()
-        args[0] = QEMU64
+        args[args.index(qh.QEMU)] = QEMU64
         i = args.index("-serial")
         args[i + 1] = "file:" + self.serial_path
         if self.snapshot:
