@@ -235,31 +235,48 @@ const char* Failed(Report& report, const char* text) {
 const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
 uint64_t StoreChainStart(unsigned index) { return visited[index].chainStart; }
 
+namespace {
+
+// The file system whose boot sector sector 1 is, or MasterBootRecord for none.
+DiskKind FileSystemOf(const uint8_t s[512]) {
+  // NTFS and exFAT name themselves in the OEM field behind the jump.
+  const bool jump = s[0] == 0xEB && s[2] == 0x90;
+  if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
+  if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
+  if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
+  return DiskKind::MasterBootRecord;
+}
+
+}  // namespace
+
 DiskKind ClassifySectorOne(const uint8_t s[512]) {
   if (IsZero(s, 512)) return DiskKind::Empty;
   if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
   // A table's boot flags are 00h or 80h; anything else is other data that
   // happens to end in 55 AA.
   const bool signature = HasSignature(s);
-  bool flags = true, used = false, gpt = false;
+  bool flags = true, used = false, fromSectorZero = false, gpt = false;
   for (unsigned slot = 0; slot < 4; ++slot) {
     const uint8_t* e = s + BsPartitionTable + slot * PeSize;
     flags = flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
-    used = used || e[PeSystemId] != 0;
+    if (e[PeSystemId] == 0) continue;
+    used = true;
+    fromSectorZero = fromSectorZero || Get32(e + PeFirstSector) == 0;
     gpt = gpt || e[PeSystemId] == GptProtectiveId;
   }
+  const DiskKind fileSystem = FileSystemOf(s);
   // A table with entries in use is the disk's table whatever the boot code
   // before it looks like: sfdisk and fdisk keep the first 440 bytes of the
   // sector when they make a new table, so a disk that held a file system of
   // its own carries that file system's jump and parameter block in front of
   // a real table (the kernel and sfdisk read that table too). A file
-  // system's own boot sector has no used entry with valid flags there.
-  if (signature && flags && used) return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
-  // NTFS and exFAT name themselves in the OEM field behind the jump.
-  const bool jump = s[0] == 0xEB && s[2] == 0x90;
-  if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
-  if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
-  if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
+  // system's own boot sector has no used entry there, or only the one that
+  // mkfs.fat --mbr writes for other systems' sake: a partition from sector 0
+  // over the whole disk, boot sector included, which no real table has.
+  const bool ownTable = fileSystem != DiskKind::MasterBootRecord && fromSectorZero;
+  if (signature && flags && used && !ownTable)
+    return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
+  if (fileSystem != DiskKind::MasterBootRecord) return fileSystem;
   if (!signature || !flags) return DiskKind::NoTable;
   return DiskKind::MasterBootRecord;  // four unused entries
 }

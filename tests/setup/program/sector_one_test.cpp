@@ -212,6 +212,24 @@ TEST(FileSystemBootCodeBeforeTable, IsAMasterBootRecord) {
   }
 }
 
+// mkfs.fat --mbr puts a table into the file system's boot sector, whose one
+// partition starts at sector 0 and spans the disk: still a file system on
+// the whole disk, and left alone.
+TEST(FileSystemBootCodeBeforeTable, OwnTableOfMkfsFatIsNoPartitionTable) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 32, ""));
+  ASSERT_TRUE(RunTool({"mkfs.fat", "--mbr=y", "-I", disk}));
+  const uint64_t before = FileHash(disk);
+  SetupScript s;
+  s.Key("Enter").Snap("main").Text("es").Snap("list").Key("Esc").Text("qy");
+  SetupResult r = RunSetup(s, {disk}, {"--no-mouse"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(MessageLine(*r.Find("main"), 2),
+            "Disk 80h: a FAT file system on the whole disk, left unchanged.");
+  EXPECT_EQ(FileHash(disk), before);
+}
+
 // A new disk of zeros: named, four unused entries, and the boot menu
 // dialogue starts as on any disk with a table.
 TEST(ZeroSectorOne, NoTableButInstallable) {
