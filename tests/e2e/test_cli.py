@@ -172,6 +172,28 @@ class ListAgreesWithSfdisk(CliCase):
         links = [r for r in rows if r[2] == "05" and r[-3] == "-"]
         self.assertEqual(len(links), 1)
 
+    def test_last_partial_cylinder_is_reached_by_chs(self):
+        """sfdisk lets the last logical drive of a 100 MiB image start in
+        the last, partial cylinder: its partition sector is read by CHS
+        there, also by a BIOS without the extensions, and the boot menu
+        takes it."""
+        img = sfdisk_image(self.path("disk.img"), 100,
+                           "label: dos\n,50M,83\n,,5\n,44M,83\n,,83\n")
+        status, out, err = cli("--list", "--json", img)
+        self.assertEqual((status, err), (0, ""))
+        sectors = json.loads(out)["disks"][0]["partition_sectors"]
+        self.assertGreater(sectors[-1]["sector"], (100 << 11) // (255 * 63) * 255 * 63)
+        self.assertNotIn(None, [s["chs"] for s in sectors])
+        scripted = os.environ.get("QM_SETUP_SCRIPTED")
+        if scripted and os.path.exists(scripted):
+            p = subprocess.run([scripted, "--no-extensions", "--list", "--json", img],
+                               capture_output=True, timeout=60)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            plain = json.loads(p.stdout)["disks"][0]["partition_sectors"]
+            self.assertEqual([s["sector"] for s in plain], [s["sector"] for s in sectors])
+        status, out, err = cli("--install", "-", "--no-act", img, stdin=b"entry 0:6 Six\n")
+        self.assertEqual(status, 0, err)
+
     def test_each_link_starts_where_its_sector_was_read(self):
         """A further link counts from the outermost extended partition, also
         when a link leads outside it: the start --list gives a link is the
