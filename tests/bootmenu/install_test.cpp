@@ -57,7 +57,7 @@ TEST(Install, TrackZeroKeepsTheDiskAndDetectionFindsIt) {
   EXPECT_EQ(Get16(&c.boot[BsBootSignature]), BootSignatureWord);
   // Sectors 2-5: the loader image with the configuration.
   EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, 0, LdTimeoutTicks));
-  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, LdDigits, LdEntries));
+  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, LdProgram2, LdEntries));
   EXPECT_EQ(c.LastEntry(), 1u);
   EXPECT_EQ(c.Name(1), "Logical");
   const std::string sum = Hex4(Get16(&c.boot[BsLoaderChecksum]));
@@ -121,7 +121,7 @@ TEST(Install, DetectionOutcomes) {
        },
        false},
       {"another layout version",
-       [](const std::string& d) { WriteBytes(d, BsLayoutVersion, {0x99, 0x01}); }, {},
+       [](const std::string& d) { WriteBytes(d, BsLayoutVersion, {0x97, 0x01}); }, {},
        [](const std::string& m) { return m == "Found qmark on disk: but different version."; },
        false},
       {"more than ten entries", [](const std::string& d) { SetWithChecksum(d, LdLastEntry, 10); },
