@@ -203,6 +203,61 @@ class Loader(bt.BootTestCase):
                                              calls)
         self.run_cases(run, cases)
 
+    def test_failures_by_number(self):
+        """Reads and writes by sector number under the retry rule: five
+        attempts with a disk reset after each failed one (a read that fails
+        four times still boots its partition), then the load or write error
+        with the timer stopped, and a failed write changes nothing."""
+        # (name, partition, failing sector: (kind, its tag, times), status)
+        cases = [
+            ("chain read fails 4 times", "80l6", ("read_failures", "table", 4), None),
+            ("boot sector read fails 5 times", "80p2", ("read_failures", "boot", 5),
+             bt.LOAD_ERROR),
+            ("chain write fails", "81l5", ("write_errors", "table", None), bt.WRITE_ERROR),
+        ]
+
+        def run(case):
+            name, tag, (kind, which, times), status = case
+            d = self.case_dir(name.replace(" ", "_"))
+            p80, p81, parts = bd.make_large_disks(d)
+            part = parts[tag]
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                         timeout_ticks=30 * 18 + 17, modify=1)
+            bd.install(L, p80, loader)
+            lba = part.table_lba if which == "table" else part.start_lba
+            failing = {kind: [lba] if times is None else {lba: times}}
+            disks = [qh.Disk(p80, **failing) if part.drive == 0x80 else p80,
+                     qh.Disk(p81, **failing) if part.drive == 0x81 else p81]
+            floppy = bt.hook_floppy(d + "/hook.flp", log=True)
+            before = watched([p80, p81])
+            with qh.Machine(disks, floppy=floppy, boot="ac", debug_exit=False,
+                            time_limit=60) as m:
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                seen = len(m.e9())
+                m.send_key(str(MENU.index(tag)))
+                if status is None:
+                    rep = qh.wait_probe(m, 20, start=seen)
+                    calls = bt.calls_in(m.e9()[seen:])
+                    failed = [c for c in calls if c[5]]
+                    self.assertEqual([c[0] for c in failed], [0x42] * times)
+                    self.check_boot(m, rep, part, before, [p80, p81],
+                                    [c for c in calls if not c[5] and c[0] != 0x00])
+                    self.assertEqual(len([c for c in calls if c[0] == 0x00]), times)
+                    return
+                s = m.wait_screen(lambda s: bt.status_text(s) == status, 15)
+                self.assertEqual(s.attr(bt.STATUS_ROW, 13),
+                                 bt.attrs_of(L, loader, False)[L.LdAttrError])
+                calls = bt.calls_in(m.e9()[seen:])
+                function = 0x43 if kind == "write_errors" else 0x42
+                self.assertEqual([c[0] for c in calls if c[5]], [function] * 5)
+                self.assertEqual(calls[-1][:1], (0x00,))     # a reset after the fifth
+                m.send_key("spc")
+                s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
+                self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
+            if kind == "write_errors":
+                self.assertEqual(watched([p80, p81]), before)
+        self.run_cases(run, cases)
+
     def test_without_extensions(self):
         """A BIOS without the extensions: every entry beyond 8 GiB ends in
         the load error with the timer stopped, nothing read beyond CHS and
