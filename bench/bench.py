@@ -793,9 +793,10 @@ def boot_images(work, bs, ld):
 
 
 def qemu_disk_args(path):
-    cyls = max(1, min(1024, os.path.getsize(path) // (255 * 63 * 512)))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "scripts"))
+    import qmdisk
     return ["-drive", f"if=none,id=d0,format=raw,file={path}",
-            "-device", f"ide-hd,drive=d0,lcyls={cyls},lheads=255,lsecs=63", "-boot", "c"]
+            "-device", f"ide-hd,drive=d0,{qmdisk.qemu_geometry(path)}", "-boot", "c"]
 
 
 def qemu_time_to_probe(path, limit=20.0, cpu=False):

@@ -1,7 +1,7 @@
 // The on-disk layout of the installed boot manager: the first-stage boot
 // sector (sector 1 of drive 80h, keeps the disk's partition table) and the
 // four-sector menu loader with its configuration. boot_sector.asm and
-// loader.asm place every field at these offsets; tests/bootimage checks the
+// loader.asm place every field at these offsets; tests/boot/bootimage_test.cpp checks the
 // assembled images against this header, so the two cannot drift apart.
 //
 // All multi-byte values are little-endian. A disk location is stored in the

@@ -12,10 +12,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -53,14 +55,16 @@ uint64_t readCalls = 0, writeCalls = 0;
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // Whether the CHS bytes (head, sector byte, cylinder byte) address `lba`
-// under the geometry. Addresses beyond cylinder 1023 cannot be stored, so
-// any value passes for them.
+// under the geometry. Addresses beyond cylinder 1023 cannot be stored:
+// tools store cylinder 1023 for them, and any head and sector pass. A
+// smaller stored cylinder there means another geometry (a tiny one would
+// otherwise put every partition beyond cylinder 1023 and fit any table).
 bool ChsMatches(const uint8_t* chs, uint64_t lba, unsigned heads, unsigned sectors) {
   uint64_t cyl = lba / (heads * sectors);
-  if (cyl > 1023) return true;
+  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
+  if (cyl > 1023) return storedCyl == 1023;
   unsigned head = static_cast<unsigned>(lba / sectors % heads);
   unsigned sector = static_cast<unsigned>(lba % sectors + 1);
-  unsigned storedCyl = chs[2] | (chs[1] & 0xC0u) << 2;
   return chs[0] == head && (chs[1] & 0x3Fu) == sector && storedCyl == cyl;
 }
 
@@ -299,6 +303,52 @@ void ChooseGeometry(Drive* d, unsigned heads, unsigned sectors) {
   info.geometrySource = DiskInfo::FromDefault;
 }
 
+// The log of written sectors and, for a run that only shows what it would
+// write, the writes held back: each sector written then lands here instead
+// of on its disk, and later reads see it.
+DiskWriteMode writeMode = DiskWritesPass;
+struct LoggedSector {
+  std::array<uint8_t, SectorBytes> before, after;
+};
+std::map<std::pair<unsigned, uint64_t>, LoggedSector> logged;
+std::vector<std::pair<unsigned, uint64_t>> logOrder;  // first write of each sector
+
+bool DriveRead(unsigned index, void* buffer, size_t length, uint64_t offset) {
+  Drive& d = *drives[index];
+  if (!ReadAll(d.fd, buffer, length, offset)) return false;
+  if (writeMode != DiskWritesHeld) return true;
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    auto it = logged.find({index, (offset + done) / SectorBytes});
+    if (it != logged.end())
+      std::memcpy(static_cast<uint8_t*>(buffer) + done, it->second.after.data(), SectorBytes);
+  }
+  return true;
+}
+
+bool DriveWrite(unsigned index, const void* buffer, size_t length, uint64_t offset) {
+  Drive& d = *drives[index];
+  if (writeMode == DiskWritesPass) return WriteAll(d.fd, buffer, length, offset);
+  // What the disk held before the first write to each sector.
+  std::vector<std::pair<std::pair<unsigned, uint64_t>, LoggedSector>> fresh;
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    const std::pair<unsigned, uint64_t> key{index, (offset + done) / SectorBytes};
+    if (logged.find(key) != logged.end()) continue;
+    LoggedSector entry;
+    if (!ReadAll(d.fd, entry.before.data(), SectorBytes, offset + done)) return false;
+    fresh.emplace_back(key, entry);
+  }
+  if (writeMode == DiskWritesLogged && !WriteAll(d.fd, buffer, length, offset)) return false;
+  for (auto& [key, entry] : fresh) {
+    logged.emplace(key, entry);
+    logOrder.push_back(key);
+  }
+  for (size_t done = 0; done < length; done += SectorBytes) {
+    std::memcpy(logged[{index, (offset + done) / SectorBytes}].after.data(),
+                static_cast<const uint8_t*>(buffer) + done, SectorBytes);
+  }
+  return true;
+}
+
 bool ReadFails(uint64_t call) {
   for (const auto& [first, last] : failures.reads)
     if (call >= first && call <= last) return true;
@@ -392,6 +442,30 @@ void DisksClearFailures() { failures = Failures{}; }
 uint64_t DiskReadCalls() { return readCalls; }
 uint64_t DiskWriteCalls() { return writeCalls; }
 
+void DisksSetWriteMode(DiskWriteMode mode) {
+  writeMode = mode;
+  logged.clear();
+  logOrder.clear();
+}
+
+std::vector<WrittenSector> DisksWrittenSectors() {
+  std::vector<WrittenSector> out;
+  for (const auto& key : logOrder) {
+    const LoggedSector& l = logged[key];
+    const DiskInfo& info = drives[key.first]->info;
+    WrittenSector w;
+    w.drive = static_cast<uint8_t>(0x80 + key.first);
+    w.sectorNumber = key.second;
+    w.cylinder = static_cast<unsigned>(key.second / (info.heads * info.sectors));
+    w.head = static_cast<unsigned>(key.second / info.sectors % info.heads);
+    w.sector = static_cast<unsigned>(key.second % info.sectors + 1);
+    std::memcpy(w.before, l.before.data(), SectorBytes);
+    std::memcpy(w.after, l.after.data(), SectorBytes);
+    out.push_back(w);
+  }
+  return out;
+}
+
 DosTableResult DosPartitionTableChanged(uint8_t dl) {
   if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return DosTableUnused;
   const Drive& d = *drives[dl - 0x80u];
@@ -436,9 +510,9 @@ bool Transfer(Drive& d, uint8_t dl, bool write, uint64_t call, uint64_t lba, uin
   }
   const uint64_t offset = lba * SectorBytes;
   const size_t length = static_cast<size_t>(count) * SectorBytes;
-  if (!write) return !ReadAll(d.fd, buffer, length, offset);
+  if (!write) return !DriveRead(dl - 0x80u, buffer, length, offset);
   if (d.info.readOnly) return true;
-  return !WriteAll(d.fd, buffer, length, offset);
+  return !DriveWrite(dl - 0x80u, buffer, length, offset);
 }
 
 Drive* DriveOf(uint8_t dl) {

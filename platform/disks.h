@@ -35,6 +35,27 @@ const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
 bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned* heads,
                        unsigned* sectors);
 
+// Which sectors were written, for a program that reports them; and, for a
+// run that only shows what it would write, writes held back: each then
+// succeeds without reaching its disk, and later reads see it. Setting a
+// mode starts a new log.
+enum DiskWriteMode {
+  DiskWritesPass,    // written, not logged
+  DiskWritesLogged,  // written and logged
+  DiskWritesHeld,    // logged, never written
+};
+void DisksSetWriteMode(DiskWriteMode mode);
+struct WrittenSector {
+  uint8_t drive = 0x80;
+  uint64_t sectorNumber = 0;             // 0 for the first sector of the disk
+  unsigned cylinder = 0, head = 0, sector = 1;  // the same under the drive's geometry
+  uint8_t before[512];                   // what the disk held before the first write
+  uint8_t after[512];                    // what the last write put (or would put) there
+};
+// Every sector written since the mode was set, in the order of the first
+// write to each.
+std::vector<WrittenSector> DisksWrittenSectors();
+
 // A BIOS of before 1998 has no INT 13h extensions: function 41h answers
 // with carry and 42h, 43h, 48h fail. On by default.
 void DisksSetExtensions(bool present);

@@ -15,6 +15,7 @@
 namespace {
 
 const char* const versionText = "Quillmark " QM_VERSION " " QM_RELEASE;
+const char* programHelp = nullptr;
 
 void PrintHelp(const char* program, bool scripted) {
   std::printf(
@@ -50,6 +51,7 @@ void PrintHelp(const char* program, bool scripted) {
         "  --start-mode HEX          the video mode at start (default 03)\n"
         "  --disk-stats              print the read and write calls on stderr at exit\n");
   }
+  if (programHelp != nullptr) std::fputs(programHelp, stdout);
   std::printf("\nExit status: 0 normal end, 1 fatal error, 2 trouble with the command line\n"
               "or a DISK.\n");
 }
@@ -70,6 +72,8 @@ bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigne
 }
 
 }  // namespace
+
+void SetProgramHelp(const char* text) { programHelp = text; }
 
 bool ParseFailPoint(const std::string& text, DiskFailPoint* point) {
   if (size_t first = text.find(':');

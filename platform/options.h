@@ -43,6 +43,10 @@ enum OptionsResult {
   OptionsUsage = 2,  // a usage error, message printed on stderr: exit 2
 };
 
+// Further lines for --help from the program (its modes), printed after the
+// options; null for none.
+void SetProgramHelp(const char* text);
+
 // Parses argv; `scripted` admits the test options. Prints help, version
 // and usage errors itself (program name from `program`).
 OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* program,

@@ -4,7 +4,10 @@
 // included, is touched.
 #include "setup/backup/backup.h"
 
+#include <string>
+
 #include "platform/dos.h"
+#include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/base/windows.h"
 #include "ui/field_edit.h"
@@ -64,41 +67,56 @@ const char* AskBackupPath(const char* defaultPath) {
 namespace {
 
 // Where the file went, in the system's own full name of it.
-void ShowFullName(const char* path) {
+void SayFullName(const char* path, Report& report) {
   char fullName[512];
-  if (DosTrueName(path, fullName, sizeof fullName)) WinPrintf(MessagesWindow, "\nFile: %s", fullName);
+  if (!DosTrueName(path, fullName, sizeof fullName)) return;
+  report.Say("\nFile: ");
+  report.Say(fullName);
 }
 
 }  // namespace
 
-int WriteBackupFile(const char* path, const void* block, size_t length) {
-  WinPrintf(MessagesWindow, "\nWriting %s: ", path);
+BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t length,
+                                   Report& report) {
+  report.Say(("\nWriting " + std::string(path) + ": ").c_str());
   DosFile file;
   switch (DosCreateNew(path, &file.handle)) {
     case DosCreated:
       break;
     case DosExists:
       file.handle = -1;
-      WinPrintf(MessagesWindow, "name not unique. Canceled.");
-      MessageBox(
-          " ERROR! There is already a file with\n this name. The file name must be\n unique.\n");
-      return 0;
+      report.Say("name not unique. Canceled.");
+      return BackupNameTaken;
     default:
       file.handle = -1;
-      WinPrintf(MessagesWindow, "failed.");
-      MessageBox(" ERROR! Cannot create backup file.");
-      return 0;
+      report.Say("failed.");
+      return BackupCreateFailed;
   }
   if (DosWrite(file.handle, block, length) != length) {
     // What was written stays on the medium.
-    WinPrintf(MessagesWindow, "failed.");
-    ShowFullName(path);
-    MessageBox(" ERROR! Cannot write to backup file.");
-    return 0;
+    report.Say("failed.");
+    SayFullName(path, report);
+    return BackupWriteFailed;
   }
   DosClose(file.handle);
   file.handle = -1;
-  WinPrintf(MessagesWindow, "okay.");
-  ShowFullName(path);
-  return 1;
+  report.Say("okay.");
+  SayFullName(path, report);
+  return BackupWritten;
+}
+
+int WriteBackupFile(const char* path, const void* block, size_t length) {
+  Report report;
+  const BackupWriteResult result = WriteBackupBytes(path, block, length, report);
+  ShowReport(report);
+  switch (result) {
+    case BackupWritten: return 1;
+    case BackupNameTaken:
+      MessageBox(
+          " ERROR! There is already a file with\n this name. The file name must be\n unique.\n");
+      break;
+    case BackupCreateFailed: MessageBox(" ERROR! Cannot create backup file."); break;
+    case BackupWriteFailed: MessageBox(" ERROR! Cannot write to backup file."); break;
+  }
+  return 0;
 }

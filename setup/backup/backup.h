@@ -5,4 +5,12 @@
 int BackupMbr();
 int BackupAllSectors();
 const char* AskBackupPath(const char* defaultPath);
+// Shows the outcome of WriteBackupBytes in the Messages window and its box.
 int WriteBackupFile(const char* path, const void* block, size_t length);
+
+struct Report;
+enum BackupWriteResult { BackupWritten, BackupNameTaken, BackupCreateFailed, BackupWriteFailed };
+// Writes the block to a new file at the DOS path; never replaces anything
+// at that name. The Messages texts go into the report; draws nothing.
+BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t length,
+                                   Report& report);

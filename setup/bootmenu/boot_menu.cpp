@@ -327,6 +327,50 @@ void BuildPartitionChoices() {
   PartitionChoiceTable.Last = previous;
 }
 
+void FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name) {
+  // A boot menu entry names its partition sector by CHS.
+  const BiosChs at = StorePlace(record).chs;
+  entry[BmeDrive] = static_cast<uint8_t>(StoreRecord(record)[RecDisk] + 0x80);
+  entry[BmeHead] = at.head;
+  entry[BmeSector] = at.sectorByte;
+  entry[BmeCylinder] = at.cylinderByte;
+  entry[BmeSlot] = static_cast<uint8_t>(slot);
+  char line[BmeLineSize + 8];
+  snprintf(line, sizeof line, " %-50.50s< >", name);
+  memcpy(entry + BmeLine, line, BmlTextSize);
+  entry[BmeLine + BmlEnd] = 0;
+}
+
+void FillUnusedLines() {
+  for (unsigned i = LastEntry() + 1u; i < LdMaxEntries; ++i) FillUnusedLine(i);
+}
+
+void MarkDefaultEntry(unsigned r) {
+  // Every line in use loses its marker, not only the one at the old index:
+  // entries inserted or deleted before the default may have moved it.
+  for (unsigned i = 0; i <= LastEntry() && i < LdMaxEntries; ++i) {
+    if (Line(i)[BmlMarker] == BmlDefaultMarker) Line(i)[BmlMarker] = BmlPlainMarker;
+  }
+  Line(r)[BmlMarker] = BmlDefaultMarker;
+  LoaderImage[LdDefaultEntry] = static_cast<uint8_t>(r);
+}
+
+void SetBootMenu(const BootMenuChoice* entries, unsigned count, unsigned defaultEntry,
+                 unsigned seconds, bool modifyStartId) {
+  // As the dialogue leaves it: each entry made by the partition choice and
+  // the name field, the slots behind the last one shaded, then the default,
+  // the timeout and the start-id mode.
+  LoaderImage[LdLastEntry] = static_cast<uint8_t>(count - 1);
+  for (unsigned i = 0; i < count; ++i)
+    FillMenuEntry(Entry(i), entries[i].record, entries[i].slot, entries[i].name);
+  FillUnusedLines();
+  RenumberEntries();
+  MarkDefaultEntry(defaultEntry);
+  SetBootTimeout(static_cast<uint8_t>(seconds));
+  LoaderImage[LdModifyStartId] = modifyStartId ? 1 : 0;
+  ConfigSnapshot();
+}
+
 void RenumberEntries() {
   for (unsigned i = 0; i <= LastEntry(); ++i) Line(i)[BmlDigit] = static_cast<uint8_t>('0' + i);
 }
@@ -377,12 +421,6 @@ int SelectPartitionEntry(uint8_t* draft) {
     WinToBack(ChoiceHelpWindow);
     return 0;
   }
-  const BiosChs at = StorePlace(s).chs;
-  draft[BmeDrive] = static_cast<uint8_t>(StoreRecord(s)[RecDisk] + 0x80);
-  draft[BmeHead] = at.head;
-  draft[BmeSector] = at.sectorByte;
-  draft[BmeCylinder] = at.cylinderByte;
-  draft[BmeSlot] = static_cast<uint8_t>(j);
 
   WinToBack(ChoiceHelpWindow);
   WinToFront(EntryNameWindow);
@@ -394,10 +432,7 @@ int SelectPartitionEntry(uint8_t* draft) {
   }
   WinToBack(EntryNameWindow);
   EntryName[EntryNameSize - 1] = 0;
-  char line[BmeLineSize + 8];
-  snprintf(line, sizeof line, " %-50s< >", EntryName);
-  memcpy(draft + BmeLine, line, BmlTextSize);
-  draft[BmeLine + BmlEnd] = 0;
+  FillMenuEntry(draft, s, j, EntryName);
   WinToBack(PartitionChoiceWindow);
   return 1;
 }
@@ -437,9 +472,9 @@ int BootMenuCommand(int k) {
       BootMenuFields[i].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
     } else {
       BootMenuFields[i].Flags |= FieldNotSelectable;
-      FillUnusedLine(i);
     }
   }
+  FillUnusedLines();
   TblRedraw(&BootMenuTable, BootMenuWindow);
   WinToFront(BootMenuWindow);
 

@@ -45,6 +45,26 @@ extern char EntryName[EntryNameSize];
 int SelectPartitionEntry(uint8_t* draft);
 // Key handler of the boot menu fields during the boot menu step.
 uint16_t EntryKey(TableField* field, int key);
+// ---- the boot menu's bytes, for the dialogue and for callers without a screen
+
+// Fills a BootMenuEntry for the partition in `slot` of store record `record`
+// (one reached by CHS) with its display line: what the partition choice and
+// the name field make.
+void FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name);
+// Shades the line of every slot above LastEntry (a boot menu command starts so).
+void FillUnusedLines();
+// Entry r becomes the default: its line alone carries the marker.
+void MarkDefaultEntry(unsigned r);
+struct BootMenuChoice {
+  unsigned record, slot;  // the partition: store record and slot
+  const char* name;       // 1 to 50 characters of code page 437
+};
+// The whole boot menu at once, with the bytes the dialogue gives when the
+// user adds these entries in order and answers the three settings; also
+// what a cancelled dialogue goes back to. 1 <= count <= 10, defaultEntry <
+// count, seconds <= 99. Draws nothing.
+void SetBootMenu(const BootMenuChoice* entries, unsigned count, unsigned defaultEntry,
+                 unsigned seconds, bool modifyStartId);
 // Writes the digit of every entry in use.
 void RenumberEntries();
 void BuildPartitionChoices();

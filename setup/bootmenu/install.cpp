@@ -105,12 +105,16 @@ bool LoaderSectorsInUse() {
 
 }  // namespace
 
+Detection Detected;
+
 int DetectInstalled(Report& report) {
+  Detected = Detection{};
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;
   report.Say("\nFound qmark on disk: ");
   // A copy of layout 0198h keeps its configuration at the same places: its
   // menu is taken over, and the next install writes this layout.
   if (!IsOurLayoutVersion(Get16(MbrCopy + BsLayoutVersion))) {
+    Detected.state = DetectedOtherVersion;
     report.Say("but different version.");
     return 1;
   }
@@ -121,20 +125,25 @@ int DetectInstalled(Report& report) {
       DiskRead(buffer.data, MbrCopy[BsLoaderDrive],
                BiosChs{MbrCopy[BsLoaderHead], MbrCopy[BsLoaderSector], MbrCopy[BsLoaderCylinder]},
                LoaderSectorCount) != 0) {
+    Detected.state = DetectedUnreadable;
     report.Say("cannot read sectors!");
     return 0;
   }
   const uint16_t stored = Get16(MbrCopy + BsLoaderChecksum);
   const uint16_t computed = LoaderChecksum(buffer.data);
+  Detected.storedChecksum = stored;
+  Detected.computedChecksum = computed;
   report.Say("%04x(M), %04x(L), ", stored, computed);
   // A configuration the loader cannot use (more than ten entries, a default
   // beyond the last one) is no more trustworthy than a checksum mismatch.
   const uint8_t lastEntry = buffer.data[LdLastEntry];
   if (stored != computed || lastEntry >= LdMaxEntries ||
       buffer.data[LdDefaultEntry] > lastEntry) {
+    Detected.state = DetectedCorrupted;
     report.Say("but seems to be corrupted!");
     return 1;
   }
+  Detected.state = DetectedOkay;
   report.Say("okay.");
   for (unsigned offset : {LdLastEntry, LdDefaultEntry, LdModifyStartId, LdTimeoutTicks,
                           LdTimeoutTicks + 1})

@@ -2,7 +2,23 @@
 // draws: each returns its outcome and the texts for the Messages window.
 #pragma once
 
+#include <cstdint>
+
 struct Report;
+
+// What the detection found on the first disk's sector 1 and loader sectors.
+enum DetectedState {
+  DetectedNone,          // no "QMRK": not installed
+  DetectedOtherVersion,  // another layout version: nothing taken over
+  DetectedUnreadable,    // the loader sectors cannot be read
+  DetectedCorrupted,     // checksums differ, or a configuration the loader cannot use
+  DetectedOkay,          // intact: its configuration was taken over
+};
+struct Detection {
+  DetectedState state = DetectedNone;
+  uint16_t storedChecksum = 0, computedChecksum = 0;  // when the loader was read
+};
+extern Detection Detected;  // set by DetectInstalled
 
 // 0 when a boot manager of this layout is installed but its loader sectors
 // cannot be read, else 1.

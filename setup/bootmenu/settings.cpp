@@ -40,6 +40,11 @@ TableView StartIdTable = {.Cells = nullptr, .Width = 60, .Rows = 2, .FillAttr = 
                           .First = &StartIdFields[0], .Last = &StartIdFields[1],
                           .Current = &StartIdFields[0], .LeftCol = 0, .TopRow = 0, .Margin = 0};
 
+void SetBootTimeout(uint8_t seconds) {
+  TimeoutSeconds = seconds;
+  Put16(LoaderImage + LdTimeoutTicks, TicksFromSeconds(seconds));
+}
+
 int ChooseDefaultEntry() {
   for (TableField& f : BootMenuFields) f.Handler = nullptr;
   WinClear(HelpWindow);
@@ -51,15 +56,7 @@ int ChooseDefaultEntry() {
   TblRedraw(&BootMenuTable, BootMenuWindow);
   const int16_t r = TblRun(&BootMenuTable, BootMenuWindow);
   if (r == -1) return 0;
-  // Every line in use loses its marker, not only the one at the old index:
-  // entries inserted or deleted before the default may have moved it.
-  const unsigned last = LoaderImage[LdLastEntry];
-  for (unsigned i = 0; i <= last && i < LdMaxEntries; ++i) {
-    uint8_t* line = LoaderImage + EntryOffset(i) + BmeLine;
-    if (line[BmlMarker] == BmlDefaultMarker) line[BmlMarker] = BmlPlainMarker;
-  }
-  LoaderImage[EntryOffset(static_cast<unsigned>(r)) + BmeLine + BmlMarker] = BmlDefaultMarker;
-  LoaderImage[LdDefaultEntry] = static_cast<uint8_t>(r);
+  MarkDefaultEntry(static_cast<unsigned>(r));
   TblRedraw(&BootMenuTable, BootMenuWindow);
   return 1;
 }
@@ -82,7 +79,7 @@ int EnterBootTimeout() {
     HelpWindow->Row = helpRow;
     return 0;
   }
-  Put16(LoaderImage + LdTimeoutTicks, TicksFromSeconds(TimeoutSeconds));
+  SetBootTimeout(TimeoutSeconds);
   ShowPreviewSeconds(TimeoutSeconds);
   WinToBack(HelpWindow);
   HelpWindow->Row = helpRow;

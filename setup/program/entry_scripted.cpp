@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/scripted.h"
+#include "setup/program/cli.h"
 #include "setup/program/setup_main.h"
 
 namespace {
@@ -48,6 +49,9 @@ EntryFrontEnd frontEnd;
 }  // namespace
 
 int main(int argc, char** argv) {
+  CliOptions cli;
+  if (CliParse(&argc, argv, program, &cli) != 0) return 2;
+  SetProgramHelp(CliHelpText);
   PlatformOptions options;
   switch (ParseOptions(argc, argv, true, program, &options)) {
     case OptionsDone: return 0;
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
   frontEnd.snapshotPath = options.snapshots;
   frontEnd.diskStats = options.diskStats;
   if (int status = PlatformConfigure(options, program); status != 0) return status;
+  if (cli.mode != CliNone) return CliRun(cli, program);
   MachineResetVideo(options.startMode);
   MachineSetFrontEnd(&frontEnd);
   try {

@@ -1,7 +1,7 @@
 """Disk images for the boot tests: made with sfdisk, probes stamped into
 partition boot sectors, the boot manager's fields filled in from the
-offsets in boot/layout.h (parsed, so the tests and the images cannot
-drift apart), and helpers to read partition tables back.
+offsets in boot/layout.h (parsed by scripts/qmdisk.py, so the tests and
+the images cannot drift apart), and helpers to read partition tables back.
 """
 
 import os
@@ -10,6 +10,7 @@ import shutil
 import subprocess
 
 import qemu_harness as qh
+import qmdisk
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
@@ -24,21 +25,17 @@ CYL_SECTORS = qh.HEADS * qh.SECTORS
 # -- the layout constants ------------------------------------------------------
 
 def parse_layout(path=LAYOUT_H):
-    """constexpr integers and byte arrays of layout.h, by name."""
-    names = {}
-    with open(path) as f:
-        text = f.read()
-    for m in re.finditer(r"constexpr\s+[\w:]+\s+(\w+)\s*\[\w*\]\s*=\s*\{([^}]*)\}", text):
-        names[m.group(1)] = [int(v, 0) for v in m.group(2).replace(" ", "").split(",") if v]
-    for stmt in re.finditer(r"constexpr\s+(?:unsigned|uint8_t|uint16_t|int)\s+([^;(]*);", text):
-        for m in re.finditer(r"(\w+)\s*=\s*(0x[0-9A-Fa-f]+|\d+)\b", stmt.group(1)):
-            names[m.group(1)] = int(m.group(2), 0)
-    return names
+    return qmdisk.parse_layout(path)
 
 
-class Layout:
+class Layout(qmdisk.Layout):
     def __init__(self, path=LAYOUT_H):
-        self.__dict__.update(parse_layout(path))
+        super().__init__(path)
+
+
+LAYOUT = Layout()
+TABLE = LAYOUT.BsPartitionTable
+ENTRY = LAYOUT.PeSize
 
 
 def checksum(loader):
@@ -60,10 +57,6 @@ def boot_image(name):
 def probe_image(name):
     with open(os.path.join(PROBE_DIR, name + ".bin"), "rb") as f:
         return f.read()
-
-
-def boot_images_expected():
-    return os.path.exists(os.path.join(SOURCE_DIR, "boot", "boot_sector.asm"))
 
 
 def run(cmd, stdin=None):
@@ -156,7 +149,7 @@ class Partition:
 
 
 def entries_of(sector):
-    return [sector[0x1BE + 16 * i:0x1CE + 16 * i] for i in range(4)]
+    return [sector[TABLE + ENTRY * i:TABLE + ENTRY * (i + 1)] for i in range(4)]
 
 
 def le32(b):
@@ -282,7 +275,7 @@ def set_boot_flags(path, flags):
     """Writes the four boot flag bytes of the MBR (a deliberately broken
     table where a test asks for one)."""
     for i, f in enumerate(flags):
-        write_at(path, 0x1BE + 16 * i, bytes([f]))
+        write_at(path, TABLE + ENTRY * i + LAYOUT.PeBootFlag, bytes([f]))
 
 
 # -- the boot manager, filled in as an install would ------------------------------

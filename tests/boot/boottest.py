@@ -25,10 +25,8 @@ def require_qemu(boot_images=False):
     if not os.path.exists(os.path.join(bd.PROBE_DIR, "partition_probe.bin")):
         raise unittest.SkipTest("probe sectors not built in " + bd.PROBE_DIR)
     if boot_images and not os.path.exists(os.path.join(bd.BOOT_DIR, "loader.bin")):
-        if bd.boot_images_expected():
-            raise RuntimeError("boot images missing in " + bd.BOOT_DIR +
-                               ": build the qm_boot_images target first")
-        raise unittest.SkipTest("no boot images yet")
+        raise RuntimeError("boot images missing in " + bd.BOOT_DIR +
+                           ": build the qm_boot_images target first")
 
 
 class BootTestCase(unittest.TestCase):
@@ -141,6 +139,38 @@ def countdown(screen):
     return screen.text(STATUS_ROW, COUNT_COL, 2)
 
 
+COUNT_CELL = qh.COLOUR_SCREEN + (STATUS_ROW * qh.COLS + COUNT_COL) * 2
+
+
+def watch_countdown(machine):
+    """Stops the guest (colour screen) at every write to the countdown's
+    second cell: the tick handler writes the first, then the second."""
+    gdb = machine.gdb()
+    gdb.watch_writes(COUNT_CELL + 2, 2)
+    return gdb
+
+
+def unwatch_countdown(machine):
+    """Lets the guest run on freely after watch_countdown."""
+    gdb = machine.gdb()
+    gdb.unwatch(COUNT_CELL + 2, 2)
+    gdb.resume()
+
+
+def next_countdown(machine, resumed=False):
+    """Runs the watched guest to the next value the tick handler writes
+    (resumed: the guest already runs, after gdb.resume()); None when QEMU
+    ended first. Only the tick writes digits there: the menu's own drawing
+    passes the cell on its way down the screen."""
+    gdb = machine.gdb()
+    while gdb.wait_stop() if resumed else gdb.cont():
+        resumed = False
+        value = gdb.read(COUNT_CELL, 4)[0::2].decode("latin-1")
+        if re.fullmatch(r"[.0-9][0-9]", value):
+            return value
+    return None
+
+
 def status_text(screen):
     return screen.text(STATUS_ROW, 13, 54)
 
@@ -152,14 +182,15 @@ def highlighted_rows(L, loader, screen, mono=False):
 
 
 def menu_shown(screen):
+    """The loader has begun drawing its menu (the banner is its first row)."""
     return screen.text(BOX_TOP).find(BANNER_TITLE) >= 0
 
 
 def menu_drawn(L, loader, mono=False):
-    """A screen condition: the whole menu is there. The loader draws the box
-    first and highlights entry 0 last, so a screen read as soon as the
-    banner shows can lack the entries."""
-    return lambda s: menu_shown(s) and highlighted_rows(L, loader, s, mono) == [7]
+    """For wait_screen: the whole menu is drawn, entry 0 highlighted last;
+    a screen taken at menu_shown can still be half drawn."""
+    return lambda s: (menu_shown(s) and
+                      screen_differences(expected_menu(L, loader, s, mono=mono), s) == [])
 
 
 def pattern_cell(i):
@@ -188,13 +219,12 @@ def preboot_floppy(path, mode=0, fill=0, cursor=0, reserve_kb=0):
     return path
 
 
-HOOK_DIR = os.environ.get("QM_REVIEW_PROBE_DIR",
-                          os.path.join(bd.SOURCE_DIR, "build", "tests", "bootreview"))
+HOOK_DIR = bd.PROBE_DIR
 CALL_RX = re.compile(r"Q13 ax=(....) cx=(....) dx=(....) cf=(\d)\n")
 
 
 def hook_floppy(path, trash=False, log=False, mode=0, no_extensions=False):
-    """A floppy whose boot sector hooks the BIOS (tests/bootreview/probe/
+    """A floppy whose boot sector hooks the BIOS (tests/boot/probe/
     bioshook.asm) and then starts sector 1 of drive 80h: registers and the
     direction flag changed by its services (trash), every INT 13h call on
     the debug console (log), a video mode set first, or function 41h failing
@@ -251,7 +281,7 @@ def menu_disks(L, directory, menu=STANDARD_MENU, seconds=30, default=0, modify=0
     return p80, p81, parts, loader
 
 
-def settled(machine, ok, timeout=3, mono=False):
+def settled(machine, ok, timeout=15, mono=False):
     """The screen once ok(screen) holds, or the last one read when it still
     does not after timeout seconds (the caller's assertion then shows why):
     a loaded machine can take a moment to act on a key."""

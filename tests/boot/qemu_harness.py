@@ -6,10 +6,10 @@ console at port E9h into a file, and isa-debug-exit at port F4h so that a
 probe sector can end the run. Every machine has a hard time limit after
 which QEMU is killed, whatever the test is doing.
 
-Disks get the logical geometry their partition tables were made with (255
-heads, 63 sectors, cylinders from the size), because SeaBIOS would give a
-small image 16 heads and the tables' CHS values would then name other
-sectors.
+Disks get the logical geometry their partition tables were made with
+(scripts/qmdisk.py: 255 heads, 63 sectors, cylinders from the size), because
+SeaBIOS would give a small image 16 heads and the tables' CHS values would
+then name other sectors.
 
 Python standard library only, so any test (the boot tests here, the
 end-to-end test of SETUP) can import it.
@@ -21,14 +21,17 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+import qmdisk  # noqa: E402
+
 QEMU = "qemu-system-i386"
-HEADS = 255
-SECTORS = 63
-CYLINDER_BYTES = HEADS * SECTORS * 512
+HEADS = qmdisk.HEADS
+SECTORS = qmdisk.SECTORS
 
 COLOUR_SCREEN = 0xB8000
 MONO_SCREEN = 0xB0000
@@ -38,11 +41,6 @@ ROWS = 25
 
 def qemu_available():
     return shutil.which(QEMU) is not None
-
-
-def logical_cylinders(path):
-    """Cylinders of a 255/63 geometry for the image at path, 1 to 1024."""
-    return max(1, min(1024, os.path.getsize(path) // CYLINDER_BYTES))
 
 
 class Disk:
@@ -65,6 +63,7 @@ class Disk:
 
 class QemuError(Exception):
     pass
+
 
 
 class Screen:
@@ -116,12 +115,13 @@ class Machine:
     debug_exit: whether the isa-debug-exit device is present (without it a
       probe halts after its report, so the test can still read the screen).
     time_limit: seconds after which QEMU is killed.
+    gdb: whether QEMU offers its GDB stub (Machine.gdb() connects to it).
     resets: whether reset() may restart the machine (else a reset, and a
       triple fault, ends QEMU).
     """
 
     def __init__(self, disks, floppy=None, boot="c", memory="2M",
-                 debug_exit=True, time_limit=60, extra_args=(), resets=False):
+                 debug_exit=True, time_limit=60, extra_args=(), gdb=False, resets=False):
         self.disks = [d if isinstance(d, Disk) else Disk(d) for d in disks]
         self.floppy = floppy
         self.boot = boot
@@ -133,6 +133,8 @@ class Machine:
         self.dir = tempfile.mkdtemp(prefix="qm-qemu-")
         self.e9_path = os.path.join(self.dir, "e9.log")
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
+        self.gdb_path = os.path.join(self.dir, "gdb.sock") if gdb else None
+        self.gdb_stub = None
         self.proc = None
         self.qmp = None
         self.qmp_file = None
@@ -163,13 +165,15 @@ class Machine:
         return [
             "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"
             % (index, drive_file),
-            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0,lcyls=%d,lheads=%d,"
-            "lsecs=%d" % (index, index, logical_cylinders(disk.path), HEADS,
-                          SECTORS),
+            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0,%s"
+            % (index, index, qmdisk.qemu_geometry(disk.path)),
         ]
 
     def command(self):
-        args = [QEMU, "-machine", "pc", "-m", self.memory, "-display", "none",
+        # setpriv --pdeathsig: the kernel kills QEMU when the thread that
+        # started it ends, so a test killed at its ctest time limit leaves
+        # no QEMU behind (close() and the time limit cover every other way).
+        args = ["setpriv", "--pdeathsig", "KILL", QEMU, "-machine", "pc", "-m", self.memory, "-display", "none",
                 "-vga", "std", "-nic", "none", "-serial", "none",
                 "-parallel", "none", "-monitor", "none",
                 "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
@@ -180,6 +184,9 @@ class Machine:
             args += ["-no-reboot"]
         if self.debug_exit:
             args += ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+        if self.gdb_path:
+            args += ["-chardev", "socket,id=gdb,path=%s,server=on,wait=off" % self.gdb_path,
+                     "-gdb", "chardev:gdb"]
         if len(self.disks) > 2:
             raise QemuError("the IDE controller takes two hard disks here")
         for i, d in enumerate(self.disks):
@@ -233,6 +240,8 @@ class Machine:
     def close(self):
         if self.timer:
             self.timer.cancel()
+        if self.gdb_stub:
+            self.gdb_stub.close()
         if self.qmp_file:
             try:
                 self.qmp_file.close()
@@ -323,6 +332,49 @@ class Machine:
                       **{"hold-time": hold_ms})
             time.sleep(pause)
 
+    # -- the guest's clock ---------------------------------------------------
+
+    BIOS_TICKS = 0x46C          # dword, timer ticks since midnight (18.2 a second)
+    KEYBOARD_HEAD = 0x41A       # word pair: the BIOS keyboard buffer is empty
+                                # when head and tail are equal
+
+    def ticks(self):
+        """The BIOS tick count: guest time, which passes only while the
+        guest runs and takes its timer interrupts."""
+        return int.from_bytes(self.read_memory(self.BIOS_TICKS, 4), "little")
+
+    def keys_taken(self):
+        """Whether every key typed so far has been read from the BIOS buffer."""
+        raw = self.read_memory(self.KEYBOARD_HEAD, 4)
+        return raw[0:2] == raw[2:4]
+
+    def wait_ticks(self, count, keys_taken=False, timeout=60):
+        """Waits until `count` timer ticks have passed in the guest from now
+        (after the keys typed so far have been read, with keys_taken). This
+        is how a test shows that nothing happened: the code it watches has
+        had that much of its own time to act, however slowly the host runs
+        it. Fails when QEMU ends or the guest's clock stands still."""
+        deadline = time.monotonic() + timeout
+        start = None
+        while True:
+            if self.proc.poll() is not None:
+                raise QemuError("QEMU ended while waiting for guest time; "
+                                "E9h: %r" % self.e9())
+            if start is None and (not keys_taken or self.keys_taken()):
+                start = self.ticks()
+            if start is not None and (self.ticks() - start) % 2**32 >= count:
+                return
+            if time.monotonic() > deadline:
+                raise QemuError("the guest's clock did not advance %d ticks "
+                                "within %gs" % (count, timeout))
+            time.sleep(0.02)
+
+    def gdb(self):
+        """The GDB stub, connected (which stops the guest until continued)."""
+        if self.gdb_stub is None:
+            self.gdb_stub = GdbStub(self.gdb_path)
+        return self.gdb_stub
+
     # -- debug console ------------------------------------------------------
 
     def e9(self):
@@ -376,6 +428,104 @@ class Machine:
                 raise QemuError("screen condition not met within %gs; "
                                 "screen:\n%s" % (timeout, last))
             time.sleep(interval)
+
+
+class GdbStub:
+    """Just enough of the GDB remote protocol to stop the guest at a memory
+    write and read memory there: a test that must see every value some code
+    writes lets the guest run only from one write to the next, so no value
+    can pass unseen however slowly the host runs the test."""
+
+    def __init__(self, path, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                s.connect(path)
+                break
+            except OSError:
+                s.close()
+                if time.monotonic() > deadline:
+                    raise QemuError("no GDB socket")
+                time.sleep(0.02)
+        self.sock = s
+        self.buf = b""
+        # Connecting stops the guest, and the stub may report that stop on
+        # its own besides answering "?": read up to the answer of a command
+        # whose answer cannot be a stop report, so that every later answer
+        # belongs to the command before it.
+        self.command("?", reply=False)
+        self.command("qAttached", reply=False)
+        while self._packet() not in ("0", "1"):
+            pass
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+
+    def _byte(self):
+        while not self.buf:
+            data = self.sock.recv(4096)
+            if not data:
+                raise EOFError("GDB stub closed")
+            self.buf = data
+        b, self.buf = self.buf[:1], self.buf[1:]
+        return b
+
+    def _packet(self):
+        while self._byte() != b"$":
+            pass                                # acknowledgements
+        data = b""
+        while True:
+            b = self._byte()
+            if b == b"#":
+                break
+            data += b
+        self._byte()
+        self._byte()                            # checksum: a socket loses nothing
+        self.sock.sendall(b"+")
+        return data.decode("latin-1")
+
+    def command(self, data, reply=True):
+        self.sock.sendall(b"$%s#%02x" % (data.encode(), sum(data.encode()) & 0xFF))
+        return self._packet() if reply else None
+
+    def watch_writes(self, address, size):
+        if self.command("Z2,%x,%x" % (address, size)) != "OK":
+            raise QemuError("the GDB stub sets no write watchpoint")
+
+    def unwatch(self, address, size):
+        self.command("z2,%x,%x" % (address, size))
+
+    def cont(self):
+        """Lets the guest run to its next stop; False when QEMU ended first."""
+        try:
+            self.command("c")
+            return True
+        except (EOFError, OSError):
+            return False
+
+    def resume(self):
+        """Lets the guest run on without waiting for its next stop (QEMU
+        drops keys typed while the guest stands still); wait_stop() or
+        interrupt() takes the stop."""
+        self.command("c", reply=False)
+
+    def wait_stop(self):
+        """The stop after resume(); False when QEMU ended first."""
+        try:
+            self._packet()
+            return True
+        except (EOFError, OSError):
+            return False
+
+    def interrupt(self):
+        self.sock.sendall(b"\x03")
+        self._packet()
+
+    def read(self, address, size):
+        return bytes.fromhex(self.command("m%x,%x" % (address, size)))
 
 
 def read_image(path, offset, size):

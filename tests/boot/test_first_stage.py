@@ -1,7 +1,6 @@
 """The first-stage boot sector under SeaBIOS: starting the loader, falling
 back to the active partition, and the partition table checks."""
 
-import time
 import unittest
 
 import bootdisk as bd
@@ -22,7 +21,7 @@ CORRUPT_MSG = "The qmark loader image is corrupted, trying active partition"
 INVALID = "Invalid partition table"
 LOAD_OS = "Error loading operating system"
 NO_OS = "No operating system"
-QUIET = 1.0     # how long a stopped machine must stay without a probe report
+QUIET = 18      # guest timer ticks (1 s) a stopped machine must stay without a probe report
 
 
 def prompt_follows(screen, message):
@@ -100,7 +99,7 @@ class FirstStage(bt.BootTestCase):
                     self.assertEqual(qh.wait_probe(m)["tag"], "80p2")
                     return
                 m.wait_screen(lambda s: prompt_follows(s, message), 10)
-                time.sleep(QUIET)
+                m.wait_ticks(QUIET)
                 self.assertNotIn("QMPROBE", m.e9(), "booted without a key")
                 m.send_key("spc")
                 rep = qh.wait_probe(m)
@@ -185,7 +184,7 @@ class FirstStage(bt.BootTestCase):
                     return
                 m.wait_screen(want, 10)
                 m.send_key("spc")
-                time.sleep(QUIET)
+                m.wait_ticks(QUIET)
                 self.assertTrue(m.running(), "the machine rebooted or ended")
                 self.assertNotIn("QMPROBE", m.e9())
         self.run_cases(run, cases)

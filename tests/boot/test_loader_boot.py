@@ -1,7 +1,6 @@
 """The loader's hand-over to a partition on drive 80h and 81h, the start-id
 mode's disk writes, and its error messages."""
 
-import time
 import unittest
 
 import bootdisk as bd
@@ -151,7 +150,7 @@ class Errors(bt.BootTestCase):
                 s = m.wait_screen(lambda s: bt.status_text(s) == message, 10)
                 err = bt.attrs_of(L, loader, False)[L.LdAttrError]
                 self.assertEqual({s.attr(bt.STATUS_ROW, c) for c in range(13, 67)}, {err})
-                time.sleep(1.2)
+                m.wait_ticks(22)
                 s = m.screen()
                 self.assertEqual(bt.status_text(s), message, "the error did not wait")
                 self.assertNotIn("QMPROBE", m.e9())
@@ -160,7 +159,7 @@ class Errors(bt.BootTestCase):
                 self.assertEqual(bt.screen_differences(
                     bt.expected_menu(L, loader, s, status=bt.TIMER_STOPPED), s), [])
                 self.assertEqual(bt.highlighted_rows(L, loader, s), [7])
-                time.sleep(1.2)
+                m.wait_ticks(22)
                 self.assertEqual(bt.status_text(m.screen()), bt.TIMER_STOPPED,
                                  "the timer runs after the error")
                 m.send_key("ret")

@@ -45,13 +45,14 @@ class Screen(bt.BootTestCase):
             with qh.Machine([p80, p81], floppy=floppy, boot="ac" if preboot else "c",
                             debug_exit=False, time_limit=40) as m:
                 pre = m.wait_e9(qh.PRE_RX) if preboot else None
-                s = m.wait_screen(bt.menu_shown, 10, mono=mono)
+                s = m.wait_screen(bt.menu_drawn(L, loader, mono), 10, mono=mono)
                 if not preboot:
                     # The BIOS's own screen: outside the box it shows as it
                     # was; inside, the hand-over below tells what was there.
                     self.assertIsNotNone(s.find("Booting from Hard Disk"))
                 text = bt.attrs_of(L, loader, mono)[L.LdAttrText]
-                s = bt.settled(m, lambda s: bt.countdown(s) == "30", mono=mono)
+                drawn = bt.menu_drawn(L, loader, mono)
+                s = bt.settled(m, lambda s: bt.countdown(s) == "30" and drawn(s), mono=mono)
                 self.assertEqual(bt.countdown(s), "30")
                 self.assertEqual([s.attr(bt.STATUS_ROW, c) for c in (64, 65)], [text, text])
                 banner = s.text(bt.BOX_TOP, 8, 64)
@@ -109,26 +110,29 @@ class Countdown(bt.BootTestCase):
 
     def test_digits_and_expiry(self):
         """20 s: 20, 19, ..., 10, .9, ..., .1, .0, then DefaultEntry boots
-        though another entry is highlighted; 0 s: ".0" from the first tick."""
+        though another entry is highlighted; 0 s: ".0" from the first tick.
+        The guest stops at every value the tick writes, so every value is
+        read, whatever the host's speed."""
         def run(case):
             seconds, default = case
             d = self.case_dir("t%d" % seconds)
             p80, p81, _, _ = bt.menu_disks(L, d, seconds=seconds, default=default)
-            with qh.Machine([p80, p81], time_limit=seconds + 30) as m:
-                m.wait_screen(bt.menu_shown, 10, interval=0.02)
-                if seconds:
-                    m.send_key("down")      # the highlight leaves the default
-                seen = []
-                while "QMPROBE" not in m.e9() and m.running():
-                    try:
-                        value = bt.countdown(m.screen())
-                    except (qh.QemuError, OSError):
-                        break                           # the probe ended the run
-                    if value.strip() and (not seen or seen[-1] != value):
+            with qh.Machine([p80, p81], time_limit=seconds + 60, gdb=True) as m:
+                bt.watch_countdown(m)
+                seen, moved, resumed = [], not seconds, False
+                while True:
+                    value = bt.next_countdown(m, resumed)
+                    if value is None:
+                        break                   # the default entry booted
+                    if not seen or seen[-1] != value:
                         seen.append(value)
-                    time.sleep(0.05)
-                rep = qh.wait_probe(m)
-                return seen, rep
+                    resumed = not moved and bt.menu_shown(m.screen())
+                    if resumed:
+                        m.gdb().resume()
+                        m.send_key("down", pause=0)     # the highlight leaves the default
+                        moved = True
+                self.assertTrue(moved)
+                return seen, qh.wait_probe(m)
         cases = [(20, 2), (0, 4)]
         results = {}
 
@@ -145,18 +149,25 @@ class Countdown(bt.BootTestCase):
 
     def test_esc_stops_and_restarts_from_full_timeout(self):
         p80, p81, _, _ = bt.menu_disks(L, self.tmp, seconds=9)
-        with qh.Machine([p80, p81], time_limit=40) as m:
-            m.wait_screen(bt.menu_shown, 10)
-            m.wait_screen(lambda s: bt.countdown(s) == ".7", 10, interval=0.02)
-            m.send_key("esc")
-            m.wait_screen(lambda s: bt.status_text(s) == bt.TIMER_STOPPED, 2)
-            time.sleep(1.5)
+        with qh.Machine([p80, p81], time_limit=60, gdb=True) as m:
+            bt.watch_countdown(m)
+            while True:
+                value = bt.next_countdown(m)
+                self.assertIsNotNone(value, "booted before the countdown showed .7")
+                if value == ".7":
+                    break
+            bt.unwatch_countdown(m)
+            m.send_key("esc", pause=0)
+            m.wait_screen(lambda s: bt.status_text(s) == bt.TIMER_STOPPED, 15)
+            m.wait_ticks(27)
             s = m.screen()
             self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED, "the tick wrote digits")
-            m.send_key("esc")
-            s = m.wait_screen(lambda s: bt.countdown(s).strip() != "", 3, interval=0.02)
-            self.assertEqual(bt.status_text(s)[:44], bt.TIMER_RUNNING[:44])
-            self.assertEqual(bt.countdown(s), ".9")
+            m.gdb().interrupt()
+            bt.watch_countdown(m).resume()
+            m.send_key("esc", pause=0)
+            self.assertEqual(bt.next_countdown(m, resumed=True), ".9")
+            self.assertEqual(bt.status_text(m.screen())[:44], bt.TIMER_RUNNING[:44])
+            bt.unwatch_countdown(m)
             m.send_key("1")
             self.assertEqual(qh.wait_probe(m)["tag"], tag_of(1))
 
@@ -197,7 +208,7 @@ class Keys(bt.BootTestCase):
                 if ignored:
                     before = bt.countdown(m.screen())
                     m.send_key(*ignored)
-                    time.sleep(1.2)
+                    m.wait_ticks(22, keys_taken=True)
                     self.assertNotIn("QMPROBE", m.e9())
                     s = m.screen()
                     self.assertEqual(bt.highlighted_rows(L, loader, s), [7 + high])

@@ -19,16 +19,26 @@ SETUP = os.environ.get("QM_SETUP_TERMINAL", os.path.join(SOURCE_DIR, "build", "q
 
 
 class Tmux:
-    """One tmux server of its own; every session on it ends with it."""
+    """One tmux server of its own, its socket in the test's directory; every
+    session on it ends with it. Should this process be killed before kill()
+    (a ctest time limit), a watchdog session ends the server within a
+    second of the process's end."""
 
     def __init__(self, workdir):
         self.socket = os.path.join(workdir, "tmux.sock")
+        self.watched = False
 
     def run(self, *args):
         return subprocess.run(["tmux", "-f", "/dev/null", "-S", self.socket] + list(args), capture_output=True,
                               text=True, timeout=10)
 
     def start(self, name, command):
+        if not self.watched:
+            watch = ("while kill -0 %d 2>/dev/null; do sleep 1; done; tmux -S '%s' kill-server"
+                     % (os.getpid(), self.socket))
+            if self.run("new-session", "-d", "-s", "qm-watchdog", "sh", "-c", watch).returncode:
+                raise AssertionError("no tmux server")
+            self.watched = True
         p = self.run("new-session", "-d", "-s", name, "-x", "80", "-y", "25", "sh", "-c",
                      command + '; echo "[exit $?]"; sleep 600')
         if p.returncode != 0:
@@ -120,6 +130,10 @@ class DemoInTmux(unittest.TestCase):
         t.start(b, "cd '%s' && exec timeout 120 make --no-print-directory boot-demo "
                    "DEMO_IMAGE='%s'" % (SOURCE_DIR, self.disk))
         pane = t.wait_for(b, "Quillmark Version 2.0 Beta8", "<1>", timeout=60)
+        # Before QEMU's display took the terminal, make said how to leave it;
+        # the text waits on the terminal's normal screen.
+        normal = t.run("capture-pane", "-p", "-a", "-t", b).stdout
+        self.assertIn("press Alt-2 (its monitor), then type quit and Enter", normal)
         lines = pane.split("\n")
         dos = [l for l in lines if "DOS demo" in l]
         linux = [l for l in lines if "Linux demo" in l]

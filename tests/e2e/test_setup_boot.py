@@ -134,7 +134,7 @@ class SetupThenBoot(bt.BootTestCase):
         self.assertEqual(loader[L.LdLastEntry], len(MENU) - 1)
         preview = self.snaps["save"]
         with qh.Machine([self.p80, self.p81]) as m:
-            screen = m.wait_screen(bt.menu_shown)
+            screen = m.wait_screen(bt.menu_drawn(L, loader))
             expected = bt.expected_menu(L, loader, screen)
             self.assertEqual(bt.screen_differences(expected, screen), [])
             for i, (name, _, _) in enumerate(MENU):

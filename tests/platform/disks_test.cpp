@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,23 @@ TEST_F(Disks, GeometryComesFromTheTableElseDefaultElseOption) {
   mbr[0x1BE + 7] ^= 0x01;  // end cylinder off by one
   unsigned h = 0, s = 0;
   EXPECT_FALSE(GeometryFromTable(mbr.data(), 1 << 20, &h, &s));
+
+  // sfdisk's table of an 8 GiB disk whose first partition was deleted:
+  // 1 GiB and more into the disk, ending mid-cylinder. The extended entry's
+  // end (457/5/60) suggests 6 heads of 60 sectors, under which every entry
+  // lies beyond cylinder 1023; the stored cylinders (65 to 457) are not
+  // what a table made for it would hold, so only 255/63 is believed.
+  std::vector<uint8_t> late(512, 0);
+  late[0x1FE] = 0x55;
+  late[0x1FF] = 0xAA;
+  const uint8_t entries[48] = {
+      0x00, 0x65, 0x25, 0x41, 0x83, 0xef, 0x2c, 0xc3, 0x00, 0x08, 0x10, 0x00, 0x00, 0x00, 0x20, 0x00,
+      0x00, 0xef, 0x2d, 0xc3, 0x82, 0x35, 0x70, 0x05, 0x00, 0x08, 0x30, 0x00, 0x00, 0x00, 0x10, 0x00,
+      0x00, 0x35, 0x71, 0x05, 0x05, 0x05, 0x7c, 0xc9, 0x00, 0x08, 0x40, 0x00, 0x00, 0x00, 0x30, 0x00};
+  std::copy(entries, entries + 48, late.begin() + 0x1CE);
+  ASSERT_TRUE(GeometryFromTable(late.data(), 16u << 20, &h, &s));
+  EXPECT_EQ(h, 255u);
+  EXPECT_EQ(s, 63u);
 
   // The option overrides the table, and addressing follows it: head 1 of
   // cylinder 0 is LBA 63 with 16/63 and also 32 heads, LBA 32 with 64/32.

@@ -6,6 +6,7 @@
 #include "platform/bios.h"
 #include "platform/disks.h"
 #include "platform/dos.h"
+#include "setup/program/cli.h"
 #include "setup/program/setup_main.h"
 #include "ui/screen.h"
 
@@ -16,6 +17,9 @@ void Say(const char* format, unsigned a = 0, unsigned b = 0, unsigned c = 0, uns
   DosWriteStdout(line);
 }
 }  // namespace
+
+// The command-line modes are SETUP's; the probe stands in for the screen only.
+int CliRun(const CliOptions&, const char*) { return 2; }
 
 int SetupMain() {
   ScrInit(1);

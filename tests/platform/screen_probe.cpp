@@ -10,6 +10,7 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "setup/program/cli.h"
 #include "setup/program/setup_main.h"
 #include "ui/screen.h"
 
@@ -26,6 +27,9 @@ void PutCodes(uint16_t col, uint16_t row, const uint8_t* codes, size_t n, uint16
 }
 
 }  // namespace
+
+// The command-line modes are SETUP's; the probe stands in for the screen only.
+int CliRun(const CliOptions&, const char*) { return 2; }
 
 int SetupMain() {
   ScrInit(1);

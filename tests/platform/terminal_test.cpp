@@ -22,29 +22,20 @@
 #include "platform/cp437.h"
 #include "platform/terminal.h"
 #include "tests/support/setup_runner.h"
+#include "tests/support/tmux_server.h"
 
 namespace {
 
 const std::string probe = QM_SCREEN_PROBE;
 
-// One tmux server of our own, gone with the object.
+// The terminal under test: session "t" on a tmux server of its own.
 class Tmux {
  public:
-  Tmux() {
-    static int serial = 0;
-    socket_ = "qm-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-  }
-  ~Tmux() { Run({"kill-server"}); }
   static bool Present() { return RunProcess({"tmux", "-V"}, "", 10).status == 0; }
 
-  ProcessResult Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-    return RunProcess(args, "", 10);
-  }
+  ProcessResult Run(std::vector<std::string> args) { return server_.Run(std::move(args)); }
   bool Start(int cols, int rows, const std::string& command) {
-    return Run({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), "-s",
-                "t", "sh", "-c", command})
-               .status == 0;
+    return server_.NewSession("t", cols, rows, command);
   }
   std::string Capture(bool escapes = false) {
     std::vector<std::string> args = {"capture-pane", "-p", "-t", "t"};
@@ -83,7 +74,7 @@ class Tmux {
   }
 
  private:
-  std::string socket_;
+  TmuxServer server_;
 };
 
 // A cell as tmux holds it: its glyph and the colours the program gave it.

@@ -1,0 +1,223 @@
+// The command line's modes: which one was asked for, the start that reads
+// the disks as SETUP's start-up does, and what the modes share.
+#include "setup/program/cli.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "boot/layout.h"
+#include "platform/bios.h"
+#include "platform/cp437.h"
+#include "platform/disks.h"
+#include "setup/base/report.h"
+#include "setup/base/store.h"
+#include "setup/bootmenu/install.h"
+#include "setup/program/cli_common.h"
+
+// ---- what the modes share ---------------------------------------------------
+
+std::vector<std::pair<unsigned, std::string>> ScanNotes;
+
+std::string DiskName(unsigned disk) {
+  const DiskInfo* info = DiskAt(disk);
+  return info != nullptr ? info->path : "drive " + std::to_string(0x80 + disk);
+}
+
+void CliError(const char* program, int disk, const std::string& text) {
+  if (disk >= 0)
+    std::fprintf(stderr, "%s: %s: %s\n", program, DiskName(static_cast<unsigned>(disk)).c_str(),
+                 text.c_str());
+  else
+    std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+}
+
+std::string OneLine(const std::string& text) {
+  std::string t = text;
+  for (const char* head : {" FATAL ERROR:", " ERROR!", " WARNING!"}) {
+    if (t.rfind(head, 0) == 0) t.erase(0, std::strlen(head));
+  }
+  std::string out;
+  for (size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '\n') {
+      // "sec-\n tors": the word goes on.
+      if (!out.empty() && out.back() == '-') {
+        out.pop_back();
+        while (i + 1 < t.size() && t[i + 1] == ' ') ++i;
+        continue;
+      }
+      if (!out.empty() && out.back() != ' ') out += ' ';
+      continue;
+    }
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+unsigned PrintWrittenSectors(bool noAct) {
+  const std::vector<WrittenSector> written = DisksWrittenSectors();
+  for (const WrittenSector& w : written) {
+    unsigned changed = 0;
+    for (unsigned i = 0; i < 512; ++i) changed += w.before[i] != w.after[i];
+    std::printf("%s: sector %llu (C/H/S %u/%u/%u) %s, %u byte%s %s\n",
+                DiskName(w.drive - 0x80u).c_str(), static_cast<unsigned long long>(w.sectorNumber),
+                w.cylinder, w.head, w.sector, noAct ? "would be written" : "written", changed,
+                changed == 1 ? "" : "s", noAct ? "would change" : "changed");
+  }
+  std::fflush(stdout);
+  return static_cast<unsigned>(written.size());
+}
+
+std::string Cp437Text(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != 0; ++p) out += Cp437Utf8(static_cast<uint8_t>(*p));
+  return out;
+}
+
+std::string MenuEntryName(const uint8_t* line) {
+  char name[BmlNameSize + 1];
+  std::memcpy(name, line + BmlName, BmlNameSize);
+  name[BmlNameSize] = 0;
+  for (int i = BmlNameSize - 1; i >= 0 && (name[i] == ' ' || name[i] == 0); --i) name[i] = 0;
+  return Cp437Text(name);
+}
+
+// ---- JSON -------------------------------------------------------------------
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+void Json::Key(const char* key) {
+  if (!first_) out_ += ",";
+  if (depth_ > 0) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  first_ = false;
+  if (key != nullptr) out_ += Quote(key) + ": ";
+}
+
+void Json::BeginObject(const char* key) {
+  Key(key);
+  out_ += "{";
+  ++depth_;
+  first_ = true;
+}
+
+void Json::EndObject() {
+  --depth_;
+  if (!first_) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  out_ += "}";
+  first_ = false;
+}
+
+void Json::BeginArray(const char* key) {
+  Key(key);
+  out_ += "[";
+  ++depth_;
+  first_ = true;
+}
+
+void Json::EndArray() {
+  --depth_;
+  if (!first_) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  out_ += "]";
+  first_ = false;
+}
+
+void Json::String(const char* key, const std::string& value) {
+  Key(key);
+  out_ += Quote(value);
+}
+
+void Json::Number(const char* key, uint64_t value) {
+  Key(key);
+  out_ += std::to_string(value);
+}
+
+void Json::Bool(const char* key, bool value) {
+  Key(key);
+  out_ += value ? "true" : "false";
+}
+
+void Json::Null(const char* key) {
+  Key(key);
+  out_ += "null";
+}
+
+void Json::Print() const {
+  std::fputs(out_.c_str(), stdout);
+  std::fputs("\n", stdout);
+}
+
+// ---- the run ----------------------------------------------------------------
+
+int CliRun(const CliOptions& options, const char* program) {
+  // Every write is logged, so that each mode can say what it wrote; with
+  // --no-act none reaches a disk.
+  DisksSetWriteMode(options.noAct ? DiskWritesHeld : DiskWritesLogged);
+  DiskCount = BiosDataHardDiskCount();
+  Report scan;
+  if (const char* fatal = ScanDisks(scan); fatal != nullptr) {
+    // The scan does not say which disk: the first whose sector 1 cannot be
+    // read is the one (none when memory ran out).
+    int disk = -1;
+    uint8_t sector[512];
+    for (unsigned d = 0; d < DiskCount && disk < 0; ++d)
+      if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), FirstSectorChs, 1) != 0)
+        disk = static_cast<int>(d);
+    CliError(program, disk, OneLine(fatal));
+    return 1;
+  }
+  // What the scan noticed about a disk ("\nDisk 81h, entry 5: ...",
+  // "\nDisk 80h uses a GUID partition table ...") is the disk's business.
+  ScanNotes.clear();
+  for (const std::string& text : scan.messages) {
+    if (text.rfind("\nDisk ", 0) != 0 || text.size() < 9 || text[8] != 'h') continue;
+    const unsigned drive = static_cast<unsigned>(std::strtoul(text.substr(6, 2).c_str(), nullptr, 16));
+    if (drive < 0x80 || drive - 0x80 >= DiskCount) continue;
+    std::string note = text.substr(9);
+    while (!note.empty() && (note[0] == ',' || note[0] == ':' || note[0] == ' ')) note.erase(0, 1);
+    ScanNotes.emplace_back(drive - 0x80, note);
+    if (options.mode != CliCheck) CliError(program, static_cast<int>(drive - 0x80), note);
+  }
+  Report detection;
+  if (DetectInstalled(detection) == 0 && options.mode != CliCheck && options.mode != CliMenu &&
+      options.mode != CliList) {
+    CliError(program, 0, "warning: the installed boot loader's sectors cannot be read");
+  }
+  switch (options.mode) {
+    case CliList: return CliListMode(options);
+    case CliMenu: return CliMenuMode(options);
+    case CliInstall: return CliInstallMode(options, program);
+    case CliCheck: return CliCheckMode(options);
+    case CliBackupMbr:
+    case CliBackupAll: return CliBackupMode(options, program);
+    case CliEnable:
+    case CliDisable: return CliSwitchMode(options, program);
+    case CliUninstall: return CliUninstallMode(options, program);
+    case CliRestore: return CliRestoreMode(options, program);
+    case CliNone: break;
+  }
+  return 2;
+}

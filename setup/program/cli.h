@@ -1,0 +1,44 @@
+// The command-line modes: the work of SETUP's commands for scripts and image
+// builders, without a screen. Each mode reads the disks as SETUP's start-up
+// does, calls the same engine functions as the menu commands, and prints
+// what they did; the option of a mode that writes is its confirmation.
+#pragma once
+#include <string>
+
+enum CliMode {
+  CliNone,  // no mode option: the screen program runs
+  CliList,
+  CliMenu,
+  CliInstall,
+  CliEnable,
+  CliDisable,
+  CliUninstall,
+  CliBackupMbr,
+  CliBackupAll,
+  CliRestore,
+  CliCheck,
+};
+
+struct CliOptions {
+  CliMode mode = CliNone;
+  std::string file;        // MENUFILE, or the FILE of --backup-* and --restore
+  std::string fromPath;    // --uninstall --from FILE
+  bool json = false;
+  bool noAct = false;
+  bool overwrite = false;  // --install --overwrite: sectors 2 to 5 may hold other data
+  bool fromFile = false;   // --uninstall --from FILE
+  bool standard = false;   // --uninstall --standard
+};
+
+// Lines of --help for the modes (after the options of the screen program).
+extern const char* const CliHelpText;
+
+// Takes the mode options out of argv, so that the rest is the platform's
+// command line (--geometry, DISK...). Returns 0 with *options filled (mode
+// CliNone without a mode option), or 2 after a usage message on standard
+// error: a combination that makes no sense.
+int CliParse(int* argc, char** argv, const char* program, CliOptions* options);
+
+// Runs the mode on the drives the platform has opened; returns the exit
+// status: 0 done, 1 the work failed or was refused, 2 trouble with a DISK.
+int CliRun(const CliOptions& options, const char* program);

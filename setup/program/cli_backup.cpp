@@ -1,0 +1,52 @@
+// --backup-mbr FILE and --backup-all FILE: the files of the Backup
+// commands, never replacing anything at FILE.
+#include <cstdio>
+#include <string>
+
+#include "platform/dos_files.h"
+#include "setup/backup/backup.h"
+#include "setup/base/report.h"
+#include "setup/base/store.h"
+#include "setup/program/cli_common.h"
+
+int CliBackupMode(const CliOptions& options, const char* program) {
+  const std::string& path = options.file;
+  std::string name;
+  if (!FileOnDriveA(path, &name, program)) return 1;
+  const bool all = options.mode == CliBackupAll;
+  const void* block = all ? static_cast<const void*>(PartitionStore) : MbrCopy;
+  const size_t length = all ? static_cast<size_t>(SectorCount) * PartitionSectorSize : 512u;
+  Report report;
+  switch (WriteBackupBytes(name.c_str(), block, length, report)) {
+    case BackupWritten:
+      std::printf("%s: %zu bytes written (%s)\n", path.c_str(), length,
+                  all ? (std::to_string(SectorCount) + " partition sectors").c_str()
+                      : "sector 1 of the first disk");
+      return 0;
+    case BackupNameTaken:
+      CliError(program, -1, "'" + path + "' exists: a backup never replaces a file");
+      return 1;
+    case BackupCreateFailed: CliError(program, -1, "cannot create '" + path + "'"); return 1;
+    case BackupWriteFailed:
+      CliError(program, -1, "cannot write '" + path + "': what was written stays in it");
+      return 1;
+  }
+  return 1;
+}
+
+bool FileOnDriveA(const std::string& path, std::string* dosName, const char* program) {
+  // The folder stands for the drive the DOS name lies on, so the file is
+  // made (exclusively, never replacing anything) and read by the Backup and
+  // Restore commands' own code.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
+      name.find(':') != std::string::npos) {
+    CliError(program, -1, "'" + path + "': not a name of a file here");
+    return false;
+  }
+  DosSetDriveA(folder);
+  *dosName = name;
+  return true;
+}

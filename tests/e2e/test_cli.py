@@ -1,0 +1,711 @@
+"""The command-line modes of quillmark-setup on sfdisk-made images: --list
+agrees with sfdisk, --install writes what the interactive Install/Boot menu
+writes for the same answers and the disks then boot the chosen partitions
+under SeaBIOS, MENUFILE mistakes are named by line and write nothing,
+--no-act writes nothing and names the sectors, --check finds what the BIOS
+will trip over, the backups never replace a file, and a command line that
+makes no sense is refused."""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "boot"))
+
+import bootdisk as bd      # noqa: E402
+import boottest as bt      # noqa: E402
+import qemu_harness as qh  # noqa: E402
+from test_setup_boot import MENU, read_loader, run_setup  # noqa: E402
+
+SETUP = os.environ.get("QM_SETUP", os.path.join(SOURCE_DIR, "build", "quillmark-setup"))
+MAKE_DEMO_IMAGE = os.path.join(SOURCE_DIR, "scripts", "make-demo-image")
+PROGRAM = "quillmark-setup"
+
+
+L = bd.Layout()
+
+
+def setUpModule():
+    if not os.path.exists(SETUP):
+        raise unittest.SkipTest("quillmark-setup not built: " + SETUP)
+    if not bd.tool_available("sfdisk"):
+        raise unittest.SkipTest("sfdisk is not installed")
+
+
+def cli(*args, stdin=None):
+    """Runs quillmark-setup; returns (status, stdout, stderr)."""
+    p = subprocess.run([SETUP] + list(args), input=stdin, capture_output=True, timeout=60)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+def digest(*paths):
+    h = hashlib.sha256()
+    for p in paths:
+        with open(p, "rb") as f:
+            h.update(f.read())
+    return h.hexdigest()
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+class CliCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="qm-cli-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def path(self, name):
+        return os.path.join(self.tmp, name)
+
+    def standard_disks(self):
+        """disk80.img (two primaries, an extended partition with two logical
+        drives) and disk81.img (a primary and a logical drive), each data
+        partition's first sector a tagged probe."""
+        if not os.path.exists(os.path.join(bd.PROBE_DIR, "partition_probe.bin")):
+            self.skipTest("probe sectors not built in " + bd.PROBE_DIR)
+        return bd.make_standard_disks(self.tmp)
+
+
+class ListAgreesWithSfdisk(CliCase):
+
+    def test_json_entries_are_sfdisks_partitions(self):
+        p80, p81, _ = self.standard_disks()
+        bd.set_boot_flags(p81, [0, 0x80, 0, 0])
+        third = self.path("disk82.img")
+        bd.make_image(third, 4, "start=63, size=8000, type=4, bootable\n"
+                                "start=8064, size=8064, type=83\n"
+                                "start=16128, size=16128, type=b\n")
+        # An extended partition of type 0Fh (sfdisk's "type=f") and one of 85h.
+        fourth = self.path("disk83.img")
+        bd.make_image(fourth, 4, "start=2048, size=4096, type=83\n"
+                                 "type=f\n"
+                                 "size=8192, type=6\n"
+                                 "size=8192, type=b, bootable\n"
+                                 "size=8192, type=83\n")
+        fifth = self.path("disk84.img")
+        bd.make_image(fifth, 2, "type=85\n"
+                                "size=4096, type=83\n"
+                                "size=4096, type=82\n")
+        disks = [p80, p81, third, fourth, fifth]
+        status, out, err = cli("--list", "--json", *disks)
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out)
+        self.assertEqual([d["file"] for d in doc["disks"]], disks)
+        self.assertEqual([d["drive"] for d in doc["disks"]], ["80h", "81h", "82h", "83h", "84h"])
+        self.assertEqual({d["kind"] for d in doc["disks"]}, {"mbr"})
+        for disk, path in zip(doc["disks"], disks):
+            self.assertEqual(disk["size"], os.path.getsize(path))
+            self.assertEqual((disk["geometry"]["heads"], disk["geometry"]["sectors"],
+                              disk["geometry"]["source"]), (255, 63, "table"))
+            sf = json.loads(subprocess.run(["sfdisk", "--json", path], capture_output=True,
+                                           check=True).stdout)["partitiontable"]["partitions"]
+            expected = {int(p["node"][len(path):]): (int(p["type"], 16), p["start"], p["size"],
+                                                     p.get("bootable", False)) for p in sf}
+            ours = {}
+            for sector in disk["partition_sectors"]:
+                self.assertEqual([e["slot"] for e in sector["entries"]], [0, 1, 2, 3])
+                for e in sector["entries"]:
+                    if e["partition"] is not None:
+                        ours[e["partition"]] = (int(e["id"], 16), e["start"], e["sectors"],
+                                                e["active"])
+            self.assertEqual(ours, expected, path)
+        # Entry numbers run on across the disks in the list's order.
+        numbers = [e["entry"] for d in doc["disks"] for s in d["partition_sectors"]
+                   for e in s["entries"]]
+        self.assertEqual(numbers, list(range(len(numbers))))
+
+    def test_text_lines_have_the_list_columns(self):
+        p80, p81, parts = self.standard_disks()
+        status, out, err = cli("--list", p80, p81)
+        self.assertEqual(status, 0, err)
+        lines = out.splitlines()
+        self.assertTrue(lines[0].lstrip().startswith("# HD ID  boot act  system"), lines[0])
+        rows = [l.split() for l in lines[1:]]
+        self.assertEqual(len(rows) % 4, 0)
+        by_tag = {}
+        for r in rows:
+            if r[-3] != "-":
+                by_tag["%02x%s%s" % (0x80 + int(r[1]), "l" if int(r[-3]) > 4 else "p", r[-3])] = r
+        for tag, part in parts.items():
+            r = by_tag[tag]
+            self.assertEqual(int(r[-2]), part.start_lba, tag)
+            self.assertEqual(int(r[2], 16), part.entry[4], tag)
+        # The extended partition's link in the first chain sector has no number.
+        links = [r for r in rows if r[2] == "05" and r[-3] == "-"]
+        self.assertEqual(len(links), 1)
+
+
+def menu_file(menu, default, seconds, start_id):
+    lines = ["# made by the test", "timeout %d" % seconds, "default %d   # entry" % default,
+             "start-id " + ("yes" if start_id else "no")]
+    number = {"80p1": "0:1", "80l5": "0:5", "81p1": "1:1"}
+    lines += ["entry %s %s" % (number[tag], name) for name, tag, _ in menu]
+    return "\n".join(lines) + "\n"
+
+
+def interactive_script(default, seconds, start_id):
+    """The Install/Boot menu dialogue with the same answers: the entries in
+    order (Ins after the first), the default, the timeout, the start-id
+    line, "Save boot menu?" yes, then Quit."""
+    lines = ["key Enter", "key 'i' 'b'"]
+    for i, (name, _, downs) in enumerate(MENU):
+        if i:
+            lines.append("key Ins")
+        lines += ["key Down"] * downs + ["key Enter", "text " + name, "key Enter"]
+    lines += ["key Esc"] + ["key Down"] * default + ["key Enter"]
+    lines += ["text %d" % seconds, "key Enter"]
+    lines += ["key Down"] * start_id + ["key Enter", "key 'y'", "key 'q' 'y'"]
+    return lines
+
+
+class InstallFromMenuFile(CliCase, bt.BootTestCase):
+
+    def setUp(self):
+        CliCase.setUp(self)
+        self.p80, self.p81, self.parts = self.standard_disks()
+
+    def copies(self, name):
+        d = os.path.join(self.tmp, name)
+        os.makedirs(d)
+        out = []
+        for p in (self.p80, self.p81):
+            out.append(os.path.join(d, os.path.basename(p)))
+            bd.copy_image(p, out[-1])
+        return out
+
+    def test_same_bytes_as_the_dialogue(self):
+        for default, seconds, start_id in ((1, 5, 0), (2, 0, 1), (0, 99, 0)):
+            with self.subTest(default=default, seconds=seconds, start_id=start_id):
+                name = "d%d-s%d-i%d" % (default, seconds, start_id)
+                screen = self.copies(name + "-screen")
+                status, out, _ = run_setup(self.tmp, interactive_script(default, seconds,
+                                                                        start_id),
+                                           screen, name)
+                self.assertEqual(status, 0, out)
+                script = self.copies(name + "-cli")
+                mf = write(self.path(name + ".menu"), menu_file(MENU, default, seconds,
+                                                                start_id))
+                status, out, err = cli("--install", mf, *script)
+                self.assertEqual(status, 0, err)
+                for a, b in zip(screen, script):
+                    self.assertEqual(digest(a), digest(b), os.path.basename(a))
+                # One line per sector written: sector 1 and the loader's four.
+                self.assertEqual([l.split(":")[1].split("(")[0].strip()
+                                  for l in out.splitlines()],
+                                 ["sector %d" % s for s in range(5)])
+
+    def test_the_menu_goes_back_in_as_it_came_out(self):
+        mf = write(self.path("m.menu"), menu_file(MENU, 2, 12, True))
+        first = self.copies("first")
+        self.assertEqual(cli("--install", mf, *first)[0], 0)
+        status, shown, err = cli("--menu", *first)
+        self.assertEqual(status, 0, err)
+        second = self.copies("second")
+        status, _, err = cli("--install", "-", *second, stdin=shown.encode())
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(*first), digest(*second))
+        doc = json.loads(cli("--menu", "--json", *second)[1])
+        self.assertEqual((doc["state"], doc["enabled"], doc["timeout"], doc["default"],
+                          doc["start_id"]), ("okay", True, 12, 2, True))
+        self.assertEqual(doc["checksum"]["stored"], doc["checksum"]["computed"])
+        self.assertEqual([(e["target"], e["name"]) for e in doc["entries"]],
+                         [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
+                          ("1:1", "Second disk 81p1")])
+
+    def test_names_in_the_pcs_characters(self):
+        p80, p81 = self.copies("names")
+        name = "Caf\u00e9 \u00f7 \u03a9 \u2591"
+        status, _, err = cli("--install", "-", p80, p81,
+                             stdin=("entry 0:2 %s\n" % name).encode())
+        self.assertEqual(status, 0, err)
+        line = read_loader(p80)[L.LdEntries + 5:L.LdEntries + 5 + 55]
+        self.assertEqual(line[1:1 + 9], bytes([0x43, 0x61, 0x66, 0x82, 0x20, 0xF6, 0x20, 0xEA,
+                                               0x20]))
+        self.assertEqual(json.loads(cli("--menu", "--json", p80)[1])["entries"][0]["name"], name)
+
+    def test_a_first_disk_the_boot_manager_cannot_go_on(self):
+        gpt = self.path("gpt.img")
+        with open(gpt, "wb") as f:
+            f.truncate(16 * 1024 * 1024)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", gpt],
+                       input=b"label: gpt\nstart=2048, size=8192\n", check=True,
+                       capture_output=True)
+        kept = digest(gpt)
+        status, out, err = cli("--install", "-", gpt, self.p81, stdin=b"entry 1:1 Two\n")
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("%s: %s: The first disk uses a GUID partition table" % (PROGRAM, gpt), err)
+        self.assertEqual(digest(gpt), kept)
+        doc = json.loads(cli("--list", "--json", gpt, self.p81)[1])
+        self.assertEqual([d["kind"] for d in doc["disks"]], ["gpt", "mbr"])
+
+    def test_from_standard_input_boots_each_entry(self):
+        bt.require_qemu(boot_images=True)
+        status, out, err = cli("--install", "-", self.p80, self.p81,
+                               stdin=menu_file(MENU, 0, 30, False).encode())
+        self.assertEqual(status, 0, err)
+        status, out, err = cli("--menu", self.p80, self.p81)
+        self.assertEqual(status, 0, err)
+        self.assertIn("entry 0:5 Logical 80l5\n", out)
+
+        def run(case):
+            digit, tag = case
+            # A machine of its own on disks of its own: QEMU locks its images.
+            p80, p81 = self.copies("boot" + digit)
+            with qh.Machine([p80, p81]) as m:
+                m.wait_screen(bt.menu_shown)
+                m.send_key(digit)
+                rep = qh.wait_probe(m, timeout=30)
+            part = self.parts[tag]
+            self.assertEqual(rep["tag"], tag)
+            self.assertEqual(rep["dx"] & 0xFF, part.drive)
+            self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
+        self.run_cases(run, [(str(i), tag) for i, (_, tag, _) in enumerate(MENU)])
+
+
+class SectorsInUse(CliCase):
+
+    def test_other_data_in_sectors_2_to_5_needs_overwrite(self):
+        p80, p81, _ = self.standard_disks()
+        bd.write_sector(p80, 2, b"another loader".ljust(512, b"\x5a"))
+        kept = digest(p80, p81)
+        menu = b"entry 0:1 One\n"
+        status, out, err = cli("--install", "-", p80, p81, stdin=menu)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("sectors 2 to 5 hold data that is no loader of ours", err)
+        self.assertEqual(digest(p80, p81), kept)
+        status, out, err = cli("--install", "-", "--overwrite", p80, p81, stdin=menu)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(out.splitlines()), 5)
+        self.assertIn("entry 0:1 One\n", cli("--menu", p80, p81)[1])
+
+
+class MenuFileMistakes(CliCase):
+    """Each mistake alone, on the line where it stands: reported there, exit
+    status 1, nothing written."""
+
+    CASES = (
+        ("unknown statement", "colour blue", "unknown statement 'colour'"),
+        ("timeout too long", "timeout 100", "timeout '100'"),
+        ("second default", "default 0", "a second default statement (the first is on line 2)"),
+        ("timeout not a number", "timeout five", "timeout 'five'"),
+        ("start-id", "start-id maybe", "start-id 'maybe'"),
+        ("no such partition", "entry 0:9 Nine", "has no partition 9"),
+        ("no such disk", "entry 2:1 Third", "there is no disk 2"),
+        ("not DISK:N", "entry 1 One", "expected DISK:N"),
+        ("cannot be booted", "entry 0:3 Extended", "cannot be booted"),
+        ("no name", "entry 0:2", "no name"),
+        ("name too long", "entry 0:2 " + "N" * 51, "51 characters"),
+        ("name not in the PC's characters", "entry 0:2 \u65e5\u672c", "character set"),
+        ("duplicate partition", "entry 0:1 Again", "already entry 0"),
+    )
+
+    def test_each_mistake_on_its_line(self):
+        p80, p81, _ = self.standard_disks()
+        before = digest(p80, p81)
+        for name, line, message in self.CASES:
+            with self.subTest(name):
+                head = ["# a comment", "default 0  # the first", "entry 0:1 First", ""]
+                lines = head + [line, "entry 1:1 Second"]
+                mf = write(self.path("m.menu"), "\n".join(lines) + "\n")
+                status, out, err = cli("--install", mf, p80, p81)
+                self.assertEqual(status, 1)
+                self.assertEqual(out, "")
+                self.assertEqual(err.splitlines(), [err.splitlines()[0]], err)
+                self.assertTrue(err.startswith("%s:%d: " % (mf, len(head) + 1)), err)
+                self.assertIn(message, err)
+                self.assertEqual(digest(p80, p81), before)
+
+    def test_every_mistake_is_reported(self):
+        p80, p81, _ = self.standard_disks()
+        before = digest(p80, p81)
+        lines = ["entry 0:1 A", "entry 0:9 Nine", "entry 0:2 B"] + ["entry 0:1 Again"] * 8
+        status, _, err = cli("--install", "-", p80, p81,
+                             stdin=("\n".join(lines) + "\ndefault 12\n").encode())
+        self.assertEqual(status, 1)
+        numbers = [int(l.split(":")[1]) for l in err.splitlines()]
+        # 2: no partition 9; 4-10: the partition again; 11: an eleventh
+        # entry; 12: a default beyond any menu.
+        self.assertEqual(numbers, [2] + list(range(4, 11)) + [11, 12], err)
+        self.assertTrue(err.startswith("-:2: "), err)
+        self.assertEqual(digest(p80, p81), before)
+
+    def test_mistakes_of_the_whole_file(self):
+        p80, p81, _ = self.standard_disks()
+        status, _, err = cli("--install", "-", p80, stdin=b"timeout 5\n")
+        self.assertEqual((status, err), (1, "-:1: no entry: a boot menu needs at least one\n"))
+        status, _, err = cli("--install", "-", p80, stdin=b"entry 0:1 A\ndefault 2\nentry 0:2 B\n")
+        self.assertEqual((status, err), (1, "-:2: default 2 is beyond the last entry (1)\n"))
+        status, _, err = cli("--install", self.path("none.menu"), p80)
+        self.assertEqual(status, 1)
+        self.assertIn("none.menu", err)
+
+
+class NoAct(CliCase):
+
+    def test_names_the_sectors_and_writes_nothing(self):
+        p80, p81, _ = self.standard_disks()
+        before = {p: bd.sector_bytes(p, range(6)) for p in (p80, p81)}
+        hashes = digest(p80, p81)
+        mf = write(self.path("m.menu"), menu_file(MENU, 0, 7, True))
+        status, dry, err = cli("--install", mf, "--no-act", p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(p80, p81), hashes)
+        status, real, err = cli("--install", mf, p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(dry.replace("would be written", "written")
+                            .replace("would change", "changed"), real)
+        for line in real.splitlines():
+            path, rest = line.split(": sector ")
+            lba = int(rest.split()[0])
+            changed = sum(a != b for a, b in zip(before[path][lba], bd.read_sector(path, lba)))
+            self.assertIn(", %d bytes changed" % changed, line)
+        self.assertEqual({l.split(":")[0] for l in real.splitlines()}, {p80})
+
+
+class Check(CliCase):
+
+    def demo_disk(self, menu, name="demo"):
+        img = self.path(name + ".img")
+        subprocess.run([MAKE_DEMO_IMAGE, img], check=True, capture_output=True, timeout=60)
+        status, _, err = cli("--install", "-", img, stdin=menu.encode())
+        self.assertEqual(status, 0, err)
+        return img
+
+    def test_a_healthy_installed_disk(self):
+        img = self.demo_disk("entry 0:1 DOS\nentry 0:5 Logical DOS\nentry 0:7 FAT12\n")
+        status, out, err = cli("--check", img)
+        self.assertEqual(status, 0, out + err)
+        self.assertEqual([l.split(":")[0] for l in out.splitlines()],
+                         ["ok"] * len(out.splitlines()), out)
+        for text in ("geometry 255 heads, 63 sectors per track", "checksum",
+                     "boot menu enabled", "menu entry 2 \"FAT12\"", "reached by CHS",
+                     "ends in 55 AA", "hidden sectors field equals"):
+            self.assertIn(text, out)
+        doc = json.loads(cli("--check", "--json", img)[1])
+        self.assertEqual((doc["errors"], doc["warnings"]), (0, 0))
+        self.assertEqual(len(doc["findings"]), len(out.splitlines()))
+
+    def test_one_finding_each(self):
+        def moved(img):
+            # sfdisk moves the FAT12 drive's data 2048 sectors on; its boot
+            # sector still counts the old start.
+            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel",
+                            "--move-data=/dev/null", "-N", "7", img], input=b"+2048,\n",
+                           check=True, capture_output=True)
+
+        def deleted(img):
+            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--delete",
+                            img, "1"], check=True, capture_output=True)
+
+        def two_active(img):
+            bd.set_boot_flags(img, [0x80, 0x80, 0, 0])
+
+        def chs_for_128_heads(img):
+            # Partition 2's start and end CHS as a BIOS with 128 heads gives them.
+            mbr = bytearray(bd.read_sector(img, 0))
+            e = 0x1BE + 16
+            for at, lba in ((e + 1, START2), (e + 5, END2)):
+                cyl, rest = divmod(lba, 128 * 63)
+                mbr[at:at + 3] = bytes([rest // 63, (rest % 63 + 1) | (cyl >> 2 & 0xC0),
+                                        cyl & 0xFF])
+            bd.write_sector(img, 0, bytes(mbr))
+
+        START2, END2 = 1050624, 1050624 + 2097152 - 1
+        chs128 = "%d/%d/%d-%d/%d/%d" % tuple(
+            v for lba in (START2, END2)
+            for v in (lba // (128 * 63), lba % (128 * 63) // 63, lba % 63 + 1))
+
+        cases = (
+            ("FAT moved", "entry 0:7 FAT12\n", moved, 1,
+             "error", "hidden sectors field is 5775360, the partition starts at 5777408"),
+            ("partition deleted", "entry 0:1 DOS\nentry 0:5 Logical\n", deleted, 1,
+             "error", "menu entry 0 \"DOS\": its partition was deleted"),
+            ("no 55 AA", "entry 0:2 Linux\n", None, 1,
+             "error", "entry 1 (partition 0:2): its first sector does not end in 55 AA"),
+            ("two active", "entry 0:1 DOS\n", two_active, 1,
+             "error", "partition sector 0 has 2 active entries: the first stage stops with "
+                      "\"Invalid partition table\""),
+            ("CHS for 128 heads", "entry 0:1 DOS\n", chs_for_128_heads, 0,
+             "warning", "entry 1 (partition 0:2): CHS %s do not agree with sectors "
+                        "%d-%d under 255 heads, 63 sectors per track; they fit 128 heads, "
+                        "63 sectors per track" % (chs128, START2, END2)),
+        )
+        for name, menu, damage, status, level, text in cases:
+            with self.subTest(name):
+                img = self.demo_disk(menu, name.replace(" ", "-"))
+                if damage:
+                    damage(img)
+                got, out, err = cli("--check", img)
+                self.assertEqual(got, status, out + err)
+                bad = [l for l in out.splitlines() if not l.startswith("ok:")]
+                self.assertEqual(len(bad), 1, out)
+                self.assertTrue(bad[0].startswith("%s: %s: " % (level, img)), bad[0])
+                self.assertIn(text, bad[0])
+                os.remove(img)
+
+    def test_small_image_made_for_255_heads(self):
+        img = self.path("small.img")
+        with open(img, "wb") as f:
+            f.truncate(300 * 1024 * 1024)
+        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", img],
+                       input=b"label: dos\nstart=2048, type=6, bootable\n", check=True,
+                       capture_output=True)
+        status, out, err = cli("--check", img)
+        self.assertEqual(status, 0, out + err)
+        warnings = [l for l in out.splitlines() if l.startswith("warning:")]
+        self.assertEqual(len(warnings), 1, out)
+        self.assertIn("QEMU's BIOS gives it 16 heads", warnings[0])
+        self.assertIn("-drive if=none,id=disk0,file=%s,format=raw -device "
+                      "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=38,lheads=255,lsecs=63" % img, warnings[0])
+
+
+class Backups(CliCase):
+
+    def test_files_of_the_backup_commands_never_replaced(self):
+        p80, p81, _ = self.standard_disks()
+        mbr, allsec = self.path("mbr.sec"), self.path("part_sec.all")
+        status, out, err = cli("--backup-mbr", mbr, p80, p81)
+        self.assertEqual(status, 0, err)
+        with open(mbr, "rb") as f:
+            self.assertEqual(f.read(), bd.read_sector(p80, 0))
+        status, out, err = cli("--backup-all", allsec, p80, p81)
+        self.assertEqual(status, 0, err)
+        tables = bd.walk_tables(p80)[0] + bd.walk_tables(p81, 0x81)[0]
+        with open(allsec, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), 516 * len(tables))
+        # Each record: disk index, head, cylinder byte, sector byte, the sector.
+        self.assertEqual(data[:4], b"\x00\x00\x00\x01")
+        self.assertEqual(data[4:516], bd.read_sector(p80, 0))
+        for path, option in ((mbr, "--backup-mbr"), (allsec, "--backup-all")):
+            with self.subTest(option):
+                kept = digest(path)
+                status, out, err = cli(option, path, p80)
+                self.assertEqual(status, 1)
+                self.assertEqual(err, "%s: '%s' exists: a backup never replaces a file\n"
+                                 % (PROGRAM, path))
+                self.assertEqual(digest(path), kept)
+        status, _, err = cli("--backup-mbr", self.path("no/such/dir/mbr.sec"), p80)
+        self.assertEqual(status, 1)
+        self.assertIn("cannot create", err)
+
+
+class Commands(CliCase):
+    """--enable, --disable, --uninstall and --restore: each with its success
+    and a refusal that writes nothing."""
+
+    def installed(self):
+        p80, p81, _ = self.standard_disks()
+        self.before = tempfile.mktemp(suffix=".sec", dir=self.tmp)
+        self.assertEqual(cli("--backup-mbr", self.before, p80, p81)[0], 0)
+        status, _, err = cli("--install", "-", p80, p81, stdin=b"entry 0:1 One\nentry 1:1 Two\n")
+        self.assertEqual(status, 0, err)
+        return p80, p81
+
+    def test_disable_and_enable_change_one_byte(self):
+        p80, p81 = self.installed()
+        with open(p80, "rb") as f:
+            on = f.read()
+        status, out, err = cli("--disable", "--no-act", p80, p81)
+        self.assertEqual((status, out), (0, "%s: sector 0 (C/H/S 0/0/1) would be written, "
+                                             "1 byte would change\n" % p80), err)
+        status, out, err = cli("--disable", p80, p81)
+        self.assertEqual((status, out), (0, "%s: sector 0 (C/H/S 0/0/1) written, 1 byte changed\n"
+                                         % p80), err)
+        with open(p80, "rb") as f:
+            off = f.read()
+        self.assertEqual([i for i in range(len(on)) if on[i] != off[i]], [0xFA])
+        self.assertIn("# enabled: no\n", cli("--menu", p80)[1])
+        self.assertEqual(cli("--enable", p80, p81)[0], 0)
+        with open(p80, "rb") as f:
+            self.assertEqual(f.read(), on)
+
+    def test_uninstall_from_the_backup_and_by_the_standard_code(self):
+        p80, p81 = self.installed()
+        with open(self.before, "rb") as f:
+            before = f.read()
+        # A backup of the installed boot sector is no boot code to go back to.
+        after = self.path("after.sec")
+        self.assertEqual(cli("--backup-mbr", after, p80)[0], 0)
+        kept = digest(p80)
+        status, out, err = cli("--uninstall", "--from", after, p80)
+        self.assertEqual((status, out), (1, ""))
+        self.assertIn("'%s': " % after, err)
+        self.assertEqual(digest(p80), kept)
+
+        status, out, err = cli("--uninstall", "--from", self.before, p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([l.split(" (")[0] for l in out.splitlines()],
+                         ["%s: sector %d" % (p80, s) for s in range(5)])
+        # The backup's code; the disk's identifier and table.
+        self.assertEqual(bd.read_sector(p80, 0), before)
+        self.assertEqual(b"".join(bd.read_sector(p80, s) for s in range(1, 5)), bytes(2048))
+        self.assertEqual(cli("--menu", p80)[1], "# boot manager: not installed\n")
+        # Nothing is left to take off.
+        status, _, err = cli("--uninstall", "--standard", p80)
+        self.assertEqual(status, 1)
+        self.assertIn("nothing to uninstall", err)
+
+        p80, p81 = self.installed()
+        status, out, err = cli("--uninstall", "--standard", p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertNotIn(b"QMRK", bd.read_sector(p80, 0))
+        with open(self.before, "rb") as f:
+            self.assertEqual(bd.read_sector(p80, 0)[0x1B8:], f.read()[0x1B8:])
+
+    def test_restore_puts_the_disks_back(self):
+        p80, p81, _ = self.standard_disks()
+        backup = self.path("part_sec.all")
+        self.assertEqual(cli("--backup-all", backup, p80, p81)[0], 0)
+        moment = digest(p80, p81)
+        for path, part in ((p80, "5"), (p81, "1")):
+            subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", "--part-type",
+                            path, part, "b"], check=True, capture_output=True)
+        bd.set_boot_flags(p80, [0, 0x80, 0, 0])
+        edited = digest(p80, p81)
+        self.assertNotEqual(edited, moment)
+        # A file one byte longer than a master boot record backup is neither kind.
+        bad = write(self.path("bad.sec"), "x" * 513)
+        status, out, err = cli("--restore", bad, p80, p81)
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(digest(p80, p81), edited)
+        status, out, err = cli("--restore", backup, "--no-act", p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(p80, p81), edited)
+        status, out, err = cli("--restore", backup, p80, p81)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(digest(p80, p81), moment)
+        self.assertTrue(out.startswith("%s: a backup of 5 partition sectors" % backup), out)
+
+    def test_refused_without_an_installed_boot_manager(self):
+        p80, p81, _ = self.standard_disks()
+        kept = digest(p80, p81)
+        for option, message in (("--enable", "nothing to enable"),
+                                ("--disable", "nothing to disable")):
+            with self.subTest(option):
+                status, out, err = cli(option, p80, p81)
+                self.assertEqual((status, out), (1, ""))
+                self.assertEqual(err, "%s: %s: no intact boot manager of this version is "
+                                      "installed: %s\n" % (PROGRAM, p80, message))
+        self.assertEqual(digest(p80, p81), kept)
+
+    def test_a_failed_write_names_what_was_written(self):
+        scripted = os.environ.get("QM_SETUP_SCRIPTED")
+        if not scripted or not os.path.exists(scripted):
+            self.skipTest("scripted SETUP not built")
+        p80, p81, _ = self.standard_disks()
+        p = subprocess.run([scripted, "--fail-writes-after", "1", "--install", "-", p80, p81],
+                           input=b"entry 0:1 One\n", capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stdout.decode().splitlines()[0].split(" (")[0], p80 + ": sector 0")
+        self.assertEqual(len(p.stdout.decode().splitlines()), 1)
+        self.assertIn("writing the boot manager failed", p.stderr.decode())
+
+
+class Installation(CliCase):
+
+    def test_make_install_puts_program_and_manual_under_destdir(self):
+        build = os.environ.get("QM_BUILD_DIR")
+        if not build or not shutil.which("make"):
+            self.skipTest("no build directory given")
+        dest = self.path("dest")
+        subprocess.run(["make", "-s", "-C", SOURCE_DIR, "install", "BUILD=" + build,
+                        "DESTDIR=" + dest, "PREFIX=/opt/qm"], check=True, capture_output=True,
+                       timeout=240)
+        program = os.path.join(dest, "opt/qm/bin/quillmark-setup")
+        manual = os.path.join(dest, "opt/qm/share/man/man1/quillmark-setup.1")
+        self.assertTrue(os.access(program, os.X_OK))
+        p = subprocess.run([program, "--version"], capture_output=True, timeout=10)
+        self.assertEqual(p.returncode, 0)
+        with open(manual) as f:
+            roff = f.read()
+        if shutil.which("groff"):
+            lint = subprocess.run(["groff", "-man", "-ww", "-z", manual], capture_output=True)
+            self.assertEqual(lint.stderr, b"")
+            text = subprocess.run(["groff", "-man", "-Tutf8", "-P-cbou", manual],
+                                  capture_output=True).stdout.decode()
+            text = text.replace("\u2010", "-").replace("\u2212", "-")
+            for words in ("--list", "--menu", "--install", "--enable", "--disable",
+                          "--uninstall", "--backup-mbr", "--backup-all", "--restore",
+                          "--check", "--no-act", "--json", "MENUFILE", "timeout SECONDS",
+                          "default INDEX", "start-id yes | no", "entry DISK:N NAME",
+                          "EXIT STATUS", "EXAMPLES"):
+                self.assertIn(words, text)
+
+
+class CommandLine(CliCase):
+
+    def test_nonsense_is_refused(self):
+        p80, _, _ = self.standard_disks()
+        cases = (
+            (["--list", "--menu"], "cannot be combined"),
+            (["--list", "--list"], "given twice"),
+            (["--install"], "needs a FILE"),
+            (["--json"], "needs a mode"),
+            (["--no-act"], "needs a mode"),
+            (["--install", "m", "--json"], "'--json' goes with"),
+            (["--check", "--no-act"], "'--no-act' goes with"),
+            (["--backup-mbr", "f", "--no-act"], "'--no-act' goes with"),
+            (["--uninstall"], "needs either"),
+            (["--uninstall", "--standard", "--from", "f"], "needs either"),
+            (["--list", "--standard"], "go with --uninstall only"),
+            (["--enable", "--overwrite"], "'--overwrite' goes with --install only"),
+            (["--list", "--drive-a", "."], "'--drive-a' is for the screen program"),
+            (["--list=yes"], "takes no value"),
+            (["--list"], "no DISK given"),
+        )
+        for args, message in cases:
+            with self.subTest(args=args):
+                disks = [] if args == ["--list"] else [p80]
+                status, out, err = cli(*(disks + args))
+                self.assertEqual(status, 2, err)
+                self.assertIn(message, err)
+                self.assertEqual(out, "")
+
+    def test_help_lists_the_modes(self):
+        status, out, _ = cli("--help")
+        self.assertEqual(status, 0)
+        for mode in ("--list [--json]", "--menu [--json]", "--install MENUFILE",
+                     "--enable | --disable", "--uninstall (--from FILE | --standard)",
+                     "--backup-mbr FILE", "--backup-all FILE", "--restore FILE",
+                     "--check [--json]", "--no-act"):
+            self.assertIn(mode, out)
+
+    def test_a_disk_that_cannot_be_opened_or_read(self):
+        p80, _, _ = self.standard_disks()
+        status, _, err = cli("--list", p80, self.path("missing.img"))
+        self.assertEqual(status, 2)
+        self.assertEqual(len(err.splitlines()), 1)
+        self.assertIn("missing.img", err)
+        # A chain that leads back to its own sector is listed up to there
+        # and named; a disk whose first sector cannot be read ends the run.
+        loop = self.path("loop.img")
+        bd.make_image(loop, 2, "start=2048, size=4096, type=5\n")
+        ebr = bytearray(512)
+        ebr[0x1BE:0x1CE] = bytes([0, *bd.chs_of(2048), 5, 0, 0, 0]) + \
+            (0).to_bytes(4, "little") + (4096).to_bytes(4, "little")
+        ebr[510:512] = b"\x55\xaa"
+        bd.write_sector(loop, 2048, bytes(ebr))
+        status, out, err = cli("--list", p80, loop)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "%s: %s: entry %d: chain leads back to a sector already read.\n"
+                         % (PROGRAM, loop, 4 * 4))
+        self.assertEqual(len(out.splitlines()), 1 + 4 * 5)
+        tiny = write(self.path("tiny.img"), "x" * 100)
+        status, out, err = cli("--list", p80, tiny)
+        self.assertEqual((status, out), (1, ""))
+        self.assertEqual(err, "%s: %s: Cannot read partition table(s)!\n" % (PROGRAM, tiny))
+
+
+if __name__ == "__main__":
+    unittest.main()

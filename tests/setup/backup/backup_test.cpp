@@ -1,0 +1,259 @@
+// The backups through the whole scripted SETUP, with drive A: a scratch
+// directory: what the files hold, and that nothing existing is overwritten.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/support/bootmenu_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Clears the proposed name (10 characters for "A:\MBR.SEC") and types another.
+SetupScript& OtherName(SetupScript& s, const std::string& name) {
+  for (int i = 0; i < 16; ++i) s.Key("Backspace");
+  return s.Text(name).Key("Enter");
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string BoxText(const ScreenSnapshot& s) { return s.Row(9, 21, 40) + s.Row(10, 21, 40); }
+
+// The outcome line of a backup that made a file, followed by the line with
+// the file's full name on the host.
+std::string Made(const std::string& outcome, const std::string& file) {
+  return outcome + "\nFile: " + fs::canonical(fs::path(file).parent_path()).string() + "/" +
+         fs::path(file).filename().string();
+}
+std::string LastTwoMessages(const ScreenSnapshot& s) {
+  std::string text = MessagesText(s);
+  size_t last = text.rfind('\n');
+  return last == std::string::npos || last == 0 ? text : text.substr(text.rfind('\n', last - 1) + 1);
+}
+
+TEST(Backup, MasterBootRecordAsLastReadOrWritten) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  std::vector<uint8_t> original = ReadSector(disk, 0);
+
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr).Snap("path").Key("Enter").Snap("first");
+  s.Key(cmd::BackupMbr).Key("Enter").Snap("again").Key("Enter");
+  NewMenu(s, {{0, "Primary"}}, 0, 5, 0);
+  s.Key(cmd::BackupMbr);
+  OtherName(s, "A:\\AFTER.SEC").Snap("after");
+  s.Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+
+  const ScreenSnapshot* path = r.Find("path");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(path->Row(9, 12, 10), "A:\\MBR.SEC");
+  EXPECT_EQ(path->Row(18, 4, 33), " Enter path name for backup file.");
+  EXPECT_EQ(LastTwoMessages(*r.Find("first")),
+            Made("Writing A:\\MBR.SEC: okay.", floppy + "/MBR.SEC"));
+  const ScreenSnapshot* again = r.Find("again");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(LastMessage(*again), "Writing A:\\MBR.SEC: name not unique. Canceled.");
+  EXPECT_NE(BoxText(*again).find(" ERROR! There is already a file with"), std::string::npos);
+  EXPECT_EQ(LastTwoMessages(*r.Find("after")),
+            Made("Writing A:\\AFTER.SEC: okay.", floppy + "/AFTER.SEC"));
+
+  EXPECT_EQ(FileBytes(floppy + "/MBR.SEC"), original);  // kept from the first backup
+  std::vector<uint8_t> installed = ReadSector(disk, 0);
+  EXPECT_EQ(std::string(installed.begin() + 2, installed.begin() + 6), "QMRK");
+  EXPECT_EQ(FileBytes(floppy + "/AFTER.SEC"), installed);
+}
+
+// Anything at the name, a dangling symlink included, makes the backup
+// refuse; what is there stays as it was.
+TEST(Backup, NeverOverwrites) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a file", [](const std::string& p) { WriteFile(p, "keep"); }},
+      {"a directory", [](const std::string& p) { fs::create_directory(p); }},
+      {"a dangling symlink", [](const std::string& p) { fs::create_symlink(p + ".target", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string floppy = dir.File("a");
+    fs::create_directory(floppy);
+    std::string target = floppy + "/MBR.SEC";
+    c.make(target);
+    SetupScript s = Started();
+    s.Key(cmd::BackupMbr).Key("Enter").Snap("refused").Key("Enter").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {MakeStandardDisk(dir)}, {"--drive-a", floppy});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* refused = r.Find("refused");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(LastMessage(*refused), "Writing A:\\MBR.SEC: name not unique. Canceled.");
+    EXPECT_NE(BoxText(*refused).find(" this name. The file name must be"), std::string::npos);
+    EXPECT_FALSE(fs::exists(target + ".target"));
+    if (fs::is_regular_file(target)) {
+      EXPECT_EQ(FileBytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    }
+  }
+}
+
+TEST(Backup, CancelledAndFailedCreation) {
+  struct Case {
+    const char* name;
+    std::function<void(SetupScript&)> keys;
+    std::string message;
+    std::string box;
+  } cases[] = {
+      {"Esc", [](SetupScript& s) { s.Key("Esc"); }, "Canceled.", ""},
+      {"an emptied name", [](SetupScript& s) { OtherName(s, ""); }, "Canceled.", ""},
+      // Like a drive without a diskette: nothing can be created there.
+      {"a folder that does not exist",
+       [](SetupScript& s) { OtherName(s, "A:\\NODIR\\MBR.SEC"); },
+       "Writing A:\\NODIR\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
+      {"a drive that does not exist", [](SetupScript& s) { OtherName(s, "B:\\MBR.SEC"); },
+       "Writing B:\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
+      // Names that climb out of the drive.
+      {"A: then up", [](SetupScript& s) { OtherName(s, "A:\\..\\UP.SEC"); },
+       "Writing A:\\..\\UP.SEC: failed.", " ERROR! Cannot create backup file."},
+      {"up from the current drive", [](SetupScript& s) { OtherName(s, "..\\UP.SEC"); },
+       "Writing ..\\UP.SEC: failed.", " ERROR! Cannot create backup file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string floppy = dir.File("a");
+    fs::create_directory(floppy);
+    SetupScript s = Started();
+    s.Key(cmd::BackupMbr);
+    c.keys(s);
+    s.Snap("end");
+    if (!c.box.empty()) s.Key("Enter");
+    s.Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {MakeStandardDisk(dir)}, {"--drive-a", floppy});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* end = r.Find("end");
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(LastMessage(*end), c.message);
+    if (!c.box.empty()) {
+      EXPECT_EQ(end->Row(9, 21, static_cast<int>(c.box.size())), c.box);
+    }
+    EXPECT_TRUE(fs::is_empty(floppy));
+    EXPECT_FALSE(fs::exists(dir.File("UP.SEC")));
+  }
+}
+
+// A drive A: the user may not write to. Root may write anywhere, so SETUP
+// runs as nobody here; its disk, script and snapshots are open to it.
+TEST(Backup, UnwritableDirectory) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  ASSERT_EQ(chmod(floppy.c_str(), 0555), 0);
+  std::string disk = MakeStandardDisk(dir);
+  ASSERT_EQ(chmod(disk.c_str(), 0666), 0);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr).Key("Enter").Snap("end").Key("Enter").Key(cmd::Quit);
+  std::string scriptPath = dir.File("script.txt"), snapPath = dir.File("snaps.txt");
+  WriteFile(scriptPath, s.Text());
+  std::vector<std::string> argv = {ScriptedSetupPath(), "--script", scriptPath, "--snapshots",
+                                   snapPath, "--drive-a", floppy, disk};
+  if (geteuid() == 0)
+    argv.insert(argv.begin(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ProcessResult p = RunProcess(argv, "", 60);
+  ASSERT_EQ(p.status, 0) << p.err;
+  std::vector<ScreenSnapshot> snaps;
+  ASSERT_TRUE(ReadSnapshots(snapPath, &snaps));
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(LastMessage(snaps[0]), "Writing A:\\MBR.SEC: failed.");
+  EXPECT_EQ(snaps[0].Row(9, 21, 34), " ERROR! Cannot create backup file.");
+  EXPECT_TRUE(fs::is_empty(floppy));
+}
+
+// All partition sectors, in store order, each behind its location; two
+// disks, so the second disk's records come last with disk index 1.
+TEST(Backup, AllPartitionSectors) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk0 = MakeStandardDisk(dir, "d0.img");
+  std::string disk1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(disk1, 16, "label: dos\n,,c\n"));
+  SetupScript s = Started();
+  s.Key(cmd::BackupAll).Snap("path").Key("Enter").Snap("done").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk0, disk1}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(r.Find("path")->Row(9, 12, 15), "A:\\PART_SEC.ALL");
+  EXPECT_EQ(LastTwoMessages(*r.Find("done")),
+            Made("Writing A:\\PART_SEC.ALL: okay.", floppy + "/PART_SEC.ALL"));
+
+  std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
+  ASSERT_EQ(file.size(), 4u * 516);
+  // MBR of d0, its two extended sectors (the chain's links give their
+  // places), MBR of d1. Location bytes: disk index, head, CH, CL.
+  std::vector<uint8_t> mbr = ReadSector(disk0, 0);
+  const uint8_t* ext = &mbr[BsPartitionTable + PeSize];
+  const uint32_t extStart = Get32(ext + PeFirstSector);
+  std::vector<uint8_t> firstExt = ReadSector(disk0, extStart);
+  const uint8_t* link = &firstExt[BsPartitionTable + PeSize];
+  struct Record {
+    uint8_t disk;
+    std::vector<uint8_t> location;
+    std::vector<uint8_t> sector;
+  } records[] = {
+      {0, {0, 0, 1}, mbr},
+      {0, {ext[PeStartHead], ext[PeStartCylinder], ext[PeStartSector]}, firstExt},
+      {0, {link[PeStartHead], link[PeStartCylinder], link[PeStartSector]},
+       ReadSector(disk0, extStart + Get32(link + PeFirstSector))},
+      {1, {0, 0, 1}, ReadSector(disk1, 0)},
+  };
+  for (unsigned i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const uint8_t* rec = &file[i * 516];
+    EXPECT_EQ(rec[0], records[i].disk);
+    EXPECT_EQ(std::vector<uint8_t>(rec + 1, rec + 4), records[i].location);
+    EXPECT_EQ(std::vector<uint8_t>(rec + 4, rec + 516), records[i].sector);
+  }
+}
+
+// A medium that fills up: the file is created, the write comes up short,
+// and what was written stays. The subprocess runs with a file size limit
+// (RLIMIT_FSIZE, SIGXFSZ ignored) of 20 KiB, below the 41 sectors x 516
+// bytes of the all-sectors backup; the one snapshot stays below it too.
+TEST(Backup, ShortWriteKeepsThePartialFile) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk = dir.File("many.img");
+  std::string table = "label: dos\n,,5\n";
+  for (int i = 0; i < 40; ++i) table += ",1M,83\n";
+  ASSERT_TRUE(MakeImage(disk, 128, table));
+  SetupScript s = Started();
+  s.Key(cmd::BackupAll).Key("Enter").Snap("short").Key("Enter").Key(cmd::Quit);
+  std::string scriptPath = dir.File("script.txt"), snapPath = dir.File("snaps.txt");
+  WriteFile(scriptPath, s.Text());
+  ProcessResult p = RunProcess({"bash", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "bash",
+                                ScriptedSetupPath(), "--script", scriptPath, "--snapshots",
+                                snapPath, "--drive-a", floppy, disk});
+  ASSERT_EQ(p.status, 0) << p.err;
+  std::vector<ScreenSnapshot> snaps;
+  ASSERT_TRUE(ReadSnapshots(snapPath, &snaps));
+  ASSERT_EQ(snaps.size(), 1u);
+  EXPECT_EQ(LastTwoMessages(snaps[0]),
+            Made("Writing A:\\PART_SEC.ALL: failed.", floppy + "/PART_SEC.ALL"));
+  EXPECT_EQ(snaps[0].Row(9, 21, 36), " ERROR! Cannot write to backup file.");
+  std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
+  EXPECT_EQ(file.size(), 20u * 1024);
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 4, file.begin() + 516), ReadSector(disk, 0));
+}
+
+}  // namespace
