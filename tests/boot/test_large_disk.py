@@ -1,14 +1,19 @@
 """Boot code on disks larger than CHS can reach (40 GiB, cylinder 1023 ends
 at 8 GiB): the first stage and the loader read what lies beyond it through
 the BIOS's extensions and every other sector by CHS as before; a BIOS
-without the extensions gets the load error for what lies beyond."""
+without the extensions gets the load error for what lies beyond. Under
+SeaBIOS in QEMU, and the loader's entries beyond 8 GiB under Bochs too."""
 
 import os
+import sys
 import unittest
 
 import bootdisk as bd
 import boottest as bt
 import qemu_harness as qh
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "real"))
+import bochs_harness as bh  # noqa: E402
 
 L = None
 LOAD_OS = "Error loading operating system"
@@ -297,6 +302,42 @@ class Loader(bt.BootTestCase):
                     before = self.check_boot(m, rep, parts[MENU[index]], before, [p80, p81],
                                              bt.calls_in(m.e9()[seen:]))
         self.run_cases(run, ["noext"])
+
+
+class UnderBochs(bt.BootTestCase):
+    """The second BIOS: Bochs with its own, LBA translation (255/63)."""
+
+    def test_entries_beyond_cylinder_1023(self):
+        """A chain entry three links deep, a chain entry and a primary at
+        10 GiB of the second disk, the primary at 10 GiB of the first: each
+        boots by its digit with the hand-over state, and ModifyStartId 1
+        writes exactly its partition sector."""
+        why = bh.available()
+        if why:
+            self.skipTest(why)
+
+        def run(tag):
+            d = self.case_dir(tag)
+            p80, p81, parts = bd.make_large_disks(d)
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                         timeout_ticks=30 * 18 + 17, modify=1)
+            bd.install(L, p80, loader)
+            before = watched([p80, p81])
+            with bh.Machine([p80, p81], time_limit=120) as m:
+                m.wait_screen(bt.BANNER_TITLE, 60)
+                m.send_key(str(MENU.index(tag)))
+                rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
+                copies = [m.disk(0), m.disk(1)]     # what the guest wrote
+                after = watched(copies)
+            part = parts[tag]
+            handed_over(self, rep, part)
+            disk = 0 if part.drive == 0x80 else 1
+            changed = {(i, lba) for i, (p, c) in enumerate(zip((p80, p81), copies))
+                       for lba in before[p] if before[p][lba] != after[c][lba]}
+            self.assertLessEqual(changed, {(disk, part.table_lba)})
+            self.assertEqual(after[copies[disk]][part.table_lba],
+                             written_as(before[(p80, p81)[disk]][part.table_lba], part.slot))
+        self.run_cases(run, ["80l7", "81l6", "81p2", "80p2"])
 
 
 if __name__ == "__main__":
