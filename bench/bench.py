@@ -363,6 +363,7 @@ def fig_terminal(res, build, images):
     cf_moves = (2 + (nsec - 1)) - 1         # the primary, the extended, the logicals
     qm_moves = used - 1
     targets = {"redraw": 3000, "first": 7500, "still": 45}
+    least = fig_limit(res, build, images)
     for term in TERMS:
         env = env_for_terminal(term)
         down = KEY_DOWN_ANSI if term == "linux" else KEY_DOWN
@@ -386,20 +387,25 @@ def fig_terminal(res, build, images):
         finally:
             qm.close()
         t = f"TERM={term}: "
+        floor = {k: v[0] for k, v in least.get(term, {}).items()}
+        def against(key):
+            return f"; the reference at its least: {floor[key]}" if key in floor else ""
         res.add(fig, t + f"bytes per Down key that leaves the list in place ({nsec} partition sectors)",
                 fmt_keys(qm_still), "cfdisk " + fmt_keys(cf_still),
                 fmt_ratio(median(qm_still), median(cf_still)) if qm_still and cf_still else "n/a",
-                f"goal: at most {targets['still']}")
+                f"goal: at most {targets['still']}" + against("still"))
         res.add(fig, t + "bytes per Down key that scrolls the list",
                 fmt_keys(qm_scroll), "cfdisk " + fmt_keys(cf_scroll),
                 fmt_ratio(median(qm_scroll), median(cf_scroll)) if qm_scroll and cf_scroll else "n/a",
                 f"whole walk {sum(qm_still) + sum(qm_scroll)} bytes, cfdisk {sum(cf_still) + sum(cf_scroll)}")
         res.add(fig, t + "bytes for a full redraw (resize 80x25 -> 81x25)",
                 str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw),
-                f"goal: at most about {targets['redraw']} on xterm-256color")
+                f"goal: at most about {targets['redraw']} on xterm-256color" + against("redraw"))
         res.add(fig, t + "bytes of the first frame (about box with its opening animation / cfdisk's list)",
                 str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)),
-                f"goal: at most {targets['first']}; until SETUP's partition list is up {qm_list}")
+                f"goal: at most {targets['first']}; until SETUP's partition list is up {qm_list}"
+                + (f"; the reference at its least for the about box at once: {floor['first']}"
+                   if "first" in floor else ""))
         verdicts = []
         if qm_still:
             verdicts.append(f"Down in place {median(qm_still):.0f} (<= {targets['still']}: "
@@ -411,11 +417,257 @@ def fig_terminal(res, build, images):
                         f"{'met' if len(qm_first) <= targets['first'] else 'NOT met'})")
         res.goals.append(f"TERM={term}, bytes: " + "; ".join(verdicts) +
                          f"; cfdisk: Down in place {median(cf_still) if cf_still else 0:.0f}, "
-                         f"redraw {cf_redraw}, first frame {len(cf_first)}")
-    fig_serial(res, build, images)
+                         f"redraw {cf_redraw}, first frame {len(cf_first)}" +
+                         (f"; the reference (bench/limit.c) at its least for the same changes: Down in place "
+                          f"{floor['still']}, redraw {floor['redraw']}, the about box at once "
+                          f"{floor['first']}" if all(k in floor for k in ("still", "redraw", "first")) else ""))
+    fig_serial(res, build, images, least=least)
 
 
-def fig_serial(res, build, images, baud=9600):
+# ---------------------------------------------------------------- the limit
+
+# DEC special graphics as tmux's capture shows them (between SO and SI).
+DEC_GRAPHICS = {"q": 0x2500, "x": 0x2502, "l": 0x250C, "k": 0x2510, "m": 0x2514, "j": 0x2518,
+                "t": 0x251C, "u": 0x2524, "w": 0x252C, "v": 0x2534, "n": 0x253C, "a": 0x2592,
+                "h": 0x2591, "0": 0x2588, "-": 0x2191, ".": 0x2193, ",": 0x2190, "+": 0x2192,
+                "`": 0x25C6, "f": 0x00B0, "g": 0x00B1, "y": 0x2264, "z": 0x2265, "{": 0x03C0,
+                "|": 0x2260, "}": 0x00A3, "~": 0x00B7}
+SGR_RE = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def parse_capture(text, cols=COLS, rows=ROWS):
+    """Cells (Unicode, fg, bg) of `tmux capture-pane -e -p -N`. A blank
+    that tmux shows in the default foreground was erased in the colour of
+    the cell before it (ech, el): it takes that cell's foreground. Each
+    line goes on in the attributes the line before ended in."""
+    cells = []
+    fg, bg, bold, dec = -1, -1, False, False
+    for line in text.split("\n")[:rows]:
+        row = []
+        i = 0
+        while i < len(line):
+            m = SGR_RE.match(line, i)
+            if m:
+                ps = [int(x) if x else 0 for x in m.group(1).split(";")]
+                j = 0
+                while j < len(ps):
+                    v = ps[j]
+                    if v == 0:
+                        fg, bg, bold = -1, -1, False
+                    elif v == 1:
+                        bold = True
+                    elif v == 22:
+                        bold = False
+                    elif 30 <= v <= 37:
+                        fg = v - 30
+                    elif v == 39:
+                        fg = -1
+                    elif 40 <= v <= 47:
+                        bg = v - 40
+                    elif v == 49:
+                        bg = -1
+                    elif 90 <= v <= 97:
+                        fg = v - 90 + 8
+                    elif 100 <= v <= 107:
+                        bg = v - 100 + 8
+                    elif v in (38, 48) and j + 2 < len(ps) and ps[j + 1] == 5:
+                        if v == 38:
+                            fg = ps[j + 2]
+                        else:
+                            bg = ps[j + 2]
+                        j += 2
+                    j += 1
+                i = m.end()
+                continue
+            ch = line[i]
+            i += 1
+            if ch == "\x0e":
+                dec = True
+                continue
+            if ch == "\x0f":
+                dec = False
+                continue
+            uni = DEC_GRAPHICS.get(ch, ord(ch)) if dec else ord(ch)
+            f, b, before = fg, bg, (row or cells or [(0x20, 7, 0)])[-1]
+            if f < 0:
+                f = before[1]
+            elif bold and f < 8:
+                f += 8
+            if b < 0:
+                b = before[2]
+            row.append((uni, f, b))
+        while len(row) < cols:
+            row.append((0x20, row[-1][1] if row else 7, row[-1][2] if row else 0))
+        cells += row[:cols]
+    while len(cells) < cols * rows:
+        cells.append((0x20, 7, 0))
+    return cells
+
+
+def write_screen(path, cells):
+    with open(path, "w") as f:
+        f.write(f"{COLS} {ROWS}\n")
+        for uni, fg, bg in cells:
+            f.write(f"{uni:x} {fg} {bg}\n")
+
+
+class TmuxScreen:
+    """A program in tmux, a real terminal emulator, for the cells of its
+    screens; every server it starts is ended."""
+
+    def __init__(self, argv, term="xterm-256color"):
+        self.sock = f"qmbench{os.getpid()}"
+        env = env_for_terminal(term)
+        cmd = " ".join(f"{k}={v}" for k, v in (("TERM", env["TERM"]), ("LANG", env["LANG"])))
+        subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d",
+                        "-x", str(COLS), "-y", str(ROWS), f"env {cmd} " + " ".join(argv)],
+                       check=True, env=env)
+
+    def capture(self):
+        return subprocess.run(["tmux", "-L", self.sock, "capture-pane", "-e", "-p", "-N"],
+                              capture_output=True, text=True).stdout
+
+    def settled(self, changed_from=None, limit=HARD_LIMIT, blank=False):
+        """The screen once it differs from `changed_from` and then stays
+        as it is for a quarter of a second (a blank one too if `blank`)."""
+        deadline = time.monotonic() + limit
+        last, since = None, time.monotonic()
+        while time.monotonic() < deadline:
+            now = self.capture()
+            if now != last:
+                last, since = now, time.monotonic()
+            elif ((blank or now.strip()) and now != changed_from
+                  and time.monotonic() - since >= QUIET):
+                return now
+            time.sleep(0.02)
+        return last
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "-L", self.sock, "send-keys"] + list(keys), check=True)
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.sock, "kill-server"], capture_output=True)
+
+
+def line_set_works(term):
+    """False where the terminal's description says a UTF-8 locale breaks its
+    line-drawing set (U8#1): ncurses then sends Unicode for it anyway."""
+    out = subprocess.run(["infocmp", "-1x", term], capture_output=True, text=True).stdout
+    return re.search(r"^\s*U8#[1-9]", out, re.M) is None
+
+
+def reference_bytes(limit, before, after, term, redraw=False):
+    """The least the reference sends for before -> after on `term`, over
+    the ways of drawing it tries, and the way that sent it."""
+    cells = [tuple(x.split()) for x in open(after).read().split("\n")[1:] if x]
+    combos = {}
+    for _, fg, bg in cells:
+        combos[(fg, bg)] = combos.get((fg, bg), 0) + 1
+    commonest = max(combos, key=combos.get)
+    old = [tuple(x.split()) for x in open(before).read().split("\n")[1:] if x] if before != "-" else []
+    changed = [c for i, c in enumerate(cells) if redraw or not old or old[i] != c]
+    last = (changed[-1][1], changed[-1][2]) if changed else commonest
+    best = None
+    for pair0 in ["default", ",".join(commonest), ",".join(last)]:
+        ways = [[]] + ([["--line-runs", str(n)] + e for n in (2, 4, 8, 16)
+                        for e in ([], ["--to-the-end"])] if line_set_works(term) else [])
+        for way in ways:
+            argv = [limit, before, after, "--pair0", pair0] + way + (["--redraw"] if redraw else [])
+            p = PtyProgram(argv, env=env_for_terminal(term))
+            try:
+                p.burst(first_wait=10)
+                p.send(b"x")
+                data, _ = p.burst()
+                p.send(b"x")
+                p.wait_exit(5)
+            finally:
+                p.close()
+            if best is None or len(data) < best[0]:
+                best = (len(data), ["--pair0", pair0] + way + (["--redraw"] if redraw else []))
+    return best
+
+
+def reference_shows(limit, before, after, way, term):
+    """True when the reference's change, drawn in tmux, leaves exactly the
+    cells of `after` on the screen."""
+    t = TmuxScreen([limit, before, after] + way, term)
+    try:
+        first = t.settled(blank=before == "-")
+        t.keys("x")
+        shown = t.settled(first, limit=5)
+    finally:
+        t.close()
+    want = [tuple(int(v, 16) if i == 0 else int(v) for i, v in enumerate(x.split()))
+            for x in open(after).read().split("\n")[1:] if x]
+    return parse_capture(shown) == want
+
+
+def build_reference(work):
+    src = os.path.join(HERE, "limit.c")
+    out = os.path.join(work, "limit")
+    run(["cc", "-O2", "-o", out, src, "-lncursesw", "-ltinfo"])
+    return out
+
+
+def fig_limit(res, build, images):
+    """The reference's least bytes for SETUP's own screen changes: the
+    about box drawn at once, the Down key in the partition list, the full
+    redraw; the screens taken from SETUP in tmux."""
+    fig = "1 terminal"
+    work = os.path.join(images.work, "limit")
+    os.makedirs(work, exist_ok=True)
+    if shutil.which("tmux") is None or shutil.which("cc") is None:
+        res.missing(fig, "the reference (bench/limit.c)", "tmux or cc not installed")
+        return {}
+    limit = build_reference(work)
+    t = TmuxScreen(setup_argv(build, [images.list20]))
+    try:
+        about = t.settled()
+        t.keys("Enter")
+        desk = t.settled(about)
+        t.keys("e")
+        menu = t.settled(desk)
+        t.keys("s")
+        lst = t.settled(menu)
+        t.keys("Down")
+        down = t.settled(lst)
+    finally:
+        t.close()
+    paths = {}
+    for name, text in (("about", about), ("desk", desk), ("menu", menu), ("list", lst),
+                       ("down", down)):
+        paths[name] = os.path.join(work, name + ".screen")
+        write_screen(paths[name], parse_capture(text))
+    found = {}
+    for term in TERMS:
+        found[term] = {
+            "first": reference_bytes(limit, "-", paths["about"], term),
+            "still": reference_bytes(limit, paths["list"], paths["down"], term),
+            "redraw": reference_bytes(limit, "-", paths["list"], term, redraw=True),
+        }
+        for key, what, before, after in (
+                ("first", "the about box drawn at once on a cleared screen", "-", "about"),
+                ("still", "the first Down key in the partition list (in place)", "list", "down"),
+                ("redraw", "the partition list drawn in full over a forgotten screen", "-", "list")):
+            n, way = found[term][key]
+            same = reference_shows(limit, paths.get(before, "-"), paths[after], way, term)
+            res.add(fig, f"TERM={term}: the reference (bench/limit.c) at its least for {what}", str(n), "", "",
+                    f"bench/limit.c {' '.join(way)}; replayed in tmux: "
+                    + ("the same cells as SETUP's" if same else "NOT the same cells as SETUP's"))
+    # The way to the partition list, step by step, as the 9600-baud figure
+    # takes it (the about box at once; the key of each step).
+    path = [reference_bytes(limit, "-", paths["about"], TERM)[0]]
+    for a, b in (("about", "desk"), ("desk", "menu"), ("menu", "list")):
+        path.append(reference_bytes(limit, paths[a], paths[b], TERM)[0])
+    found[TERM]["path"] = (sum(path), path)
+    res.add(fig, f"TERM={TERM}: the reference (bench/limit.c) at its least until the partition list is up",
+            f"{sum(path)} ({' + '.join(map(str, path))})", "", "",
+            "the about box at once, Enter, e, s; at 9600 baud that is "
+            f"{sum(path) / 960:.1f} s of line time")
+    return found
+
+
+def fig_serial(res, build, images, baud=9600, least=None):
     """SETUP and cfdisk on a terminal at 9600 baud: a pty that says so in
     its termios, read no faster than the line would carry."""
     fig = "1 terminal"
@@ -444,7 +696,10 @@ def fig_serial(res, build, images, baud=9600):
             "an answer not counted")
     res.goals.append(f"at {baud} baud the partition list is up within 3 x cfdisk's time: "
                      f"{'met' if elapsed <= 3 * cf_time else 'NOT met'} ({elapsed:.1f} s against "
-                     f"{cf_time:.1f} s; the about box {t_first:.1f} s)")
+                     f"{cf_time:.1f} s; the about box {t_first:.1f} s"
+                     + (f"; the reference at its least on the way, {least[TERM]['path'][0]} bytes, "
+                        f"takes {least[TERM]['path'][0] * 10 / baud:.1f} s"
+                        if least and "path" in least.get(TERM, {}) else "") + ")")
 
 
 def idle_ticks(p, seconds):
@@ -1223,7 +1478,19 @@ METHOD = [
     "   a line carries (960 bytes a second, a tenth of a second's worth at a time), so a program",
     "   that writes more waits for the line as it would on a serial console; the time of an answer",
     "   runs to its last byte, the keys of the way to the list sent as soon as the answer before",
-    "   is through.",
+    "   is through. The least ncursesw sends for the same screen change is found by the reference,",
+    "   bench/limit.c, a small ncursesw program: SETUP's screens (the about box, the desktop, the",
+    "   menu, the partition list before and after its first Down key) are read from tmux",
+    "   (capture-pane -e), and the program draws the one and then the other, only the cells that",
+    "   differ, every way it knows: colour pair 0 left at the terminal's colours or made the",
+    "   commonest colours of the screen or those of the last cell drawn (so that no reset follows",
+    "   the change), runs of 2, 4, 8, 16 cells or none in the line-drawing set, their last cell",
+    "   before a movement in UTF-8 or not. The least of them is the figure; its screen, replayed in",
+    "   tmux, is checked to be SETUP's cell for cell. ncurses itself ends every change in the",
+    "   normal attribute (op and sgr0), sends both colours of a pair, re-sends them with every",
+    "   switch of the line-drawing set (sgr), leaves that set before every movement, and uses rep",
+    "   in no UTF-8 locale: no way of calling it goes below these. SETUP chooses the line-drawing",
+    "   set cell by cell for the cheapest whole change, so it can come below the reference's runs.",
     "2. Idle: utime + stime from /proc/PID/stat over 10 s of waiting for a key, in SETUP's about box,",
     "   menu bar and partition list; peak resident memory is VmHWM from /proc/PID/status once the",
     "   partition list is up (cfdisk: once its list is drawn) on the largest images SETUP accepts.",

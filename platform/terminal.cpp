@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -208,11 +209,15 @@ void SetUpColours() {
   else if (COLORS >= 8) session.colours = Session::Colours8;
 }
 
+bool LocaleBreaksLineDrawing();
+void MeasureLineDrawingCosts();
+
 // Which characters of the line-drawing set the terminal has (acsc lists
 // them in pairs: ours, the terminal's own).
 void SetUpLineDrawing() {
   char* acsc = tigetstr(const_cast<char*>("acsc"));
-  if (acsc == nullptr || acsc == reinterpret_cast<char*>(-1)) return;
+  if (acsc == nullptr || acsc == reinterpret_cast<char*>(-1) || LocaleBreaksLineDrawing()) return;
+  MeasureLineDrawingCosts();
   for (size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2)
     if (static_cast<unsigned char>(acsc[i]) < 128) session.acs[static_cast<unsigned char>(acsc[i])] = true;
 }
@@ -223,11 +228,51 @@ char LineDrawing(uint8_t code) {
   return acs != 0 && session.acs[static_cast<unsigned char>(acs)] ? acs : 0;
 }
 
-// Switching into the line-drawing set and out again costs about 14 bytes
-// (terminals set it together with the other attributes, so the colours are
-// sent again too), one character in it saves two against UTF-8: the set is
-// worth it for runs of at least this many cells.
-constexpr int LineDrawingRun = 8;
+// What ncurses sends around the line-drawing set, in bytes, for choosing
+// where the set pays: switching it on or off goes out with the other
+// attributes (sgr), which resets the colours, so both colours follow; and
+// ncurses leaves the set before every cursor movement and comes back into
+// it afterwards.
+struct LineDrawingCosts {
+  int toggle = 7;     // sgr with or without the set
+  int colours = 10;   // foreground and background
+  int leave = 16;     // back to normal before a movement
+};
+LineDrawingCosts lineCosts;
+
+int CapLength(const char* s) {
+  return s != nullptr && s != reinterpret_cast<char*>(-1) ? static_cast<int>(std::strlen(s)) : 0;
+}
+
+void MeasureLineDrawingCosts() {
+  char* sgr = tigetstr(const_cast<char*>("sgr"));
+  char* setaf = tigetstr(const_cast<char*>("setaf"));
+  char* setab = tigetstr(const_cast<char*>("setab"));
+  if (CapLength(sgr) > 0) {
+    lineCosts.toggle = CapLength(tiparm(sgr, 0, 0, 0, 0, 0, 0, 0, 0, 1));
+  } else {
+    lineCosts.toggle = CapLength(tigetstr(const_cast<char*>("smacs")));
+    lineCosts.colours = 0;  // the set is switched alone
+  }
+  if (lineCosts.colours > 0 && CapLength(setaf) > 0 && CapLength(setab) > 0)
+    lineCosts.colours = CapLength(tiparm(setaf, 7)) + CapLength(tiparm(setab, 7));
+  lineCosts.leave = CapLength(tigetstr(const_cast<char*>("op"))) +
+                    CapLength(tigetstr(const_cast<char*>("rmacs"))) +
+                    CapLength(tigetstr(const_cast<char*>("sgr0")));
+}
+
+// ncurses shows the line-drawing characters as Unicode where a UTF-8
+// locale breaks the terminal's set (its own rule: NCURSES_NO_UTF8_ACS, the
+// U8 capability, the Linux console); there the set saves nothing.
+bool LocaleBreaksLineDrawing() {
+  if (const char* env = std::getenv("NCURSES_NO_UTF8_ACS")) return std::atoi(env) != 0;
+  int u8 = tigetnum(const_cast<char*>("U8"));
+  if (u8 >= 0) return u8 != 0;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strstr(term, "linux") != nullptr;
+}
+
+int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
 void DrawCell(int col, int row, uint16_t cell, bool lineDrawing) {
   uint8_t ch = static_cast<uint8_t>(cell);
@@ -338,29 +383,66 @@ void Render() {
     session.shown.assign(static_cast<size_t>(v.cols) * v.rows, Unknown);
     erase();
   }
-  std::vector<bool> inRun(v.cols);
-  for (uint16_t r = 0; r < v.rows; ++r) {
-    // Runs of changed cells that the line-drawing set can show: only what
-    // goes out together shares the cost of switching.
-    auto fits = [&](uint16_t c) {
-      uint16_t cell = MachineDisplayCell(c, r);
-      return session.shown[static_cast<size_t>(r) * v.cols + c] != cell &&
-             LineDrawing(static_cast<uint8_t>(cell)) != 0;
-    };
-    for (uint16_t c = 0; c < v.cols;) {
-      uint16_t end = c;
-      while (end < v.cols && fits(end)) ++end;
-      bool run = end - c >= LineDrawingRun;
-      for (; c < end; ++c) inRun[c] = run;
-      if (c < v.cols) inRun[c++] = false;
-    }
+  // Which changed cells go out in the line-drawing set: the cheapest
+  // choice over the whole frame, in the order ncurses sends the cells (row
+  // by row, left to right), counted with what ncurses sends around the set
+  // (see LineDrawingCosts). One byte in the set against two or three in
+  // UTF-8 pays only for runs long enough to carry the switching.
+  struct Changed {
+    uint32_t index;
+    uint16_t cell;
+    bool moved;    // ncurses moves the cursor to reach it
+    bool canLine;  // the terminal's set has its glyph
+  };
+  std::vector<Changed> changed;
+  uint32_t next = Unknown;
+  for (uint16_t r = 0; r < v.rows; ++r)
     for (uint16_t c = 0; c < v.cols; ++c) {
+      uint32_t i = static_cast<uint32_t>(r) * v.cols + c;
       uint16_t cell = MachineDisplayCell(c, r);
-      uint32_t& shown = session.shown[static_cast<size_t>(r) * v.cols + c];
-      if (shown == cell) continue;
-      DrawCell(c, r, cell, inRun[c]);
-      shown = cell;
+      if (session.shown[i] == cell) continue;
+      changed.push_back({i, cell, i != next, LineDrawing(static_cast<uint8_t>(cell)) != 0});
+      next = c + 1 < v.cols ? i + 1 : Unknown;  // a row's last column leaves the cursor behind
     }
+  // cost[s]: the least bytes so far with the last cell in the set (s=1) or
+  // not (s=0); from[k][s]: the choice for cell k-1 that led there.
+  constexpr int Never = 1 << 29;
+  int cost[2] = {0, Never};
+  std::vector<std::array<uint8_t, 2>> from(changed.size());
+  for (size_t k = 0; k < changed.size(); ++k) {
+    const Changed& ch = changed[k];
+    bool sameColours = k > 0 && (changed[k - 1].cell >> 8) == (ch.cell >> 8);
+    int glyph = Utf8Length(Cp437ToUnicode[static_cast<uint8_t>(ch.cell)]);
+    int best[2] = {Never, Never};
+    for (int now = 0; now < (ch.canLine ? 2 : 1); ++now)
+      for (int before = 0; before < 2; ++before) {
+        if (cost[before] >= Never) continue;
+        int c = cost[before] + (now ? 1 : glyph);
+        // Leaving the set before a movement and coming back after it.
+        if (before && ch.moved) c += lineCosts.leave + lineCosts.toggle + lineCosts.colours;
+        if (before != now) c += lineCosts.toggle + lineCosts.colours;
+        else if (!sameColours) c += lineCosts.colours;
+        if (c < best[now]) {
+          best[now] = c;
+          from[k][now] = static_cast<uint8_t>(before);
+        }
+      }
+    cost[0] = best[0];
+    cost[1] = best[1];
+  }
+  std::vector<bool> inSet(changed.size());
+  int state = cost[1] < cost[0] ? 1 : 0;
+  for (size_t k = changed.size(); k-- > 0;) {
+    inSet[k] = state == 1;
+    state = from[k][state];
+  }
+  // In order: the cursor stays after the last cell drawn, where ncurses
+  // leaves it without a further movement.
+  for (size_t k = 0; k < changed.size(); ++k) {
+    const Changed& ch = changed[k];
+    DrawCell(static_cast<int>(ch.index % v.cols), static_cast<int>(ch.index / v.cols), ch.cell,
+             inSet[k]);
+    session.shown[ch.index] = ch.cell;
   }
   // SETUP hides the cursor by moving it below the screen.
   bool visible = v.cursorRow < v.rows && v.cursorCol < v.cols;

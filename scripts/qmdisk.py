@@ -7,7 +7,9 @@ here, so no script keeps a copy of its own. The logical geometry is what
 every QEMU run of ours gives a drive: 255 heads and 63 sectors, the
 geometry sfdisk writes its CHS values for (SeaBIOS would give an image
 below 504 MiB 16 heads, and the table's CHS values would then name other
-sectors), and the cylinders the image's size holds, 1 to 1024.
+sectors), and the cylinders the image's size holds, a last partial one included (the
+BIOS refuses a cylinder beyond the count, and sfdisk lets a partition run
+to the image's end), 1 to 1024.
 
 As a command:
   qmdisk.py qemu-geometry IMAGE    prints lcyls=C,lheads=255,lsecs=63
@@ -53,8 +55,9 @@ class Layout:
 
 
 def logical_cylinders(path):
-    """Cylinders of a 255/63 geometry for the image at path, 1 to 1024."""
-    return max(1, min(MAX_CYLINDERS, os.path.getsize(path) // CYLINDER_BYTES))
+    """Cylinders of a 255/63 geometry for the image at path, rounded up, 1
+    to 1024."""
+    return max(1, min(MAX_CYLINDERS, -(-os.path.getsize(path) // CYLINDER_BYTES)))
 
 
 def qemu_geometry(path):

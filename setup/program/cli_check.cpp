@@ -45,10 +45,32 @@ std::string Format(const char* format, ...) {
 }
 
 constexpr uint64_t MiB = 1024 * 1024;
-// Below this size QEMU's BIOS addresses a raw image with 16 heads; below
-// 1024 cylinders of 255 heads and 63 sectors with 32, 64 or 128.
-constexpr uint64_t SixteenHeadsLimit = 1024ull * 16 * 63 * 512;   // 504 MiB
-constexpr uint64_t FullChsLimit = 1024ull * 255 * 63 * 512;       // 8032.5 MiB
+// From 1024 cylinders of 255 heads and 63 sectors on no CHS reaches the end
+// of a disk: every BIOS then gives 255 heads.
+constexpr uint64_t FullChsLimit = 1024ull * 255 * 63 * 512;  // 8032.5 MiB
+
+// The heads QEMU's BIOS gives a raw image whose table was made for more
+// than 16 heads, as it is started without a geometry: QEMU offers a disk
+// of 16 heads and 63 sectors (cylinders up to 16383) and asks the BIOS to
+// translate it, "large" up to 8192 cylinders and "LBA" beyond; the BIOS
+// doubles the heads until 1024 cylinders suffice (at most 128) in the one,
+// and picks 16, 32, 64, 128 or 255 heads by the sectors of 1024 cylinders
+// in the other.
+unsigned QemuBiosHeads(uint64_t bytes) {
+  const uint64_t sectors = bytes / 512;
+  uint64_t cylinders = sectors / (16 * 63);
+  if (cylinders > 16383) cylinders = 16383;
+  if (cylinders * 16 <= 131072) {
+    unsigned heads = 16;
+    while (cylinders > 1024 && heads < 128) {
+      cylinders >>= 1;
+      heads <<= 1;
+    }
+    return heads;
+  }
+  const uint64_t perHead = sectors / 63 / 1024;
+  return perHead > 128 ? 255 : perHead > 64 ? 128 : perHead > 32 ? 64 : perHead > 16 ? 32 : 16;
+}
 
 struct Chs {
   unsigned cylinder, head, sector;
@@ -98,20 +120,25 @@ void CheckGeometry(unsigned d) {
     }
   unsigned heads = 0, sectors = 0;
   if (!GeometryFromTable(mbr, info->size / 512, &heads, &sectors) || heads != 255) return;
-  uint64_t cylinders = info->size / (255ull * 63 * 512);
+  const unsigned qemuHeads = QemuBiosHeads(info->size);
+  if (qemuHeads == heads) return;
+  // Rounded up: the BIOS refuses a cylinder beyond the count it is given,
+  // and a partition that sfdisk let run to the end of the image ends in a
+  // last, partial cylinder.
+  constexpr uint64_t cylinderBytes = 255ull * 63 * 512;
+  uint64_t cylinders = (info->size + cylinderBytes - 1) / cylinderBytes;
   if (cylinders < 1) cylinders = 1;
   if (cylinders > 1024) cylinders = 1024;
   // As `make boot-demo` and the boot tests start QEMU: drive 80h the first
   // IDE bus's master, 81h the second's.
   const std::string bus = d < 2 ? Format("bus=ide.%u,unit=0,", d) : "";
   Find(Warning, static_cast<int>(d),
-       Format("an image of %llu MiB whose table was made for 255 heads: QEMU's BIOS gives it %s, "
-              "so boot code that reads by CHS misses its partitions; give QEMU the table's "
+       Format("an image of %llu MiB whose table was made for 255 heads: QEMU's BIOS gives it %u "
+              "heads, so boot code that reads by CHS misses its partitions; give QEMU the table's "
               "geometry: -drive if=none,id=disk%u,file=%s,format=raw -device "
               "ide-hd,drive=disk%u,%slcyls=%llu,lheads=255,lsecs=63",
-              static_cast<unsigned long long>(info->size / MiB),
-              info->size < SixteenHeadsLimit ? "16 heads" : "32, 64 or 128 heads", d,
-              info->path.c_str(), d, bus.c_str(), static_cast<unsigned long long>(cylinders)));
+              static_cast<unsigned long long>(info->size / MiB), qemuHeads, d, info->path.c_str(),
+              d, bus.c_str(), static_cast<unsigned long long>(cylinders)));
 }
 
 bool IsMenuTarget(unsigned record, unsigned slot) {
@@ -145,6 +172,12 @@ void CheckEntries(unsigned d) {
     for (unsigned j = 0; j < 4; ++j) {
       const uint8_t* e = rec + RecTable + j * PeSize;
       if (e[PeBootFlag] == PeActive) ++active;
+      // The first stage takes a boot flag other than 00h and 80h for a
+      // damaged table, used or not.
+      if (e[PeBootFlag] != PeActive && e[PeBootFlag] != 0)
+        Find(r == 0 ? Error : Warning, static_cast<int>(d),
+             Format("entry %u: boot flag %02Xh, neither 00h nor 80h%s", 4 * r + j, e[PeBootFlag],
+                    r == 0 ? ": the first stage stops with \"Invalid partition table\"" : ""));
       if (e[PeSystemId] == 0) continue;
       const uint64_t start = EntryStartSector(r, j);
       const uint32_t count = Get32(e + PeSectorCount);

@@ -57,9 +57,11 @@ bool Decimal(const std::string& text, unsigned max, unsigned* value) {
   return true;
 }
 
-// UTF-8 to code page 437; false for bytes that are no UTF-8 or characters
-// the PC cannot show. *length counts characters.
-bool ToCp437(const std::string& text, std::string* out, size_t* length) {
+// UTF-8 to code page 437; nullptr, or what is wrong: bytes that are no
+// UTF-8, a control character, a character the PC cannot show. *length
+// counts characters.
+const char* ToCp437(const std::string& text, std::string* out, size_t* length) {
+  constexpr const char* NotUtf8 = "the name is not UTF-8 text (MENUFILE is read as UTF-8)";
   out->clear();
   *length = 0;
   for (size_t i = 0; i < text.size();) {
@@ -79,24 +81,34 @@ bool ToCp437(const std::string& text, std::string* out, size_t* length) {
       ch = c & 0x07u;
       n = 4;
     } else {
-      return false;
+      return NotUtf8;
     }
-    if (i + n > text.size()) return false;
+    if (i + n > text.size()) return NotUtf8;
     for (size_t k = 1; k < n; ++k) {
       const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
+      if ((cc & 0xC0) != 0x80) return NotUtf8;
       ch = ch << 6 | (cc & 0x3Fu);
     }
     i += n;
     // Control characters would be taken for key codes by nobody here, but
     // a name is a line of text: tabs and the like are mistakes.
-    if (ch < 0x20 || ch == 0x7F) return false;
+    if (ch < 0x20 || ch == 0x7F) return "the name holds a control character (a tab?)";
     const int code = UnicodeToCp437(ch);
-    if (code <= 0) return false;
+    if (code <= 0) return "the name holds a character the PC's character set does not have";
     *out += static_cast<char>(code);
     ++*length;
   }
-  return true;
+  return nullptr;
+}
+
+// "\#" in a name is a '#' that starts no comment (--menu writes names so).
+std::string Unescaped(const std::string& name) {
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\' && i + 1 < name.size() && name[i + 1] == '#') ++i;
+    out += name[i];
+  }
+  return out;
 }
 
 class Parser {
@@ -171,8 +183,11 @@ class Parser {
     const std::string name = space == std::string::npos ? "" : Trim(rest.substr(space));
     const size_t colon = target.find(':');
     unsigned disk = 0, number = 0;
+    // Numbers as --list writes them: "0:01" is no partition of it.
+    const auto plain = [](const std::string& t) { return t.size() == 1 || t[0] != '0'; };
     if (colon == std::string::npos || !Decimal(target.substr(0, colon), 255, &disk) ||
-        !Decimal(target.substr(colon + 1), 9999, &number)) {
+        !Decimal(target.substr(colon + 1), 9999, &number) || !plain(target.substr(0, colon)) ||
+        !plain(target.substr(colon + 1))) {
       Mistake(n, "entry '" + target + "': expected DISK:N, as 0:1");
       return;
     }
@@ -207,9 +222,8 @@ class Parser {
       Mistake(n, "entry " + target + ": no name");
       return;
     }
-    if (!ToCp437(name, &cp437, &length)) {
-      Mistake(n, "entry " + target +
-                     ": the name holds a character the PC's character set does not have");
+    if (const char* wrong = ToCp437(Unescaped(name), &cp437, &length); wrong != nullptr) {
+      Mistake(n, "entry " + target + ": " + wrong);
       return;
     }
     if (length > BmlNameSize) {
@@ -256,7 +270,11 @@ int CliInstallMode(const CliOptions& options, const char* program) {
   Parser parser(options.file);
   std::string line;
   unsigned n = 0;
-  while (std::getline(*in, line)) parser.Line(++n, line);
+  while (std::getline(*in, line)) {
+    // A byte order mark, as some editors put before UTF-8 text.
+    if (n == 0 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    parser.Line(++n, line);
+  }
   if (in->bad()) {
     CliError(program, -1, "cannot read MENUFILE '" + options.file + "'");
     return 1;

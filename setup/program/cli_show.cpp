@@ -152,6 +152,17 @@ const char* StateName(DetectedState state) {
   return "okay";
 }
 
+// A name as --install reads it back: a '#' at the start, after a blank or
+// after a backslash gets a backslash, so that it starts no comment.
+std::string MenuFileName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '#' && (out.empty() || out.back() == ' ' || out.back() == '\\')) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string MenuTarget(unsigned i) {
@@ -238,7 +249,7 @@ int CliMenuMode(const CliOptions& options) {
     if (target.empty())
       std::printf("# entry %u: no partition of the disks at its place: %s\n", i, name.c_str());
     else
-      std::printf("entry %s %s\n", target.c_str(), name.c_str());
+      std::printf("entry %s %s\n", target.c_str(), MenuFileName(name).c_str());
   }
   return 0;
 }

@@ -6,6 +6,7 @@ under SeaBIOS, MENUFILE mistakes are named by line and write nothing,
 will trip over, the backups never replace a file, and a command line that
 makes no sense is refused."""
 
+import fcntl
 import hashlib
 import json
 import os
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "boot"))
 import bootdisk as bd      # noqa: E402
 import boottest as bt      # noqa: E402
 import qemu_harness as qh  # noqa: E402
-from test_setup_boot import MENU, read_loader, run_setup  # noqa: E402
+from test_setup_boot import MENU, new_menu_script, read_loader, run_setup  # noqa: E402
 
 SETUP = os.environ.get("QM_SETUP", os.path.join(SOURCE_DIR, "build", "quillmark-setup"))
 MAKE_DEMO_IMAGE = os.path.join(SOURCE_DIR, "scripts", "make-demo-image")
@@ -53,8 +54,18 @@ def digest(*paths):
     return h.hexdigest()
 
 
+def sfdisk_image(path, mib, script):
+    """A sparse image of mib MiB partitioned by sfdisk's script."""
+    with open(path, "wb") as f:
+        f.truncate(mib * 1024 * 1024)
+    subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", path],
+                   input=script.encode(), check=True, capture_output=True)
+    return path
+
+
 def write(path, text):
-    with open(path, "w") as f:
+    # "\udcXX" in text is the byte XX, no UTF-8.
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
         f.write(text)
     return path
 
@@ -124,6 +135,23 @@ class ListAgreesWithSfdisk(CliCase):
                    for e in s["entries"]]
         self.assertEqual(numbers, list(range(len(numbers))))
 
+    def test_json_of_any_file_name(self):
+        # A file name is bytes: quotes, backslashes, control characters and
+        # bytes that are no UTF-8 still give documents json reads, naming
+        # the file as Python's file functions name it.
+        p80, _, _ = self.standard_disks()
+        odd = os.fsencode(self.tmp) + b'/a "b" \\c\x01\n\x7f\xff\xc3.img'
+        shutil.copy(p80, odd)
+        for mode in ("--list", "--menu", "--check"):
+            with self.subTest(mode):
+                p = subprocess.run([SETUP, mode, "--json", odd], capture_output=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stderr)
+                doc = json.loads(p.stdout)
+                if mode == "--list":
+                    self.assertEqual(os.fsencode(doc["disks"][0]["file"]), odd)
+                if mode == "--check":
+                    self.assertEqual({os.fsencode(f["file"]) for f in doc["findings"]}, {odd})
+
     def test_text_lines_have_the_list_columns(self):
         p80, p81, parts = self.standard_disks()
         status, out, err = cli("--list", p80, p81)
@@ -153,21 +181,6 @@ def menu_file(menu, default, seconds, start_id):
     return "\n".join(lines) + "\n"
 
 
-def interactive_script(default, seconds, start_id):
-    """The Install/Boot menu dialogue with the same answers: the entries in
-    order (Ins after the first), the default, the timeout, the start-id
-    line, "Save boot menu?" yes, then Quit."""
-    lines = ["key Enter", "key 'i' 'b'"]
-    for i, (name, _, downs) in enumerate(MENU):
-        if i:
-            lines.append("key Ins")
-        lines += ["key Down"] * downs + ["key Enter", "text " + name, "key Enter"]
-    lines += ["key Esc"] + ["key Down"] * default + ["key Enter"]
-    lines += ["text %d" % seconds, "key Enter"]
-    lines += ["key Down"] * start_id + ["key Enter", "key 'y'", "key 'q' 'y'"]
-    return lines
-
-
 class InstallFromMenuFile(CliCase, bt.BootTestCase):
 
     def setUp(self):
@@ -188,8 +201,7 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
             with self.subTest(default=default, seconds=seconds, start_id=start_id):
                 name = "d%d-s%d-i%d" % (default, seconds, start_id)
                 screen = self.copies(name + "-screen")
-                status, out, _ = run_setup(self.tmp, interactive_script(default, seconds,
-                                                                        start_id),
+                status, out, _ = run_setup(self.tmp, new_menu_script(default, seconds, start_id),
                                            screen, name)
                 self.assertEqual(status, 0, out)
                 script = self.copies(name + "-cli")
@@ -222,6 +234,26 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
                          [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
                           ("1:1", "Second disk 81p1")])
 
+    def test_names_with_a_hash_go_back_in(self):
+        # Names given in the screen, where '#' is a character like any
+        # other; --menu's lines, saved by an editor with a byte order mark
+        # and CR LF line ends, install the very same bytes.
+        names = ("#1 DOS", "Logical # C\\#", "Two ##")
+        menu = [(n, tag, downs) for n, (_, tag, downs) in zip(names, MENU)]
+        screen = self.copies("screen")
+        status, out, _ = run_setup(self.tmp, new_menu_script(menu=menu), screen, "hash")
+        self.assertEqual(status, 0, out)
+        status, shown, err = cli("--menu", *screen)
+        self.assertEqual(status, 0, err)
+        again = self.copies("again")
+        status, _, err = cli("--install", "-", *again,
+                             stdin=("\ufeff" + shown.replace("\n", "\r\n")).encode())
+        self.assertEqual(status, 0, err)
+        for a, b in zip(screen, again):
+            self.assertEqual(digest(a), digest(b), os.path.basename(a))
+        doc = json.loads(cli("--menu", "--json", *again)[1])
+        self.assertEqual([e["name"] for e in doc["entries"]], list(names))
+
     def test_names_in_the_pcs_characters(self):
         p80, p81 = self.copies("names")
         name = "Caf\u00e9 \u00f7 \u03a9 \u2591"
@@ -234,12 +266,7 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.assertEqual(json.loads(cli("--menu", "--json", p80)[1])["entries"][0]["name"], name)
 
     def test_a_first_disk_the_boot_manager_cannot_go_on(self):
-        gpt = self.path("gpt.img")
-        with open(gpt, "wb") as f:
-            f.truncate(16 * 1024 * 1024)
-        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", gpt],
-                       input=b"label: gpt\nstart=2048, size=8192\n", check=True,
-                       capture_output=True)
+        gpt = sfdisk_image(self.path("gpt.img"), 16, "label: gpt\nstart=2048, size=8192\n")
         kept = digest(gpt)
         status, out, err = cli("--install", "-", gpt, self.p81, stdin=b"entry 1:1 Two\n")
         self.assertEqual((status, out), (1, ""))
@@ -302,6 +329,9 @@ class MenuFileMistakes(CliCase):
         ("no such partition", "entry 0:9 Nine", "has no partition 9"),
         ("no such disk", "entry 2:1 Third", "there is no disk 2"),
         ("not DISK:N", "entry 1 One", "expected DISK:N"),
+        ("DISK:N with a leading zero", "entry 0:02 Two", "expected DISK:N"),
+        ("a tab in the name", "entry 0:2 A\tB", "a control character"),
+        ("a name in no UTF-8", "entry 0:2 Caf\udce9", "not UTF-8"),
         ("cannot be booted", "entry 0:3 Extended", "cannot be booted"),
         ("no name", "entry 0:2", "no name"),
         ("name too long", "entry 0:2 " + "N" * 51, "51 characters"),
@@ -372,7 +402,7 @@ class NoAct(CliCase):
         self.assertEqual({l.split(":")[0] for l in real.splitlines()}, {p80})
 
 
-class Check(CliCase):
+class Check(CliCase, bt.BootTestCase):
 
     def demo_disk(self, menu, name="demo"):
         img = self.path(name + ".img")
@@ -409,6 +439,9 @@ class Check(CliCase):
 
         def two_active(img):
             bd.set_boot_flags(img, [0x80, 0x80, 0, 0])
+
+        def odd_flag(img):
+            bd.set_boot_flags(img, [0x80, 0, 0, 0x01])
 
         def chs_for_128_heads(img):
             # Partition 2's start and end CHS as a BIOS with 128 heads gives them.
@@ -452,21 +485,78 @@ class Check(CliCase):
                 self.assertTrue(bad[0].startswith("%s: %s: " % (level, img)), bad[0])
                 self.assertIn(text, bad[0])
                 os.remove(img)
+        # A boot flag of neither kind: the scan takes the sector for no
+        # table; --check says why the first stage will refuse it.
+        img = self.demo_disk("entry 0:1 DOS\n", "odd-flag")
+        odd_flag(img)
+        got, out, err = cli("--check", img)
+        self.assertEqual(got, 1, out + err)
+        self.assertEqual([l for l in out.splitlines() if l.startswith("error:")],
+                         ["error: %s: entry 3: boot flag 01h, neither 00h nor 80h: the first "
+                          "stage stops with \"Invalid partition table\"" % img])
 
     def test_small_image_made_for_255_heads(self):
-        img = self.path("small.img")
-        with open(img, "wb") as f:
-            f.truncate(300 * 1024 * 1024)
-        subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel", img],
-                       input=b"label: dos\nstart=2048, type=6, bootable\n", check=True,
-                       capture_output=True)
+        img = sfdisk_image(self.path("small.img"), 300,
+                           "label: dos\nstart=2048, type=6, bootable\n")
         status, out, err = cli("--check", img)
         self.assertEqual(status, 0, out + err)
         warnings = [l for l in out.splitlines() if l.startswith("warning:")]
         self.assertEqual(len(warnings), 1, out)
         self.assertIn("QEMU's BIOS gives it 16 heads", warnings[0])
-        self.assertIn("-drive if=none,id=disk0,file=%s,format=raw -device "
-                      "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=38,lheads=255,lsecs=63" % img, warnings[0])
+        options = ("-drive if=none,id=disk0,file=%s,format=raw -device "
+                   "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=39,lheads=255,lsecs=63" % img)
+        self.assertTrue(warnings[0].endswith(": " + options), warnings[0])
+        # Started with those options, SeaBIOS reads the image's last sector
+        # (in the last, partial cylinder: sfdisk's partition ends there) at
+        # its CHS under the table's geometry.
+        bt.require_qemu()
+        last = os.path.getsize(img) // 512 - 1
+        cyl, head, sector = last // (255 * 63), last // 63 % 255, last % 63 + 1
+        # xor ax,ax; mov ds,ax; mov es,ax; mov bx,8000h; mov ax,0201h;
+        # mov cx,...; mov dx,...; int 13h; out 'R' then AH to port E9h; hlt.
+        probe = (bytes.fromhex("31c08ed88ec0bb0080b80102b9") +
+                 bytes([sector | (cyl >> 2 & 0xC0), cyl & 0xFF, 0xBA, 0x80, head]) +
+                 bytes.fromhex("cd13b052e6e988e0e6e9faf4ebfd"))
+        bd.write_at(img, 0, probe)
+
+        class Advised(qh.Machine):
+            def _drive_args(self, index, disk):
+                return options.split()
+
+        with Advised([img]) as m:
+            self.assertEqual(m.wait_e9(r"R([\s\S])").group(1), "\0")
+
+    def test_the_heads_qemus_bios_gives(self):
+        """What --check says QEMU's BIOS makes of an image sfdisk made for
+        255 heads is what SeaBIOS answers to INT 13h function 08h when QEMU
+        starts the image without a geometry; no warning where it gives 255."""
+        bt.require_qemu()
+
+        class PlainDrives(qh.Machine):
+            def _drive_args(self, index, disk):
+                return ["-drive", "if=none,id=d%d,file=%s,format=raw" % (index, disk.path),
+                        "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0" % (index, index)]
+
+        # xor ax,ax; mov ds,ax; mov es,ax; mov ah,8; mov dl,80h; int 13h;
+        # out 'H' then DH (the last head) to port E9h; cli; hlt.
+        probe = bytes.fromhex("31c08ed88ec0b408b280cd13b048e6e988f0e6e9faf4ebfd")
+
+        def run(mib):
+            img = sfdisk_image(self.path("%d.img" % mib), mib,
+                               "label: dos\nstart=2048, size=8192, type=6, bootable\n")
+            bd.write_at(img, 0, probe)
+            with PlainDrives([img]) as m:
+                heads = ord(m.wait_e9(r"H([\s\S])").group(1)) + 1
+            status, out, err = cli("--check", img)
+            os.remove(img)
+            self.assertEqual(status, 0, out + err)
+            warnings = [l for l in out.splitlines() if l.startswith("warning:")]
+            if heads == 255:
+                self.assertEqual(warnings, [], mib)
+            else:
+                self.assertEqual(len(warnings), 1, out)
+                self.assertIn("QEMU's BIOS gives it %d heads," % heads, warnings[0])
+        self.run_cases(run, [300, 504, 520, 2048, 4000, 4100, 7168])
 
 
 class Backups(CliCase):
@@ -487,14 +577,22 @@ class Backups(CliCase):
         # Each record: disk index, head, cylinder byte, sector byte, the sector.
         self.assertEqual(data[:4], b"\x00\x00\x00\x01")
         self.assertEqual(data[4:516], bd.read_sector(p80, 0))
-        for path, option in ((mbr, "--backup-mbr"), (allsec, "--backup-all")):
-            with self.subTest(option):
-                kept = digest(path)
+        dangling = self.path("dangling.sec")
+        os.symlink(self.path("nowhere"), dangling)
+        folder = self.path("folder")
+        os.mkdir(folder)
+        for path, option in ((mbr, "--backup-mbr"), (allsec, "--backup-all"),
+                             (dangling, "--backup-mbr"), (folder, "--backup-all")):
+            with self.subTest(path=path, option=option):
+                kept = digest(path) if os.path.isfile(path) else None
                 status, out, err = cli(option, path, p80)
                 self.assertEqual(status, 1)
                 self.assertEqual(err, "%s: '%s' exists: a backup never replaces a file\n"
                                  % (PROGRAM, path))
-                self.assertEqual(digest(path), kept)
+                if kept:
+                    self.assertEqual(digest(path), kept)
+        self.assertFalse(os.path.lexists(self.path("nowhere")))
+        self.assertEqual(os.listdir(folder), [])
         status, _, err = cli("--backup-mbr", self.path("no/such/dir/mbr.sec"), p80)
         self.assertEqual(status, 1)
         self.assertIn("cannot create", err)
@@ -683,10 +781,22 @@ class CommandLine(CliCase):
 
     def test_a_disk_that_cannot_be_opened_or_read(self):
         p80, _, _ = self.standard_disks()
-        status, _, err = cli("--list", p80, self.path("missing.img"))
-        self.assertEqual(status, 2)
-        self.assertEqual(len(err.splitlines()), 1)
-        self.assertIn("missing.img", err)
+        kept = digest(p80)
+        # Missing, a directory, and an image another SETUP (or anything that
+        # locks it as SETUP does) has open: exit 2, one line naming it, and
+        # even a mode that writes has written nothing.
+        locked = self.path("locked.img")
+        shutil.copy(p80, locked)
+        holder = open(locked, "rb")
+        self.addCleanup(holder.close)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        for bad in (self.path("missing.img"), self.tmp, locked):
+            with self.subTest(bad):
+                status, out, err = cli("--install", "-", p80, bad, stdin=b"entry 0:1 One\n")
+                self.assertEqual((status, out), (2, ""))
+                self.assertEqual(len(err.splitlines()), 1, err)
+                self.assertIn(bad, err)
+                self.assertEqual(digest(p80), kept)
         # A chain that leads back to its own sector is listed up to there
         # and named; a disk whose first sector cannot be read ends the run.
         loop = self.path("loop.img")

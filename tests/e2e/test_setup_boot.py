@@ -84,15 +84,18 @@ def table_sectors(paths):
     return out
 
 
-def new_menu_script(default=0, seconds=30):
+def new_menu_script(default=0, seconds=30, start_id=0, menu=MENU):
+    """The Install/Boot menu dialogue on a fresh disk: the entries in order
+    (Ins after the first), the default, the timeout, the start-id line,
+    "Save boot menu?" yes, then Quit."""
     lines = ["key Enter", "key 'i' 'b'"]
-    for i, (name, _, downs) in enumerate(MENU):
+    for i, (name, _, downs) in enumerate(menu):
         if i:
             lines.append("key Ins")
         lines += ["key Down"] * downs + ["key Enter", "text " + name, "key Enter"]
     lines += ["key Esc"] + ["key Down"] * default + ["key Enter"]
-    lines += ["text %d" % seconds, "key Enter", "key Enter", "snap save", "key 'y'",
-              "key 'q' 'y'"]
+    lines += ["text %d" % seconds, "key Enter"] + ["key Down"] * start_id
+    lines += ["key Enter", "snap save", "key 'y'", "key 'q' 'y'"]
     return lines
 
 
