@@ -37,7 +37,7 @@ pin 0x000
 pin 0x002
         db "QMRK"
 pin 0x006
-        dw 0x0198               ; LayoutVersion
+        dw 0x0199               ; LayoutVersion
 
 ; ---- 008h-0F3h: code -----------------------------------------------------
 pin 0x008

@@ -65,7 +65,14 @@ constexpr unsigned BsBootSignature = 0x1FE;   // 55 AA
 
 constexpr uint8_t BsJumpBytes[2] = {0xEB, 0x06};
 constexpr char BsSignatureText[] = "QMRK";
-constexpr uint16_t LayoutVersion = 0x0198;
+// The layout both images have. SETUP also knows the one before it, whose
+// installed copies it finds and takes over, and whose sectors it may replace:
+// 0198h kept the loader's box lines and status messages as whole 64- and
+// 54-character texts in the image; this layout builds them at run time and
+// gives the bytes to reading sectors by number.
+constexpr uint16_t LayoutVersion = 0x0199;
+constexpr uint16_t LayoutVersion0198 = 0x0198;
+constexpr bool IsOurLayoutVersion(uint16_t v) { return v == LayoutVersion || v == LayoutVersion0198; }
 constexpr uint8_t LoaderEnabled = 1;
 constexpr uint16_t BootSignatureWord = 0xAA55;  // bytes 55 AA
 
@@ -99,7 +106,7 @@ constexpr uint8_t GptProtectiveId = 0xEE;
 
 constexpr unsigned LdSize = 2048;
 constexpr unsigned LdCode = 0x000;             // entry point at offset 0
-constexpr unsigned LdCodeSize = 0x358;         // 856 bytes
+constexpr unsigned LdCodeSize = 0x358;         // 856 bytes; more code among the texts below
 // Run-time fields (zero in the image).
 constexpr unsigned LdOldInt1cOffset = 0x358;   // word
 constexpr unsigned LdOldInt1cSegment = 0x35A;  // word
@@ -116,22 +123,19 @@ constexpr unsigned LdTimeoutTicks = 0x35C;     // word, seconds * 18 + 17
 constexpr unsigned LdLastEntry = 0x366;        // entries in use minus one, 0-9
 constexpr unsigned LdDefaultEntry = 0x367;     // 0 to LastEntry
 constexpr unsigned LdModifyStartId = 0x368;    // 1: write the partition sector back at boot
-// Texts.
-constexpr unsigned LdDigits = 0x36F;           // "0123456789"
-constexpr unsigned LdDigitsSize = 10;
-constexpr unsigned LdBannerLine = 0x379;       // 64 characters + 0
-constexpr unsigned LdFillLine = 0x3BA;         // 64 x B1h + 0
+// Program bytes: texts and code around the notice line, which SETUP's
+// preview shows. The loader builds the banner's blanks, the fill rows, the
+// bottom edge and the blanks behind the status messages at run time.
+constexpr unsigned LdProgram2 = 0x36F;         // texts and code up to the notice line
 constexpr unsigned LdNoticeLine = 0x3FB;       // 64 characters + 0
 constexpr unsigned LdBoxLineSize = 65;
-constexpr unsigned LdBottomLine = 0x43C;       // C8h, 64 x CDh, BCh, 0
-constexpr unsigned LdBottomLineSize = 67;
-constexpr unsigned LdMsgTimerRunning = 0x47F;  // status messages: 54 characters + 0
-constexpr unsigned LdMsgTimerStopped = 0x4B6;
-constexpr unsigned LdMsgLoadError = 0x4ED;
-constexpr unsigned LdMsgNoSystem = 0x524;
-constexpr unsigned LdMsgWriteError = 0x55B;
-constexpr unsigned LdMessageSize = 55;
+constexpr unsigned LdProgram3 = 0x43C;         // texts and code up to the attributes
 constexpr unsigned LdScreenAttributes = 0x592;  // 7 bytes, indexed by the LdAttr* below
+// Where layout 0198h kept fixed texts that its loaders all share (the
+// install knows such a loader in sectors 2-5 by them).
+constexpr unsigned Ld0198Digits = 0x36F;       // "0123456789"
+constexpr unsigned Ld0198FillLine = 0x3BA;     // 64 x B1h + 0
+constexpr unsigned Ld0198BottomLine = 0x43C;   // C8h, 64 x CDh, BCh, 0
 constexpr unsigned LdScreenAttributesSize = 7;
 constexpr unsigned LdEntries = 0x599;           // ten BootMenuEntry records
 constexpr unsigned LdMaxEntries = 10;
@@ -176,12 +180,16 @@ constexpr unsigned BmeLine = 5;      // display line, 55 bytes
 // of BmeSector are 0. Reaching it means reading the master boot record and
 // following the links (type 05h, 0Fh or 85h; their starts count from the
 // start of the extended partition) by sector number.
-// The loader of this layout does not follow the chain: for such an entry the
-// BIOS refuses sector 0 and the loader shows its load-error message, before
-// anything is written. Likewise it names no sector on cylinder 1023 (a
-// partition sector there, or a boot sector whose start CHS is there): load
-// error, nothing read there and nothing written. SETUP must not offer these
-// entries as bootable until a loader that reads by sector number is there.
+// The loader follows the chain by sector number through the BIOS's INT 13h
+// extensions (41h check, 42h reads), taking the first link (the lowest slot
+// of type 05h, 0Fh or 85h) of every sector, and reads the partition's boot
+// sector by its sector number; with ModifyStartId 1 it writes the sector
+// back by number (43h) to where it read it. It reads a boot sector whose
+// start CHS is on cylinder 1023 by number too. A BIOS without the
+// extensions gets the load-error message for these entries, with nothing
+// written. A partition sector named by CHS on cylinder 1023 is never read:
+// load error. A loader of layout 0198h shows its load-error message for a
+// chain entry, before anything is written.
 constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
 constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
 constexpr unsigned BmeMaxChainPosition = 255;
@@ -242,16 +250,10 @@ static_assert(LdCodeSize == LdOldInt1cOffset && LdOldInt1cSegment + 2 == LdTimeo
 static_assert(LdTimeoutTicks + 2 == LdCountdown && LdCountdown + 2 == LdTimerRunning);
 static_assert(LdSpare + 1 == LdCursorShape && LdCursorShape + 2 == LdVideoSegment);
 static_assert(LdVideoSegment + 2 == LdLastEntry && LdModifyStartId + 1 == LdLastLineAddress);
-static_assert(LdChosenEntry + 2 == LdDigits && LdDigits + LdDigitsSize == LdBannerLine);
-static_assert(LdBannerLine + LdBoxLineSize == LdFillLine);
-static_assert(LdFillLine + LdBoxLineSize == LdNoticeLine);
-static_assert(LdNoticeLine + LdBoxLineSize == LdBottomLine);
-static_assert(LdBottomLine + LdBottomLineSize == LdMsgTimerRunning);
-static_assert(LdMsgTimerRunning + LdMessageSize == LdMsgTimerStopped);
-static_assert(LdMsgTimerStopped + LdMessageSize == LdMsgLoadError);
-static_assert(LdMsgLoadError + LdMessageSize == LdMsgNoSystem);
-static_assert(LdMsgNoSystem + LdMessageSize == LdMsgWriteError);
-static_assert(LdMsgWriteError + LdMessageSize == LdScreenAttributes);
+static_assert(LdChosenEntry + 2 == LdProgram2 && LdProgram2 + 140 == LdNoticeLine);
+static_assert(LdNoticeLine + LdBoxLineSize == LdProgram3 && LdProgram3 + 342 == LdScreenAttributes);
+static_assert(Ld0198Digits == LdProgram2 && Ld0198FillLine == LdProgram2 + 10 + LdBoxLineSize);
+static_assert(Ld0198BottomLine == LdProgram3);
 static_assert(LdScreenAttributes + LdScreenAttributesSize == LdEntries);
 static_assert(BmeLine + BmeLineSize == BmeSize && BmlEnd + 1 == BmeLineSize);
 static_assert(EntryOffset(LdMaxEntries) == LdOwnEnd && LdOwnEnd - 1 == LdChecksumEnd);

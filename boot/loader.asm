@@ -38,12 +38,28 @@ FIRST_LINE      equ 7 * 160 + 13 * 2
 STATUS_LINE     equ 18 * 160 + 13 * 2
 COUNTDOWN       equ 18 * 160 + 64 * 2
 NEXT_BOX_ROW    equ 160 - 66 * 2        ; from behind column 72 to column 7 below
+STATUS_WIDTH    equ 54
+WAIT_TEXT       equ 18 * 160 + 57 * 2   ; "wait...", up to the countdown
+%define TITLE   "Quillmark Version 2.0 Beta8"
+%strlen TITLE_LENGTH TITLE
+NOTICE_LINE     equ 20 * 160 + 8 * 2
+BANNER_TITLE    equ BOX_TOP + 2 + (64 - TITLE_LENGTH) / 2 * 2   ; centred in row 4
 
 ; A text of exactly %2 characters and its zero byte.
 %macro text 2
 %strlen %%n %1
 %if %%n != %2
 %error text must be %2 characters, is %%n: %1
+%endif
+        db %1, 0
+%endmacro
+
+; A status line message: the text without the blanks that fill it to 54
+; characters (DrawStatus puts those on the screen), and its zero byte.
+%macro status 1
+%strlen %%n %1
+%if %%n > STATUS_WIDTH
+%error message longer than the status line: %1
 %endif
         db %1, 0
 %endmacro
@@ -118,17 +134,28 @@ Start:
 ; BX = address of its display line, BP = its screen offset.
 Menu:
         mov di, BOX_TOP
-        mov si, BannerLine
+        mov al, ' '             ; the banner row, blank
         mov ah, [AttrBanner]
-        mov cx, 16              ; the banner, then 15 rows of fill
-.rows:  call BoxRow
-        mov si, FillLine
+        call SideRow
+        mov bl, 15              ; 15 rows of fill
+.fill:  mov al, 0xB1
         mov ah, [AttrFill]
-        loop .rows
+        call SideRow
+        dec bl
+        jnz .fill
+        mov al, ' '             ; the notice row
+        mov ah, [AttrNotice]
+        call SideRow
+        mov dx, 0xBCC8          ; the bottom edge and its corners
+        mov al, 0xCD            ; (AH: Row leaves the frame attribute there)
+        call Row
+        mov di, NOTICE_LINE     ; the texts of the two rows
         mov si, NoticeLine
         mov ah, [AttrNotice]
-        call BoxRow             ; leaves SI at the bottom line behind it
-        mov ah, [AttrFrame]
+        call DrawText
+        mov di, BANNER_TITLE
+        mov si, BannerTitle
+        mov ah, [AttrBanner]
         call DrawText
 
         cli
@@ -220,16 +247,26 @@ BootIndex:
 
 ; Boot the BootMenuEntry at SI. Never called: the stack must be as the first
 ; stage left it when the partition's boot sector starts.
+; A partition sector is read by CHS, or, for an entry that names it by its
+; place in the extended chain, by sector number along the chain; a boot
+; sector whose start CHS cannot name it (cylinder 1023), or whose partition
+; sector was reached by number, is read by its sector number. ByNumber says
+; which: 0 both by CHS, 1 both by number, 2 the boot sector only.
 BootEntry:
         mov [ChosenEntry], si
         xor ax, ax
         mov es, ax
+        mov [ByNumber], al
         mov bx, SECTOR_COPY     ; its partition sector to 0000:0600
         mov dx, [si]
         mov cx, [si + 2]
-        mov ax, 0x0201
+        test cl, 0x3F           ; sector 0: a place in the chain
+        jnz .chs
+        call Chain
+        jmp short .read
+.chs:   mov ax, 0x0201
         call DiskRetry
-        jc LoadError
+.read:  jc LoadError
 
         mov di, SECTOR_TABLE    ; the chosen entry becomes the only active one
         push cx
@@ -237,7 +274,6 @@ BootEntry:
 .clear: mov byte [es:di], 0
         add di, 16
         loop .clear
-        pop cx
         mov al, [si + ENTRY_SLOT]
         and al, 3               ; a slot outside the table must not hit memory
         mov ah, 16
@@ -246,25 +282,39 @@ BootEntry:
         xchg ax, di
         mov byte [es:di], 0x80
         ; Nothing is written for a partition whose boot sector is out of reach.
-        push cx
         mov cx, [es:di + 2]
+        cmp byte [ByNumber], 0
+        jne .reach              ; (CF clear)
         call BeyondChs
-        pop cx
+        jnc .reach
+        call Extensions         ; without them it stays out of reach
+        jc .reach
+        mov byte [ByNumber], 2
+.reach: pop cx
         jc LoadError
 
         cmp byte [ModifyStartId], 1
         jne .absolute
         mov ax, 0x0301          ; write it back to the same place, as stored
-        call DiskRetry
+        test byte [ByNumber], 1
+        jz .write
+        mov ah, 0x43            ; by the number it was read from
+.write: call DiskRetry
         mov si, MsgWriteError
         jc Error
 
         ; The entry's start counts from its partition sector; the partition's
         ; boot code takes it as counted from the start of the disk.
 .absolute:
+        test byte [ByNumber], 1
+        jz .geometry
+        mov ax, [PacketLba]     ; the sector number it was read from
+        mov dx, [PacketLba + 2]
+        jmp short .add
+.geometry:
         call SectorNumber
         jc LoadError
-        add [es:di + 8], ax
+.add:   add [es:di + 8], ax
         adc [es:di + 10], dx
 
         mov si, [ChosenEntry]
@@ -273,7 +323,14 @@ BootEntry:
         mov cx, [es:di + 2]
         mov bx, BIOS_LOAD
         mov ax, 0x0201
-        call DiskRetry
+        cmp byte [ByNumber], 0
+        je .load
+        push word [es:di + 8]   ; or its sector number, counted from the disk's start
+        pop word [PacketLba]
+        push word [es:di + 10]
+        pop word [PacketLba + 2]
+        mov ah, 0x42
+.load:  call DiskRetry
         jc LoadError
         cmp word [es:BIOS_LOAD + 0x1FE], 0xAA55
         mov si, MsgNoSystem
@@ -315,8 +372,9 @@ Error:
         cli
         mov byte [TimerRunning], 0
         call FullCountdown
-        mov di, STATUS_LINE
         mov ah, [AttrError]
+        call DrawStatus
+        mov si, MsgPressKey     ; the part all error messages end with
         call DrawText
         xor ah, ah
         call Keyboard
@@ -328,86 +386,6 @@ FullCountdown:
         mov ax, [TimeoutTicks]
         mov [Countdown], ax
         sti
-        ret
-
-; SectorNumber: the sector number of a CHS location in the geometry the BIOS
-; gives its drive (INT 13h function 08h). The master boot record is sector 0
-; on every geometry, so for it the BIOS is not asked.
-;   in:  DL = drive, DH/CX = location (INT 13h form)
-;   out: DX:AX, or CF set when the BIOS gives no geometry; clobbers BX, CX
-SectorNumber:
-        xor ax, ax
-        test dh, dh
-        jnz .ask
-        cmp cx, 1
-        jne .ask
-        cwd
-        ret
-.ask:   push cx
-        push dx
-        mov ah, 0x08
-        call Int13              ; DH = last head, CL bits 0-5 = sectors a track
-        jc .none
-        and cx, 0x3F
-        mov al, dh
-        mov ah, 0
-        inc ax
-        mul cx
-        xchg ax, bx             ; BX = sectors a cylinder
-        pop ax
-        mov al, ah
-        mul cl                  ; AX = head * sectors a track
-        pop cx
-        mov dx, cx
-        and dx, 0x3F
-        dec dx
-        add ax, dx              ; + sector - 1
-        xchg ax, cx
-        xchg al, ah             ; AX = cylinder: CH, and bits 8-9 from CL
-        rol ah, 1
-        rol ah, 1
-        and ah, 3
-        mul bx
-        add ax, cx
-        adc dx, 0
-        ret
-.none:  pop dx
-        pop cx
-        ret
-
-; BeyondChs: CF set when the location CX is on cylinder 1023, where
-; partitioning tools put every place that CHS cannot name; reading there by
-; CHS would read some other sector.
-;   keeps every register
-BeyondChs:
-        push ax
-        mov ax, cx
-        or al, 0x3F
-        add ax, 1               ; carries for cylinder 1023
-        pop ax
-        ret
-
-; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
-; system after every failed one, the fifth included. A location beyond CHS
-; (BeyondChs) fails at once, without a call.
-;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form)
-;   out: CF set when the fifth attempt failed
-;   keeps every register
-DiskRetry:
-        push di
-        call BeyondChs
-        jc .done
-        mov di, ATTEMPTS
-.try:   call Disk
-        jnc .done
-        push ax
-        xor ah, ah              ; reset the disk system for drive DL
-        call Disk
-        pop ax
-        dec di
-        jnz .try
-        stc
-.done:  pop di
         ret
 
 ; Disk: INT 13h function AH, keeping every register.
@@ -423,13 +401,15 @@ Disk:   push ax
         pop ax
         ret
 
-; Int13: INT 13h function AH. Some BIOSes change registers they return
-; nothing in, or the direction flag; this keeps SI, DI, BP, ES and DF.
+; Int13: INT 13h function AH, with DS:SI at the disk address packet for the
+; functions that take one. Some BIOSes change registers they return nothing
+; in, or the direction flag; this keeps SI, DI, BP, ES and DF.
 ;   out: CF and the result registers as the BIOS set them
 Int13:  push si
         push di
         push bp
         push es
+        mov si, Packet
         int 0x13
         pop es
         pop bp
@@ -454,14 +434,15 @@ Keyboard:
 
 ; DrawTimerMessage: the message for the timer's state into the status line.
 ; Called with interrupts disabled so the tick never writes into half of it.
-;   clobbers AX, SI, DI
+;   clobbers AX, CX, SI, DI
 DrawTimerMessage:
+        mov ah, [AttrText]
         mov si, MsgTimerStopped
         cmp byte [TimerRunning], 1
-        jne .draw
+        jne DrawStatus
         mov si, MsgTimerRunning
-.draw:  mov di, STATUS_LINE
-        mov ah, [AttrText]
+        call DrawStatus         ; leaves SI at "wait..."
+        mov di, WAIT_TEXT
         jmp DrawText
 
 ; Unselect: the selected line back in the text attribute.
@@ -485,22 +466,6 @@ DrawText:
         jmp .next
 .done:  ret
 
-; BoxRow: one row of the box: frame, the 64-character line, frame.
-;   in:  DS:SI = line, ES:DI = screen offset of column 7, AH = its attribute
-;   out: DI at column 7 of the next row, SI behind the line; clobbers AX
-BoxRow:
-        push ax
-        mov ah, [AttrFrame]
-        mov al, 0xBA
-        stosw
-        pop ax
-        call DrawText
-        mov ah, [AttrFrame]
-        mov al, 0xBA
-        stosw
-        add di, NEXT_BOX_ROW
-        ret
-
 ; TickHandler (INT 1Ch): counts down while the timer runs and shows the
 ; seconds left at row 18, columns 64-65. DS may hold anything here.
 TickHandler:
@@ -522,10 +487,8 @@ TickHandler:
         jbe .split
         mov ax, 99
 .split: aam                     ; AH = tens, AL = units
-        mov bx, Digits
-        cs xlatb
+        add ax, '00'
         xchg al, ah
-        cs xlatb
         cmp al, '0'             ; a tens digit 0 continues the dots of "wait..."
         jne .show
         mov al, '.'
@@ -573,30 +536,219 @@ LastLineScreen:  dw 0
 pin 0x36D
 ChosenEntry:     dw 0
 
-; ---- 36Fh-591h: texts --------------------------------------------------------
+; ---- 36Fh-3FAh: texts and code ---------------------------------------------
 pin 0x36F
-Digits:          db "0123456789"
-pin 0x379
-BannerLine:      centred "Quillmark Version 2.0 Beta8", 64
-pin 0x3BA
-FillLine:        times 64 db 0xB1
-                 db 0
+BannerTitle:     db TITLE, 0
+
+; Extensions: CF clear when the BIOS reads and writes drive DL by sector
+; number (INT 13h function 41h).
+;   keeps every register
+Extensions:
+        push ax
+        push bx
+        push cx
+        push dx                 ; 41h returns a version in DH
+        mov ah, 0x41
+        mov bx, 0x55AA
+        call Int13
+        jc .out
+        cmp bh, 0xAA            ; BX comes back as AA55h when they are there;
+.out:   pop dx                  ; the 55h given: CF, they are not
+        pop cx
+        pop bx
+        pop ax
+        ret
+
+; Chain: the extended partition sector at position CH of drive DL's extended
+; chain (0: the one at the start of the extended partition, 1: the one its
+; link names, ...) into ES:BX, read by sector number from the master boot
+; record along the links: the first entry of type 05h, 0Fh or 85h of each
+; sector, the master boot record's counted from the start of the disk,
+; every further one from the start of the extended partition. Nothing is
+; read from a BIOS without the extensions.
+;   out: CF set on failure; PacketLba = the sector's number; ByNumber = 1
+;   clobbers AX, CX, DI, EBP
+Chain:
+        call Extensions
+        jc .out
+        inc byte [ByNumber]
+        cpu 386                 ; a BIOS with the extensions runs on a 386 at least
+        movzx cx, ch
+        inc cx                  ; links to follow: one more than the position
+        xor eax, eax            ; the master boot record first
+        xor ebp, ebp            ; the start of the extended partition, not known yet
+.read:  mov [PacketLba], eax
+        mov ax, 0x4200
+        call DiskRetry
+        jc .out
+        jcxz .out               ; there (CF clear)
+        dec cx
+        mov di, SECTOR_TABLE + 4
+.find:  mov al, [es:di]         ; system ID
+        cmp al, 0x05
+        je .link
+        cmp al, 0x0F
+        je .link
+        cmp al, 0x85
+        je .link
+        add di, 16
+        cmp di, SECTOR_TABLE + 4 + 64
+        jb .find
+        stc                     ; the chain ends before the position
+.out:   ret
+.link:  mov eax, [es:di + 4]
+        add eax, ebp
+        test ebp, ebp
+        jnz .read
+        mov ebp, eax            ; the master boot record's link
+        jmp short .read
+        cpu 8086
+
+; BeyondChs: CF set when the location CX is on cylinder 1023, where
+; partitioning tools put every place that CHS cannot name; reading there by
+; CHS would read some other sector.
+;   keeps every register
+BeyondChs:
+        push cx
+        or cl, 0x3F
+        add cx, 1               ; carries for cylinder 1023
+        pop cx
+        ret
+
+        region_end 0x3FB, code behind the banner
+
+; ---- 3FBh-43Bh: the notice line (SETUP's preview shows it too) --------------
 pin 0x3FB
 NoticeLine:      centred "Up/Down: select   Enter/0-9: start   Esc: stop/restart timer", 64
+
+; ---- 43Ch-591h: messages and code ---------------------------------------------
 pin 0x43C
-BottomLine:      db 0xC8
-                 times 64 db 0xCD
-                 db 0xBC, 0
-pin 0x47F
-MsgTimerRunning: text " Press <Esc> to stop timer                  wait...   ", 54
-pin 0x4B6
-MsgTimerStopped: text " Press <Esc> to restart timer                         ", 54
-pin 0x4ED
-MsgLoadError:    text " Error loading operating system, press any key...     ", 54
-pin 0x524
-MsgNoSystem:     text " No operating system, press any key...                ", 54
-pin 0x55B
-MsgWriteError:   text " Error writing partition sector, press any key...     ", 54
+; The status line shows the texts of a message one after the other and
+; blanks behind them; "wait..." has its own place in front of the countdown.
+MsgTimerRunning: status " Press <Esc> to stop timer"
+                 status "wait..."
+MsgTimerStopped: status " Press <Esc> to restart timer"
+MsgLoadError:    status " Error loading operating system"
+MsgNoSystem:     status " No operating system"
+MsgWriteError:   status " Error writing partition sector"
+MsgPressKey:     status ", press any key..."
+
+; The disk address packet of the reads and writes by sector number.
+Packet:          db 16, 0       ; its size
+                 dw 1           ; sectors
+                 dw 0, 0        ; buffer: offset (DiskRetry puts BX there), segment 0
+PacketLba:       dd 0, 0        ; sector number
+ByNumber:        db 0           ; how BootEntry reaches its sectors
+
+; DrawStatus: a message into the status line, with the blanks behind it.
+;   in:  DS:SI = message, ES = screen, AH = attribute
+;   clobbers AX, CX, SI, DI
+DrawStatus:
+        mov di, STATUS_LINE
+        mov al, ' '
+        mov cx, STATUS_WIDTH
+        rep stosw
+        mov di, STATUS_LINE
+        jmp DrawText
+
+; SideRow: a row of the box between its two side lines. Row: between the
+; ends DL and DH. The ends in the frame attribute, the 64 cells between
+; them all AX.
+;   in:  ES:DI = screen offset of column 7
+;   out: DI at column 7 of the next row; clobbers CX, DX
+SideRow:
+        mov dx, 0xBABA
+Row:    push ax
+        mov al, dl
+        call .frame
+        pop ax
+        mov cx, 64
+        rep stosw
+        mov al, dh
+        call .frame
+        add di, NEXT_BOX_ROW
+        ret
+.frame: mov ah, [AttrFrame]
+        stosw
+        ret
+
+; SectorNumber: the sector number of a CHS location in the geometry the BIOS
+; gives its drive (INT 13h function 08h). The master boot record is sector 0
+; on every geometry, so for it the BIOS is not asked.
+;   in:  DL = drive, DH/CX = location (INT 13h form)
+;   out: DX:AX, or CF set when the BIOS gives no geometry; clobbers BX, CX
+SectorNumber:
+        xor ax, ax
+        test dh, dh
+        jnz .ask
+        cmp cx, 1
+        jne .ask
+        cwd
+        ret
+.ask:   push cx
+        push dx
+        mov ah, 0x08
+        call Int13              ; DH = last head, CL bits 0-5 = sectors a track
+        jc .none
+        and cx, 0x3F
+        mov al, dh
+        mov ah, 0
+        inc ax
+        mul cx
+        xchg ax, bx             ; BX = sectors a cylinder
+        pop ax
+        mov al, ah
+        mul cl                  ; AX = head * sectors a track
+        pop cx
+        mov dx, cx
+        and dx, 0x3F
+        dec dx
+        add ax, dx              ; + sector - 1
+        xchg ax, cx
+        xchg al, ah             ; AX = cylinder: CH, and bits 8-9 from CL
+        rol ah, 1
+        rol ah, 1
+        and ah, 3
+        mul bx
+        add ax, cx
+        adc dx, 0
+        ret
+.none:  pop dx
+        pop cx
+        ret
+
+; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
+; system after every failed one, the fifth included. A CHS location beyond
+; CHS (BeyondChs) fails at once, without a call.
+;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form);
+;        or AX = 4200h/4300h (read/write one sector by number), ES = 0,
+;        BX = buffer, DL = drive, PacketLba = the sector number
+;   out: CF set when the fifth attempt failed
+;   keeps every register
+DiskRetry:
+        push di
+        test ah, 0x40           ; by number: CX carries nothing
+        jnz .go
+        call BeyondChs
+        jc .done
+.go:    mov di, ATTEMPTS
+        mov [Packet + 4], bx
+.try:   ; A failed packet transfer leaves in the packet how many sectors
+        ; it moved (none): ask for the one again before every attempt.
+        mov byte [Packet + 2], 1
+        call Disk
+        jnc .done
+        push ax
+        xor ah, ah              ; reset the disk system for drive DL
+        call Disk
+        pop ax
+        dec di
+        jnz .try
+        stc
+.done:  pop di
+        ret
+
+        region_end 0x592, code behind the messages
 
 ; ---- 592h-598h: ScreenAttributes --------------------------------------------
 pin 0x592

@@ -547,7 +547,12 @@ bool BiosDiskGeometry(uint8_t dl, BiosDriveGeometry* geometry) {
   Drive* d = DriveOf(dl);
   if (d == nullptr) return true;
   // CHS reaches no further than cylinder 1023; a BIOS reports at most 1024.
-  uint64_t cylinders = d->info.size / SectorBytes / (d->info.heads * d->info.sectors);
+  // Rounded up, as every QEMU run of ours gives it: a partition that sfdisk
+  // let run to the end of the image ends in a last, partial cylinder, and
+  // its partition sector may stand there (a sector beyond the end still
+  // fails when it is read).
+  const uint64_t perCylinder = static_cast<uint64_t>(d->info.heads) * d->info.sectors;
+  uint64_t cylinders = (d->info.size / SectorBytes + perCylinder - 1) / perCylinder;
   geometry->cylinders = static_cast<unsigned>(cylinders < 1 ? 1 : cylinders > 1024 ? 1024 : cylinders);
   geometry->heads = d->info.heads;
   geometry->sectors = d->info.sectors;

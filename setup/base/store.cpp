@@ -27,6 +27,7 @@ struct Visited {
   uint8_t disk;
   SectorPlace place;
   uint32_t tableSum;
+  uint64_t chainStart;  // what a further link in this sector counts from
 };
 Visited visited[MaxSectorCount];
 unsigned visitedCount = 0;
@@ -73,6 +74,10 @@ bool ChsNumber(BiosChs at, const BiosDriveGeometry& g, uint64_t* number) {
     return false;
   *number = (static_cast<uint64_t>(at.Cylinder()) * g.heads + at.head) * g.sectors + at.Sector() - 1;
   return true;
+}
+
+bool HasSignature(const uint8_t* sector) {
+  return sector[BsBootSignature] == 0x55 && sector[BsBootSignature + 1] == 0xAA;
 }
 
 bool IsZero(const uint8_t* p, size_t n) {
@@ -170,8 +175,17 @@ class ChainWalk {
         continue;
       }
       if (DiskReadPlace(SectorBuffer, access_.drive, place) != 0) return false;
-      visited[visitedCount++] = {disk_, place, TableSum(SectorBuffer)};
-      ok = Walk(start, isMbr ? start : outer, false);
+      // A partition sector ends in 55 AA; zeros are an empty one (a new
+      // extended partition). Anything else is data where the link points:
+      // listing it would offer its bytes as entries, and a save would
+      // write them back.
+      if (!HasSignature(SectorBuffer) && !IsZero(SectorBuffer, 512)) {
+        Note(number, "no partition sector there, chain not followed.");
+        continue;
+      }
+      const uint64_t chainStart = isMbr ? start : outer;
+      visited[visitedCount++] = {disk_, place, TableSum(SectorBuffer), chainStart};
+      ok = Walk(start, chainStart, false);
     }
     --depth_;
     return ok;
@@ -219,6 +233,7 @@ const char* Failed(Report& report, const char* text) {
 }  // namespace
 
 const SectorPlace& StorePlace(unsigned index) { return visited[index].place; }
+uint64_t StoreChainStart(unsigned index) { return visited[index].chainStart; }
 
 int ChainPosition(unsigned index) {
   if (index >= SectorCount) return -1;
@@ -248,24 +263,50 @@ int ChainPosition(unsigned index) {
   return -1;
 }
 
-DiskKind ClassifySectorOne(const uint8_t s[512]) {
-  if (IsZero(s, 512)) return DiskKind::Empty;
-  if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
+namespace {
+
+// The file system whose boot sector sector 1 is, or MasterBootRecord for none.
+DiskKind FileSystemOf(const uint8_t s[512]) {
   // NTFS and exFAT name themselves in the OEM field behind the jump.
   const bool jump = s[0] == 0xEB && s[2] == 0x90;
   if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
   if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
   if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
-  if (s[BsBootSignature] != 0x55 || s[BsBootSignature + 1] != 0xAA) return DiskKind::NoTable;
+  return DiskKind::MasterBootRecord;
+}
+
+}  // namespace
+
+DiskKind ClassifySectorOne(const uint8_t s[512]) {
+  if (IsZero(s, 512)) return DiskKind::Empty;
+  if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
   // A table's boot flags are 00h or 80h; anything else is other data that
   // happens to end in 55 AA.
-  bool gpt = false;
+  const bool signature = HasSignature(s);
+  bool flags = true, used = false, fromSectorZero = false, gpt = false;
   for (unsigned slot = 0; slot < 4; ++slot) {
     const uint8_t* e = s + BsPartitionTable + slot * PeSize;
-    if (e[PeBootFlag] != 0 && e[PeBootFlag] != PeActive) return DiskKind::NoTable;
+    flags = flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
+    if (e[PeSystemId] == 0) continue;
+    used = true;
+    fromSectorZero = fromSectorZero || Get32(e + PeFirstSector) == 0;
     gpt = gpt || e[PeSystemId] == GptProtectiveId;
   }
-  return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
+  const DiskKind fileSystem = FileSystemOf(s);
+  // A table with entries in use is the disk's table whatever the boot code
+  // before it looks like: sfdisk and fdisk keep the first 440 bytes of the
+  // sector when they make a new table, so a disk that held a file system of
+  // its own carries that file system's jump and parameter block in front of
+  // a real table (the kernel and sfdisk read that table too). A file
+  // system's own boot sector has no used entry there, or only the one that
+  // mkfs.fat --mbr writes for other systems' sake: a partition from sector 0
+  // over the whole disk, boot sector included, which no real table has.
+  const bool ownTable = fileSystem != DiskKind::MasterBootRecord && fromSectorZero;
+  if (signature && flags && used && !ownTable)
+    return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
+  if (fileSystem != DiskKind::MasterBootRecord) return fileSystem;
+  if (!signature || !flags) return DiskKind::NoTable;
+  return DiskKind::MasterBootRecord;  // four unused entries
 }
 
 DiskKind DiskKindOf(unsigned disk) {
@@ -339,7 +380,7 @@ const char* ScanDisks(Report& report) {
       walkNotes.Say(line);
       continue;
     }
-    visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer)};
+    visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer), 0};
     // Only a master boot record leads anywhere: the rest is no partition
     // table, or one of a kind SETUP does not change.
     if (diskKinds[d] != DiskKind::MasterBootRecord) continue;
@@ -462,13 +503,15 @@ void ApplyEntryList() {
   }
 }
 
-std::vector<uint8_t> AllSectorsBackupBytes() {
+std::vector<uint8_t> AllSectorsBackupBytes(unsigned* records) {
   std::vector<uint8_t> bytes;
+  if (records != nullptr) *records = 0;
   for (unsigned i = 0; i < SectorCount; ++i) {
     const uint8_t* record = StoreRecord(i);
     // Sector 1 of a disk without a table SETUP changes is no partition
     // sector: it is not SETUP's to put back.
     if (!DiskWritable(record[RecDisk])) continue;
+    if (records != nullptr) ++*records;
     const SectorPlace& place = StorePlace(i);
     if (!place.bySectorNumber) {
       bytes.insert(bytes.end(), record, record + PartitionSectorSize);

@@ -37,6 +37,10 @@ struct SectorPlace {
   uint64_t sectorNumber = 0;   // the sector's number on its disk (both ways)
 };
 const SectorPlace& StorePlace(unsigned index);
+// The start of the outermost extended partition whose chain the scan
+// followed to reach the record (0 for a master boot record): the sector
+// number a further link in that sector counts from.
+uint64_t StoreChainStart(unsigned index);
 // The position of record `index` in its disk's extended chain as the boot
 // loader walks it by sector number: from the master boot record's first
 // extended entry (position 0, the sector at the start of the extended
@@ -115,6 +119,7 @@ void ApplyEntryList();
 // SETUP may change, in store order; one reached by CHS as its 516 bytes, one
 // reached by sector number as 524: disk index with bit 7 set, three zero
 // bytes, the sector number (64 bits, little-endian), the 512 bytes.
-std::vector<uint8_t> AllSectorsBackupBytes();
+// `records`, when given, takes how many records the bytes hold.
+std::vector<uint8_t> AllSectorsBackupBytes(unsigned* records = nullptr);
 // Frees the store and the EntryList, whichever exists (shutdown and the fatal path).
 void ReleaseStore();

@@ -74,17 +74,30 @@ InstallResult TrackZeroInUse() {
 
 namespace {
 
+// Whether a loader image is one of layout 0198h: their fixed texts, which
+// every loader of that layout carries at the same places.
+bool Loader0198(const uint8_t* image) {
+  if (memcmp(image + Ld0198Digits, "0123456789", 10) != 0) return false;
+  for (unsigned k = 0; k < 64; ++k)
+    if (image[Ld0198FillLine + k] != 0xB1 || image[Ld0198BottomLine + 1 + k] != 0xCD) return false;
+  return image[Ld0198FillLine + 64] == 0 && image[Ld0198BottomLine] == 0xC8 &&
+         image[Ld0198BottomLine + 65] == 0xBC && image[Ld0198BottomLine + 66] == 0;
+}
+
 // Sectors 2 to 5 may hold another boot program's second stage. They are free
 // for the loader when they are all zero or hold a loader of ours: one of any
-// layout version behind our boot sector, or our own loader's code behind a
-// boot sector that was replaced since. Unreadable sectors count as in use.
+// layout version behind our boot sector, or our own loader's code (or one of
+// layout 0198h) behind a boot sector that was replaced since. Unreadable
+// sectors count as in use.
 bool LoaderSectorsInUse() {
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) == 0) return false;
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
       DiskRead(buffer.data, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0)
     return true;
-  if (memcmp(buffer.data + LdCode, LoaderImage + LdCode, LdCodeSize) == 0) return false;
+  if (memcmp(buffer.data + LdCode, LoaderImage + LdCode, LdCodeSize) == 0 ||
+      Loader0198(buffer.data))
+    return false;
   for (unsigned k = 0; k < LdSize; ++k)
     if (buffer.data[k] != 0) return true;
   return false;
@@ -98,7 +111,9 @@ int DetectInstalled(Report& report) {
   Detected = Detection{};
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;
   report.Say("\nFound qmark on disk: ");
-  if (Get16(MbrCopy + BsLayoutVersion) != LayoutVersion) {
+  // A copy of layout 0198h keeps its configuration at the same places: its
+  // menu is taken over, and the next install writes this layout.
+  if (!IsOurLayoutVersion(Get16(MbrCopy + BsLayoutVersion))) {
     Detected.state = DetectedOtherVersion;
     report.Say("but different version.");
     return 1;

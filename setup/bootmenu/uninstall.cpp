@@ -84,7 +84,7 @@ LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
 }
 
 bool UninstallPossible() {
-  return QmarkSignature(MbrCopy) && Get16(MbrCopy + BsLayoutVersion) == LayoutVersion &&
+  return QmarkSignature(MbrCopy) && IsOurLayoutVersion(Get16(MbrCopy + BsLayoutVersion)) &&
          MbrCopy[BsLoaderDrive] == BootDrive && MbrCopy[BsLoaderHead] == LoaderInstallHead &&
          MbrCopy[BsLoaderCylinder] == LoaderInstallCylinder &&
          MbrCopy[BsLoaderSector] == LoaderInstallSector;

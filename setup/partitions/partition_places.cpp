@@ -16,20 +16,6 @@ unsigned MbrOf(unsigned record) {
   return record;
 }
 
-// The start of the outermost extended partition whose chain holds the
-// extended sector `record`: the master boot record's extended entry that
-// spans it.
-uint64_t OuterStart(unsigned record) {
-  const uint64_t self = StorePlace(record).sectorNumber;
-  const unsigned mbr = MbrOf(record);
-  for (unsigned j = 0; j < 4; ++j) {
-    const uint8_t* e = EntryOf(mbr, j);
-    const uint64_t start = Get32(e + PeFirstSector), count = Get32(e + PeSectorCount);
-    if (IsChainEntry(e) && self >= start && self < start + count) return start;
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool IsChainEntry(const uint8_t* entry) { return IsExtendedId(entry[PeSystemId]); }
@@ -40,7 +26,7 @@ uint64_t EntryStartSector(unsigned record, unsigned slot) {
   const uint8_t* e = EntryOf(record, slot);
   const uint64_t first = Get32(e + PeFirstSector);
   if (MbrOf(record) == record) return first;
-  return (IsChainEntry(e) ? OuterStart(record) : StorePlace(record).sectorNumber) + first;
+  return (IsChainEntry(e) ? StoreChainStart(record) : StorePlace(record).sectorNumber) + first;
 }
 
 unsigned LinuxPartitionNumber(unsigned record, unsigned slot) {

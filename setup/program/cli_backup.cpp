@@ -2,6 +2,7 @@
 // commands, never replacing anything at FILE.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "setup/backup/backup.h"
@@ -14,13 +15,17 @@ int CliBackupMode(const CliOptions& options, const char* program) {
   std::string name;
   if (!FileOnDriveA(path, &name, program)) return 1;
   const bool all = options.mode == CliBackupAll;
-  const void* block = all ? static_cast<const void*>(PartitionStore) : MbrCopy;
-  const size_t length = all ? static_cast<size_t>(SectorCount) * PartitionSectorSize : 512u;
+  // The same file as the Backup command's: a sector reached by number has a
+  // record that says so, and a disk SETUP leaves alone has none.
+  unsigned records = 0;
+  const std::vector<uint8_t> sectors = all ? AllSectorsBackupBytes(&records) : std::vector<uint8_t>();
+  const void* block = all ? static_cast<const void*>(sectors.data()) : MbrCopy;
+  const size_t length = all ? sectors.size() : 512u;
   Report report;
   switch (WriteBackupBytes(name.c_str(), block, length, report)) {
     case BackupWritten:
       std::printf("%s: %zu bytes written (%s)\n", path.c_str(), length,
-                  all ? (std::to_string(SectorCount) + " partition sectors").c_str()
+                  all ? (std::to_string(records) + " partition sectors").c_str()
                       : "sector 1 of the first disk");
       return 0;
     case BackupNameTaken:

@@ -212,8 +212,9 @@ DISK81_CYLINDERS = 8
 
 # A disk of 40 GiB, five times what CHS can reach (cylinder 1023 ends at
 # 8 GiB with 255 heads and 63 sectors): a primary below 8 GiB, the active
-# one at 10 GiB, and an extended partition at 12 GiB (type ext_type) with two
-# logical drives. Sparse: the image takes a few KB.
+# one at 10 GiB, and an extended partition at 12 GiB (type ext_type) with
+# three logical drives (the third one's link shows that links count from the
+# start of the extended partition). Sparse: the image takes a few KB.
 LARGE_CYLINDERS = 5222
 
 
@@ -222,7 +223,8 @@ def large_disk(ext_type):
             "start=20971520, size=1048576, type=83, bootable\n"
             "start=25165824, size=4194304, type=%x\n"
             "start=25167872, size=1048576, type=83\n"
-            "start=26218496, size=1048576, type=7\n" % ext_type)
+            "start=26218496, size=1048576, type=7\n"
+            "start=27269120, size=1048576, type=c\n" % ext_type)
 
 
 def make_standard_disks(directory):
@@ -236,7 +238,7 @@ def make_standard_disks(directory):
 def make_large_disks(directory, ext_types=(0x05, 0x0F)):
     """Two 40 GiB disks (large_disk) with the extended types given, probes
     stamped as by make_standard_disks: tags "80p1", "80p2", "80l5", "80l6",
-    "81p1", "81p2", "81l5", "81l6"."""
+    "80l7", "81p1", "81p2", "81l5", "81l6", "81l7"."""
     return make_disks(directory, [(large_disk(t), LARGE_CYLINDERS) for t in ext_types])
 
 

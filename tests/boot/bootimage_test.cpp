@@ -35,8 +35,9 @@ TEST(BootSectorImage, FixedHeaderAndSignature) {
   EXPECT_EQ(Bs[BsJump + 1], 0x06);  // lands on the code at 008h
   EXPECT_EQ(BsJump + 2 + Bs[BsJump + 1], BsCode);
   EXPECT_EQ(Bytes(Bs + BsSignature, BsSignatureSize), "QMRK");
-  EXPECT_EQ(Get16(Bs + BsLayoutVersion), 0x0198);
-  EXPECT_EQ(Bs[BsLayoutVersion], 0x98);
+  EXPECT_EQ(Get16(Bs + BsLayoutVersion), LayoutVersion);
+  EXPECT_EQ(Bs[BsLayoutVersion], 0x99);
+  EXPECT_EQ(Bs[BsLayoutVersion + 1], 0x01);
   EXPECT_EQ(Get16(Bs + BsBootSignature), BootSignatureWord);
   EXPECT_EQ(Bs[BsBootSignature], 0x55);
   EXPECT_EQ(Bs[BsBootSignature + 1], 0xAA);
@@ -122,27 +123,19 @@ TEST(LoaderImage, RunTimeFieldsZero) {
   EXPECT_EQ(Ld[LdSpare], 0x90);
 }
 
-TEST(LoaderImage, TextsAtTheirOffsets) {
-  struct Text {
-    unsigned offset;
-    std::string bytes;  // including the zero byte where there is one
-  };
-  const std::string banner = std::string(18, ' ') + QM_TITLE + std::string(19, ' ');
-  const Text texts[] = {
-      {LdDigits, "0123456789"},
-      {LdBannerLine, Z(banner)},
-      {LdFillLine, Z(std::string(64, '\xB1'))},
-      {LdBottomLine, Z("\xC8" + std::string(64, '\xCD') + "\xBC")},
-      {LdMsgTimerRunning, Z(" Press <Esc> to stop timer                  wait...   ")},
-      {LdMsgTimerStopped, Z(" Press <Esc> to restart timer                         ")},
-      {LdMsgLoadError, Z(" Error loading operating system, press any key...     ")},
-      {LdMsgNoSystem, Z(" No operating system, press any key...                ")},
-      {LdMsgWriteError, Z(" Error writing partition sector, press any key...     ")},
-  };
-  for (const auto& t : texts)
-    EXPECT_EQ(Bytes(Ld + t.offset, t.bytes.size()), t.bytes) << std::hex << t.offset;
-  // "wait..." ends at column 63, right before the two countdown cells.
-  EXPECT_EQ(Bytes(Ld + LdMsgTimerRunning + 44, 7), "wait...");
+// The loader puts the blanks, the fill, the edges and the blanks behind the
+// status messages on the screen itself; its program keeps only the words.
+TEST(LoaderImage, TextsInTheProgram) {
+  const std::string program = Bytes(Ld, LdScreenAttributes);
+  for (const char* text : {QM_TITLE, " Press <Esc> to stop timer", "wait...",
+                           " Press <Esc> to restart timer", " Error loading operating system",
+                           " No operating system", " Error writing partition sector",
+                           ", press any key..."})
+    EXPECT_NE(program.find(Z(text)), std::string::npos) << text;
+  // Not one of layout 0198h's fixed lines is left where it was.
+  EXPECT_NE(Bytes(Ld + Ld0198Digits, 10), "0123456789");
+  EXPECT_NE(Bytes(Ld + Ld0198FillLine, 4), std::string(4, '\xB1'));
+  EXPECT_NE(Bytes(Ld + Ld0198BottomLine, 2), "\xC8\xCD");
 }
 
 TEST(LoaderImage, NoticeLineIsSixtyFourPrintableCharacters) {
@@ -256,16 +249,7 @@ TEST(LayoutAgreement, LoaderLabels) {
       {"LastLineAddress", LdLastLineAddress},
       {"LastLineScreen", LdLastLineScreen},
       {"ChosenEntry", LdChosenEntry},
-      {"Digits", LdDigits},
-      {"BannerLine", LdBannerLine},
-      {"FillLine", LdFillLine},
       {"NoticeLine", LdNoticeLine},
-      {"BottomLine", LdBottomLine},
-      {"MsgTimerRunning", LdMsgTimerRunning},
-      {"MsgTimerStopped", LdMsgTimerStopped},
-      {"MsgLoadError", LdMsgLoadError},
-      {"MsgNoSystem", LdMsgNoSystem},
-      {"MsgWriteError", LdMsgWriteError},
       {"ScreenAttributes", LdScreenAttributes},
       {"AttrFrame", LdScreenAttributes + LdAttrFrame},
       {"AttrBanner", LdScreenAttributes + LdAttrBanner},
@@ -286,6 +270,16 @@ TEST(LayoutAgreement, LoaderLabels) {
     EXPECT_EQ(symbols[label], offset) << label;
   }
   EXPECT_LT(symbols["MonoAttributes"], LdCodeSize);
+  // Texts and code among the fixed fields stay in the program's bytes.
+  for (const char* label : {"BannerTitle", "MsgTimerRunning", "MsgTimerStopped", "MsgLoadError",
+                            "MsgNoSystem", "MsgWriteError", "MsgPressKey", "Packet", "Chain",
+                            "DiskRetry"}) {
+    ASSERT_TRUE(symbols.count(label)) << label;
+    const unsigned at = symbols[label];
+    EXPECT_TRUE(at < LdCodeSize || (at >= LdProgram2 && at < LdNoticeLine) ||
+                (at >= LdProgram3 && at < LdScreenAttributes))
+        << label << " at " << std::hex << at;
+  }
 }
 
 TEST(LayoutAccessors, LittleEndian) {

@@ -99,7 +99,9 @@ def expected_menu(L, loader, base, selected=0, status=TIMER_RUNNING,
             cells[row * qh.COLS + col + i] = (ch, attr)
 
     last = loader[L.LdLastEntry]
-    put(BOX_TOP, BOX_LEFT + 1, cstr(loader, L.LdBannerLine, L.LdBoxLineSize), banner)
+    title = (64 - len(BANNER_TITLE)) // 2
+    put(BOX_TOP, BOX_LEFT + 1, b" " * title + BANNER_TITLE.encode() +
+        b" " * (64 - len(BANNER_TITLE) - title), banner)
     for r in range(BOX_TOP, BOX_BOTTOM):
         put(r, BOX_LEFT, b"\xBA", frame)
         put(r, BOX_RIGHT, b"\xBA", frame)
@@ -238,8 +240,18 @@ def hook_floppy(path, trash=False, log=False, mode=0, no_extensions=False):
 
 def disk_calls(machine):
     """Every INT 13h call a log hook saw so far: (AH, AL, CX, DL, DH, failed)."""
+    return calls_in(machine.e9())
+
+
+def calls_in(log):
+    """The INT 13h calls of a log hook in a piece of the E9h output."""
     return [(int(a[:2], 16), int(a[2:], 16), int(c, 16), int(d[2:], 16), int(d[:2], 16),
-             f == "1") for a, c, d, f in CALL_RX.findall(machine.e9())]
+             f == "1") for a, c, d, f in CALL_RX.findall(log)]
+
+
+def beyond_chs(cx):
+    """Whether INT 13h's CX names cylinder 1023, where CHS saturates."""
+    return (cx & 0xFFC0) == 0xFFC0
 
 
 def probe_floppy(path, tag="FLPY"):

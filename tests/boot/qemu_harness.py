@@ -116,10 +116,12 @@ class Machine:
       probe halts after its report, so the test can still read the screen).
     time_limit: seconds after which QEMU is killed.
     gdb: whether QEMU offers its GDB stub (Machine.gdb() connects to it).
+    resets: whether reset() may restart the machine (else a reset, and a
+      triple fault, ends QEMU).
     """
 
     def __init__(self, disks, floppy=None, boot="c", memory="2M",
-                 debug_exit=True, time_limit=60, extra_args=(), gdb=False):
+                 debug_exit=True, time_limit=60, extra_args=(), gdb=False, resets=False):
         self.disks = [d if isinstance(d, Disk) else Disk(d) for d in disks]
         self.floppy = floppy
         self.boot = boot
@@ -127,6 +129,7 @@ class Machine:
         self.debug_exit = debug_exit
         self.time_limit = time_limit
         self.extra_args = list(extra_args)
+        self.resets = resets
         self.dir = tempfile.mkdtemp(prefix="qm-qemu-")
         self.e9_path = os.path.join(self.dir, "e9.log")
         self.qmp_path = os.path.join(self.dir, "qmp.sock")
@@ -171,12 +174,14 @@ class Machine:
         # started it ends, so a test killed at its ctest time limit leaves
         # no QEMU behind (close() and the time limit cover every other way).
         args = ["setpriv", "--pdeathsig", "KILL", QEMU, "-machine", "pc", "-m", self.memory, "-display", "none",
-                "-vga", "std", "-no-reboot", "-nic", "none", "-serial", "none",
+                "-vga", "std", "-nic", "none", "-serial", "none",
                 "-parallel", "none", "-monitor", "none",
                 "-qmp", "unix:%s,server=on,wait=off" % self.qmp_path,
                 "-chardev", "file,id=e9,path=%s" % self.e9_path,
                 "-device", "isa-debugcon,iobase=0xe9,chardev=e9",
                 "-boot", "order=%s,menu=off" % self.boot]
+        if not self.resets:
+            args += ["-no-reboot"]
         if self.debug_exit:
             args += ["-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
         if self.gdb_path:
@@ -260,6 +265,11 @@ class Machine:
 
     def __exit__(self, *exc):
         self.close()
+
+    def reset(self):
+        """Presses the reset button: the BIOS starts over and boots again,
+        in the same run (E9h output goes on into the same log)."""
+        self._qmp("system_reset")
 
     def running(self):
         return self.proc.poll() is None
@@ -375,17 +385,18 @@ class Machine:
         except FileNotFoundError:
             return ""
 
-    def wait_e9(self, pattern, timeout=20):
-        """Waits until the E9h output matches the regular expression;
-        returns the match. Fails when QEMU ends or time runs out first."""
+    def wait_e9(self, pattern, timeout=20, start=0):
+        """Waits until the E9h output from offset start on matches the
+        regular expression; returns the match. Fails when QEMU ends or time
+        runs out first."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
         while True:
-            m = rx.search(self.e9())
+            m = rx.search(self.e9(), start)
             if m:
                 return m
             if self.proc.poll() is not None:
-                m = rx.search(self.e9())
+                m = rx.search(self.e9(), start)
                 if m:
                     return m
                 raise QemuError("QEMU ended without %r on E9h; got %r%s"
@@ -548,5 +559,6 @@ def parse_probe(match):
     return rep
 
 
-def wait_probe(machine, timeout=20):
-    return parse_probe(machine.wait_e9(PROBE_RX, timeout))
+def wait_probe(machine, timeout=20, start=0):
+    """The first probe report from E9h offset start on."""
+    return parse_probe(machine.wait_e9(PROBE_RX, timeout, start))

@@ -1,15 +1,19 @@
 """Boot code on disks larger than CHS can reach (40 GiB, cylinder 1023 ends
-at 8 GiB): the first stage reads an active partition beyond it through the
-BIOS's extensions and every other one by CHS as before; a BIOS without the
-extensions gets the CHS error message. The loader boots what lies below
-8 GiB and refuses, before writing anything, what it cannot name."""
+at 8 GiB): the first stage and the loader read what lies beyond it through
+the BIOS's extensions and every other sector by CHS as before; a BIOS
+without the extensions gets the load error for what lies beyond. Under
+SeaBIOS in QEMU, and the loader's entries beyond 8 GiB under Bochs too."""
 
 import os
+import sys
 import unittest
 
 import bootdisk as bd
 import boottest as bt
 import qemu_harness as qh
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "real"))
+import bochs_harness as bh  # noqa: E402
 
 L = None
 LOAD_OS = "Error loading operating system"
@@ -108,63 +112,232 @@ def watched(paths):
     return result
 
 
+def chain_entry(part):
+    """A menu entry naming the partition's extended partition sector by its
+    position in the disk's chain, as SETUP names one that CHS cannot."""
+    return bd.MenuEntry("Chain " + part.tag, part.drive, 0, L.BmeChainMark,
+                        part.chain_position, part.slot)
+
+
+# Every partition of the two 40 GiB disks (drive 80h with an extended
+# partition of type 05h, drive 81h of type 0Fh): below 8 GiB by CHS, the
+# primary at 10 GiB by CHS of the master boot record, the logical drives
+# by their place in the chain.
+MENU = ("80p1", "80p2", "80l5", "80l6", "80l7", "81p1", "81p2", "81l5", "81l6", "81l7")
+
+
+def menu_of(parts):
+    return [chain_entry(parts[t]) if parts[t].logical else bd.MenuEntry.of(parts[t], t)
+            for t in MENU]
+
+
+def expected_calls(part):
+    """The INT 13h functions the loader calls to boot the partition with
+    ModifyStartId 1 (disk resets only after failures): by CHS as ever below
+    8 GiB, through the extensions beyond."""
+    if part.logical:
+        return [0x41] + [0x42] * (part.chain_position + 2) + [0x43, 0x42]
+    if part.start_lba < 1024 * bd.CYL_SECTORS:
+        return [0x02, 0x03, 0x02]
+    return [0x02, 0x41, 0x03, 0x42]
+
+
+def written_as(sector, slot):
+    """The partition sector as ModifyStartId 1 writes it: the chosen entry
+    the only active one, every other byte as stored."""
+    s = bytearray(sector)
+    for i in range(4):
+        s[0x1BE + 16 * i] = 0x80 if i == slot else 0
+    return bytes(s)
+
+
 class Loader(bt.BootTestCase):
 
-    def test_menu_entries(self):
-        """Below 8 GiB on either disk: boots with the hand-over state. A
-        primary at 10 GiB, a logical drive in an extended partition sector
-        beyond 8 GiB (named by its saturated CHS, or by its chain position):
-        the load error with the timer stopped, and no disk byte changes,
-        with ModifyStartId 1, on a BIOS with and without the extensions."""
-        def chain(tag):
-            def entry(parts):
-                p = parts[tag]
-                return bd.MenuEntry("Chain " + tag, p.drive, 0, L.BmeChainMark,
-                                    p.chain_position, p.slot)
-            return entry
-        menu = ("80p1", "81p1", "80p2", "80l5", chain("80l6"), "81l5")
-        # (menu index, BIOS without the extensions, boots)
-        cases = [(0, True, True), (1, False, True), (2, False, False), (3, True, False),
-                 (4, False, False), (5, False, False)]
+    def check_boot(self, m, rep, part, before, paths, calls=None):
+        """The hand-over state, exactly one sector written (the entry's
+        partition sector, by the function that read it, with one active
+        entry), and the INT 13h calls; returns the disks as they are now."""
+        handed_over(self, rep, part)
+        self.assertEqual(rep["ax"] & 0xFF, part.drive)
+        after = watched(paths)
+        disk = paths[0] if part.drive == 0x80 else paths[1]
+        changed = {(p, lba) for p in before for lba in before[p]
+                   if before[p][lba] != after[p][lba]}
+        self.assertLessEqual(changed, {(disk, part.table_lba)}, part.tag)
+        self.assertEqual(after[disk][part.table_lba],
+                         written_as(before[disk][part.table_lba], part.slot), part.tag)
+        if calls is not None:
+            self.assertEqual([c[0] for c in calls if c[0] != 0x08], expected_calls(part),
+                             part.tag)
+            self.assertTrue(all(c[3] == part.drive for c in calls), part.tag)
+        return after
+
+    def test_every_partition_boots(self):
+        """Each partition of two 40 GiB disks boots by its digit (one QEMU
+        run, a reset between boots), one by Up and Enter and one by the
+        timeout, with the hand-over state (the absolute start at DS:SI+8);
+        ModifyStartId 1 writes exactly its partition sector, by 43h when
+        it was reached by sector number."""
+        # (name, timeout seconds, default entry, boots: keys -> menu index)
+        cases = [
+            ("digits", 30, 0, [(str(i), i) for i in range(len(MENU))] + [(("up", "ret"), 9)]),
+            ("timeout", 0, 8, [((), 8), ((), 8)]),
+        ]
 
         def run(case):
-            index, no_ext, boots = case
-            d = self.case_dir("entry%d%s" % (index, "-noext" if no_ext else ""))
+            name, seconds, default, boots = case
+            d = self.case_dir(name)
             p80, p81, parts = bd.make_large_disks(d)
-            entries = [bd.MenuEntry.of(parts[m], m) if isinstance(m, str) else m(parts)
-                       for m in menu]
-            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), entries,
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                         timeout_ticks=seconds * 18 + 17, default=default,
+                                         modify=1)
+            bd.install(L, p80, loader)
+            floppy = bt.hook_floppy(d + "/hook.flp", log=True)
+            before = watched([p80, p81])
+            with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
+                            time_limit=120, resets=True) as m:
+                for n, (keys, index) in enumerate(boots):
+                    if n:
+                        m.reset()
+                    m.wait_screen(bt.menu_drawn(L, loader), 15)
+                    seen = len(m.e9())
+                    m.send_key(*((keys,) if isinstance(keys, str) else keys))
+                    rep = qh.wait_probe(m, 20, start=seen)
+                    calls = bt.calls_in(m.e9()[seen:])
+                    before = self.check_boot(m, rep, parts[MENU[index]], before, [p80, p81],
+                                             calls)
+        self.run_cases(run, cases)
+
+    def test_failures_by_number(self):
+        """Reads and writes by sector number under the retry rule: five
+        attempts with a disk reset after each failed one (a read that fails
+        four times still boots its partition), then the load or write error
+        with the timer stopped, and a failed write changes nothing."""
+        # (name, partition, failing sector: (kind, its tag, times), status)
+        cases = [
+            ("chain read fails 4 times", "80l6", ("read_failures", "table", 4), None),
+            ("boot sector read fails 5 times", "80p2", ("read_failures", "boot", 5),
+             bt.LOAD_ERROR),
+            ("chain write fails", "81l5", ("write_errors", "table", None), bt.WRITE_ERROR),
+        ]
+
+        def run(case):
+            name, tag, (kind, which, times), status = case
+            d = self.case_dir(name.replace(" ", "_"))
+            p80, p81, parts = bd.make_large_disks(d)
+            part = parts[tag]
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
                                          timeout_ticks=30 * 18 + 17, modify=1)
             bd.install(L, p80, loader)
+            lba = part.table_lba if which == "table" else part.start_lba
+            failing = {kind: [lba] if times is None else {lba: times}}
+            disks = [qh.Disk(p80, **failing) if part.drive == 0x80 else p80,
+                     qh.Disk(p81, **failing) if part.drive == 0x81 else p81]
+            floppy = bt.hook_floppy(d + "/hook.flp", log=True)
             before = watched([p80, p81])
-            floppy = bt.hook_floppy(d + "/hook.flp", no_extensions=no_ext)
-            with qh.Machine([p80, p81], floppy=floppy, boot="ac", time_limit=40) as m:
-                m.wait_screen(bt.menu_shown, 10)
-                m.send_key(str(index))
-                if boots:
-                    rep = qh.wait_probe(m)
-                    m.wait_exit()
-                else:
+            with qh.Machine(disks, floppy=floppy, boot="ac", debug_exit=False,
+                            time_limit=60) as m:
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                seen = len(m.e9())
+                m.send_key(str(MENU.index(tag)))
+                if status is None:
+                    rep = qh.wait_probe(m, 20, start=seen)
+                    calls = bt.calls_in(m.e9()[seen:])
+                    failed = [c for c in calls if c[5]]
+                    self.assertEqual([c[0] for c in failed], [0x42] * times)
+                    self.check_boot(m, rep, part, before, [p80, p81],
+                                    [c for c in calls if not c[5] and c[0] != 0x00])
+                    self.assertEqual(len([c for c in calls if c[0] == 0x00]), times)
+                    return
+                s = m.wait_screen(lambda s: bt.status_text(s) == status, 15)
+                self.assertEqual(s.attr(bt.STATUS_ROW, 13),
+                                 bt.attrs_of(L, loader, False)[L.LdAttrError])
+                calls = bt.calls_in(m.e9()[seen:])
+                function = 0x43 if kind == "write_errors" else 0x42
+                self.assertEqual([c[0] for c in calls if c[5]], [function] * 5)
+                self.assertEqual(calls[-1][:1], (0x00,))     # a reset after the fifth
+                m.send_key("spc")
+                s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
+                self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
+            if kind == "write_errors":
+                self.assertEqual(watched([p80, p81]), before)
+        self.run_cases(run, cases)
+
+    def test_without_extensions(self):
+        """A BIOS without the extensions: every entry beyond 8 GiB ends in
+        the load error with the timer stopped, nothing read beyond CHS and
+        no disk byte changed; the entries below still boot."""
+        def run(case):
+            d = self.case_dir("noext")
+            p80, p81, parts = bd.make_large_disks(d)
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                         timeout_ticks=30 * 18 + 17, modify=1)
+            bd.install(L, p80, loader)
+            floppy = bt.hook_floppy(d + "/hook.flp", log=True, no_extensions=True)
+            before = watched([p80, p81])
+            err = bt.attrs_of(L, loader, False)[L.LdAttrError]
+            with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
+                            time_limit=120, resets=True) as m:
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                for index in (1, 2, 3, 4, 6, 7, 8, 9):
+                    m.send_key(str(index))
                     s = m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 10)
-                    err = bt.attrs_of(L, loader, False)[L.LdAttrError]
                     self.assertEqual(s.attr(bt.STATUS_ROW, 13), err)
                     m.send_key("spc")
                     s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
                     self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
-                    self.assertNotIn("QMPROBE", m.e9())
-            after = watched([p80, p81])
-            changed = [(p, lba) for p in before for lba in before[p]
-                       if before[p][lba] != after[p][lba]]
-            if not boots:
-                self.assertEqual(changed, [])
-                return
-            part = parts[menu[index]]
+                self.assertNotIn("QMPROBE", m.e9())
+                calls = bt.calls_in(m.e9())
+                self.assertFalse([c for c in calls if c[0] in (0x03, 0x42, 0x43)], calls)
+                self.assertFalse([c for c in calls if c[0] == 0x02 and bt.beyond_chs(c[2])],
+                                 calls)
+                self.assertEqual(watched([p80, p81]), before)
+                for n, index in enumerate((0, 5)):
+                    if n:
+                        m.reset()
+                        m.wait_screen(bt.menu_drawn(L, loader), 15)
+                    seen = len(m.e9())
+                    m.send_key(str(index))
+                    rep = qh.wait_probe(m, 20, start=seen)
+                    before = self.check_boot(m, rep, parts[MENU[index]], before, [p80, p81],
+                                             bt.calls_in(m.e9()[seen:]))
+        self.run_cases(run, ["noext"])
+
+
+class UnderBochs(bt.BootTestCase):
+    """The second BIOS: Bochs with its own, LBA translation (255/63)."""
+
+    def test_entries_beyond_cylinder_1023(self):
+        """A chain entry three links deep, a chain entry and a primary at
+        10 GiB of the second disk, the primary at 10 GiB of the first: each
+        boots by its digit with the hand-over state, and ModifyStartId 1
+        writes exactly its partition sector."""
+        why = bh.available()
+        if why:
+            self.skipTest(why)
+
+        def run(tag):
+            d = self.case_dir(tag)
+            p80, p81, parts = bd.make_large_disks(d)
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                         timeout_ticks=30 * 18 + 17, modify=1)
+            bd.install(L, p80, loader)
+            before = watched([p80, p81])
+            with bh.Machine([p80, p81], time_limit=120) as m:
+                m.wait_screen(bt.BANNER_TITLE, 60)
+                m.send_key(str(MENU.index(tag)))
+                rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
+                copies = [m.disk(0), m.disk(1)]     # what the guest wrote
+                after = watched(copies)
+            part = parts[tag]
             handed_over(self, rep, part)
-            self.assertEqual(rep["ax"] & 0xFF, part.drive)
-            # ModifyStartId 1: the master boot record of its disk, nothing else
-            # (partition 2 was the active one on both).
-            self.assertEqual(changed, [(p80 if part.drive == 0x80 else p81, 0)])
-        self.run_cases(run, cases)
+            disk = 0 if part.drive == 0x80 else 1
+            changed = {(i, lba) for i, (p, c) in enumerate(zip((p80, p81), copies))
+                       for lba in before[p] if before[p][lba] != after[c][lba]}
+            self.assertLessEqual(changed, {(disk, part.table_lba)})
+            self.assertEqual(after[copies[disk]][part.table_lba],
+                             written_as(before[(p80, p81)[disk]][part.table_lba], part.slot))
+        self.run_cases(run, ["80l7", "81l6", "81p2", "80p2"])
 
 
 if __name__ == "__main__":

@@ -172,6 +172,62 @@ class ListAgreesWithSfdisk(CliCase):
         links = [r for r in rows if r[2] == "05" and r[-3] == "-"]
         self.assertEqual(len(links), 1)
 
+    def test_last_partial_cylinder_is_reached_by_chs(self):
+        """sfdisk lets the last logical drive of a 100 MiB image start in
+        the last, partial cylinder: its partition sector is read by CHS
+        there, also by a BIOS without the extensions, and the boot menu
+        takes it."""
+        img = sfdisk_image(self.path("disk.img"), 100,
+                           "label: dos\n,50M,83\n,,5\n,44M,83\n,,83\n")
+        status, out, err = cli("--list", "--json", img)
+        self.assertEqual((status, err), (0, ""))
+        sectors = json.loads(out)["disks"][0]["partition_sectors"]
+        self.assertGreater(sectors[-1]["sector"], (100 << 11) // (255 * 63) * 255 * 63)
+        self.assertNotIn(None, [s["chs"] for s in sectors])
+        scripted = os.environ.get("QM_SETUP_SCRIPTED")
+        if scripted and os.path.exists(scripted):
+            p = subprocess.run([scripted, "--no-extensions", "--list", "--json", img],
+                               capture_output=True, timeout=60)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            plain = json.loads(p.stdout)["disks"][0]["partition_sectors"]
+            self.assertEqual([s["sector"] for s in plain], [s["sector"] for s in sectors])
+        status, out, err = cli("--install", "-", "--no-act", img, stdin=b"entry 0:6 Six\n")
+        self.assertEqual(status, 0, err)
+
+    def test_each_link_starts_where_its_sector_was_read(self):
+        """A further link counts from the outermost extended partition, also
+        when a link leads outside it: the start --list gives a link is the
+        sector the scan read behind it."""
+        def entry(kind, start, count, base):
+            first, last = bd.chs_of(base + start), bd.chs_of(base + start + count - 1)
+            return bytes([0, *first, kind, *last]) + start.to_bytes(4, "little") + \
+                count.to_bytes(4, "little")
+
+        def sector(*entries):
+            table = b"".join(entries).ljust(64, b"\0")
+            return bytes(0x1BE) + table + b"\x55\xaa"
+
+        damaged = self.path("damaged.img")
+        bd.make_image(damaged, 8, "start=2048, size=20000, type=5\n")
+        # The second link leaves the extended partition; the third one counts
+        # from its start all the same.
+        for at, link in ((2048, 60000), (62048, 70000), (72048, None)):
+            entries = [entry(0x83, 100, 1000, at)]
+            if link is not None:
+                entries.append(entry(0x05, link, 10000, 2048))
+            bd.write_sector(damaged, at, sector(*entries))
+        sane = self.path("sane.img")
+        bd.make_image(sane, 8, "start=2048, size=4096, type=83\ntype=f\n"
+                               "size=8192, type=6\nsize=8192, type=83\nsize=8192, type=83\n")
+        status, out, err = cli("--list", "--json", damaged, sane)
+        self.assertEqual(status, 0, err)
+        for disk in json.loads(out)["disks"]:
+            sectors = disk["partition_sectors"]
+            links = [e["start"] for s in sectors for e in s["entries"]
+                     if int(e["id"], 16) in (0x05, 0x0F, 0x85)]
+            self.assertEqual(links, [s["sector"] for s in sectors[1:]], disk["file"])
+            self.assertEqual(len(sectors), 4, disk["file"])
+
 
 def menu_file(menu, default, seconds, start_id):
     lines = ["# made by the test", "timeout %d" % seconds, "default %d   # entry" % default,
@@ -597,6 +653,35 @@ class Backups(CliCase):
         self.assertEqual(status, 1)
         self.assertIn("cannot create", err)
 
+
+    def test_backup_of_all_sectors_is_the_commands_file(self):
+        """Sectors reached by number have records of their own, a disk SETUP
+        leaves alone has none, and --restore takes the file back."""
+        p80, p81 = self.path("disk80.img"), self.path("disk81.img")
+        bd.make_image(p80, bd.LARGE_CYLINDERS, bd.large_disk(0x0F))
+        bd.make_image(p81, bd.LARGE_CYLINDERS, bd.large_disk(0x05))
+        other = self.path("other.img")
+        with open(other, "wb") as f:
+            f.write(bytes(range(256)) * 2 + bytes(1 << 20))
+        disks = [p80, p81, other]
+        status, out, err = cli("--list", "--json", *disks)
+        self.assertEqual(status, 0, err)
+        doc = json.loads(out)
+        self.assertEqual(doc["disks"][2]["kind"], "no table")
+        read = [(d["file"], s["sector"]) for d in doc["disks"] for s in d["partition_sectors"]]
+        places = [s["chs"] for d in doc["disks"][:2] for s in d["partition_sectors"]]
+        self.assertIn(None, places)
+        allsec = self.path("part_sec.all")
+        status, out, err = cli("--backup-all", allsec, *disks)
+        self.assertEqual(status, 0, err)
+        self.assertIn("(%d partition sectors)" % len(places), out)
+        with open(allsec, "rb") as f:
+            data = f.read()
+        self.assertEqual(len(data), sum(516 if p else 524 for p in places))
+        kept = [bd.read_sector(path, lba) for path, lba in read]
+        status, out, err = cli("--restore", allsec, "--no-act", *disks)
+        self.assertEqual(status, 0, err)
+        self.assertEqual([bd.read_sector(path, lba) for path, lba in read], kept)
 
 class Commands(CliCase):
     """--enable, --disable, --uninstall and --restore: each with its success

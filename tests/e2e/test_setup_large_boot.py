@@ -1,8 +1,8 @@
 """SETUP's boot menu on disks beyond what CHS reaches: two 40 GiB sparse
 images made by sfdisk, drive 80h with an extended partition of type 05h and
 drive 81h with one of type 0Fh, each with a primary below and one beyond
-8 GiB and two logical drives beyond 8 GiB. The scripted SETUP puts every
-one of the eight partitions into the menu and installs it; SeaBIOS in QEMU
+8 GiB and three logical drives beyond 8 GiB. The scripted SETUP puts every
+one of the ten partitions into the menu and installs it; SeaBIOS in QEMU
 then boots each of them by digit, some by the arrows and Enter and as
 the default when the countdown runs out, with the hand-over a partition
 boot sector expects (the absolute start at DS:SI + 8 for logical drives).
@@ -31,13 +31,12 @@ CLI = os.environ.get("QM_SETUP", os.path.join(SOURCE_DIR, "build", "quillmark-se
 L = None
 
 # (name, tag, Downs from the first row of the partition choice). The rows
-# (empty slots cannot be reached): 80p1, 80p2, the extended partition,
-# 80l5, its link, 80l6, 81p1, 81p2, the extended partition, 81l5, its
-# link, 81l6.
+# of each disk (empty slots cannot be reached): p1, p2, the extended
+# partition, l5, its link, l6, its link, l7.
 MENU = (("Low 80p1", "80p1", 0), ("High 80p2", "80p2", 1), ("Chain 80l5", "80l5", 3),
-        ("Chain 80l6", "80l6", 5), ("Low 81p1", "81p1", 6), ("High 81p2", "81p2", 7),
-        ("Chain 81l5", "81l5", 9), ("Chain 81l6", "81l6", 11))
-
+        ("Chain 80l6", "80l6", 5), ("Chain 80l7", "80l7", 7), ("Low 81p1", "81p1", 8),
+        ("High 81p2", "81p2", 9), ("Chain 81l5", "81l5", 11), ("Chain 81l6", "81l6", 13),
+        ("Chain 81l7", "81l7", 15))
 
 def setUpModule():
     global L
@@ -138,7 +137,7 @@ class LargeDisksBoot(bt.BootTestCase):
         self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
 
     def test_menu_names_every_partition(self):
-        """The loader's menu holds the eight entries SETUP built, each
+        """The loader's menu holds the ten entries SETUP built, each
         naming its partition sector as the loader reads it: by CHS where CHS
         can name it (a master boot record is 0/0/1 wherever its partitions
         lie), by its place in the chain beyond."""
@@ -153,8 +152,7 @@ class LargeDisksBoot(bt.BootTestCase):
     def test_command_line_names_them_alike(self):
         """--install with a menu file of the same partitions (Linux numbers)
         writes the very bytes of the dialogue, and --menu gives them back."""
-        numbers = {"80p1": "0:1", "80p2": "0:2", "80l5": "0:5", "80l6": "0:6",
-                   "81p1": "1:1", "81p2": "1:2", "81l5": "1:5", "81l6": "1:6"}
+        numbers = {tag: "%d:%s" % (int(tag[1]), tag[3]) for _, tag, _ in MENU}
         menu = "timeout 30\ndefault 0\nstart-id no\n" + "".join(
             "entry %s %s\n" % (numbers[tag], name) for name, tag, _ in MENU)
         p = subprocess.run([CLI, "--install", "-"] + self.pristine, input=menu.encode(),
@@ -176,9 +174,9 @@ class LargeDisksBoot(bt.BootTestCase):
             return ("key 'e' 'd'", "key " + " ".join(["Down"] * default + ["Enter", "'y'"]),
                     "key 'e' 't'", "text 0", "key Enter 'y'")
         cases = [("digit %d" % i, (), [str(i)], i) for i in range(len(MENU))]
-        cases += [("arrows %d" % i, (), ["down"] * i + ["ret"], i) for i in (1, 3, 6)]
+        cases += [("arrows %d" % i, (), ["down"] * i + ["ret"], i) for i in (1, 3, 7)]
         cases += [("up from the first", (), ["up", "ret"], len(MENU) - 1)]
-        cases += [("expiry %d" % i, expiry(i), None, i) for i in (1, 6)]
+        cases += [("expiry %d" % i, expiry(i), None, i) for i in (1, 7)]
 
         def run(case):
             name, edit, keys, index = case
@@ -228,8 +226,9 @@ class LargeDisksBoot(bt.BootTestCase):
                     s[0x1BE + 16 * i] = 0
             self.assertEqual(unflagged[0], unflagged[1])
             self.assertEqual(bd.read_sector(p80, 0)[2:6], b"QMRK")
-        # A primary beyond 8 GiB, a chain sector of each type and disk.
-        self.run_cases(run, [1, 3, 6])
+        # A primary beyond 8 GiB, chain sectors of each type and disk, the
+        # third one's link counted from the start of the extended partition.
+        self.run_cases(run, [1, 4, 7])
 
     def test_bios_without_extensions(self):
         """A primary below 8 GiB boots as before; a primary beyond and the
@@ -259,7 +258,7 @@ class LargeDisksBoot(bt.BootTestCase):
                     self.assertNotIn("QMPROBE", m.e9())
             changed = changed_sectors(before, watched((p80, p81)))
             self.assertEqual(changed, [(p80, 0)] if boots else [])
-        self.run_cases(run, [(0, True), (1, False), (3, False), (7, False)])
+        self.run_cases(run, [(0, True), (1, False), (3, False), (9, False)])
 
 
 if __name__ == "__main__":

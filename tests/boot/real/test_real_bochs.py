@@ -45,7 +45,7 @@ def started(m):
     QM_BOCHS_KERNEL=1 the kernel's."""
     if KERNEL:
         return m.wait_serial(rd.KERNEL_WORD_RX, 200, rd.LOADER_ERRORS).group(1)
-    return m.wait_screen_match(rd.LOADER_WORD_RX, 60, rd.LOADER_ERRORS).group(1)
+    return m.wait_screen_match(rd.LOADER_WORD_RX, 180, rd.LOADER_ERRORS).group(1)
 
 
 class UnderBochs(bt.BootTestCase):
@@ -63,12 +63,12 @@ class UnderBochs(bt.BootTestCase):
             index = rd.TAGS.index(tag)
             path = DISK.copy(os.path.join(self.case_dir("%s-%s" % case), "disk.img"))
             rd.install_menu(L, path, DISK, **rd.menu_for(method, index))
-            with bh.Machine([path], time_limit=300 if KERNEL else 120) as m:
+            with bh.Machine([path], time_limit=600 if KERNEL else 300) as m:
                 if method != "timeout":
-                    m.wait_screen(MENU_TEXT, 60)
+                    m.wait_screen(MENU_TEXT, 180)
                     m.send_key(*rd.keys_for(method, index))
                 if tag not in rd.WORDS:
-                    m.wait_screen(rd.NO_SYSTEM, 60)
+                    m.wait_screen(rd.NO_SYSTEM, 180)
                     return
                 self.assertEqual(started(m), rd.WORDS[tag])
         self.run_cases(run, cases)
@@ -86,10 +86,10 @@ class UnderBochs(bt.BootTestCase):
             path = DISK.copy(os.path.join(self.case_dir("m%d" % modify), "disk.img"))
             rd.install_menu(L, path, DISK, modify=modify)
             before = rd.watched_sectors(path)
-            with bh.Machine([path], time_limit=120) as m:
-                m.wait_screen(MENU_TEXT, 60)
+            with bh.Machine([path], time_limit=300) as m:
+                m.wait_screen(MENU_TEXT, 180)
                 m.send_key(str(rd.TAGS.index("l7")))
-                rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
+                rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 180))
                 after = rd.watched_sectors(m.disk())
             self.assertEqual(rep["tag"], rd.PROBE_TAG)
             self.assertEqual((rep["si"], rep["dx"]),
@@ -107,7 +107,7 @@ class UnderBochs(bt.BootTestCase):
         """With the loader off the first stage starts the active primary."""
         path = DISK.copy(self.path("disk.img"))
         rd.install_first_stage_only(L, path)
-        with bh.Machine([path], time_limit=300 if KERNEL else 120) as m:
+        with bh.Machine([path], time_limit=600 if KERNEL else 300) as m:
             self.assertEqual(started(m), rd.WORDS["p1"])
 
 

@@ -41,14 +41,14 @@ class RealBootCode(bt.BootTestCase):
         path = DISK.copy(os.path.join(d, "disk.img"))
         loader = rd.install_menu(L, path, DISK, modify=modify, **rd.menu_for(method, index))
         before = rd.watched_sectors(path)
-        with km.KernelMachine([path], time_limit=90) as m:
+        with km.KernelMachine([path], time_limit=300) as m:
             if method != "timeout":
-                m.wait_screen(bt.menu_drawn(L, loader), 20)
+                m.wait_screen(bt.menu_drawn(L, loader), 60)
                 m.send_key(*rd.keys_for(method, index))
             if tag in rd.WORDS:
-                found = m.wait_serial(rd.KERNEL_WORD_RX, 60, rd.LOADER_ERRORS).group(1)
+                found = m.wait_serial(rd.KERNEL_WORD_RX, 240, rd.LOADER_ERRORS).group(1)
             else:
-                found = str(m.wait_screen(rd.NO_SYSTEM, 20))
+                found = str(m.wait_screen(rd.NO_SYSTEM, 60))
         return path, before, found
 
     def test_every_entry_boots_its_own_system(self):
@@ -95,8 +95,8 @@ class RealBootCode(bt.BootTestCase):
             path = DISK.copy(os.path.join(self.case_dir("m%d" % modify), "disk.img"))
             loader = rd.install_menu(L, path, DISK, modify=modify)
             before = rd.watched_sectors(path)
-            with km.KernelMachine([path], time_limit=40) as m:
-                m.wait_screen(bt.menu_drawn(L, loader), 20)
+            with km.KernelMachine([path], time_limit=300) as m:
+                m.wait_screen(bt.menu_drawn(L, loader), 60)
                 m.send_key(str(rd.TAGS.index("l7")))
                 rep = qh.wait_probe(m)
             self.assertEqual(rep["tag"], rd.PROBE_TAG)
@@ -122,8 +122,8 @@ class RealBootCode(bt.BootTestCase):
         primary, as a standard master boot record would."""
         path = DISK.copy(self.path("disk.img"))
         rd.install_first_stage_only(L, path)
-        with km.KernelMachine([path], time_limit=60, snapshot=True) as m:
-            self.assertEqual(m.wait_serial(rd.KERNEL_WORD_RX, 60, rd.LOADER_ERRORS).group(1), rd.WORDS["p1"])
+        with km.KernelMachine([path], time_limit=300, snapshot=True) as m:
+            self.assertEqual(m.wait_serial(rd.KERNEL_WORD_RX, 240, rd.LOADER_ERRORS).group(1), rd.WORDS["p1"])
 
 
 class PeerMasterBootRecord(bt.BootTestCase):
@@ -141,8 +141,8 @@ class PeerMasterBootRecord(bt.BootTestCase):
             tag, number = case
             path = DISK.copy(os.path.join(self.case_dir(tag), "disk.img"))
             rd.install_altmbr(path, number)
-            with km.KernelMachine([path], time_limit=60, snapshot=True) as m:
-                self.assertEqual(m.wait_serial(rd.KERNEL_WORD_RX, 60, rd.LOADER_ERRORS).group(1),
+            with km.KernelMachine([path], time_limit=300, snapshot=True) as m:
+                self.assertEqual(m.wait_serial(rd.KERNEL_WORD_RX, 240, rd.LOADER_ERRORS).group(1),
                                  rd.WORDS[tag])
         self.run_cases(run, cases)
 

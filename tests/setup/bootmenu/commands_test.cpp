@@ -745,3 +745,26 @@ TEST(Restore, FailedWriteOfTheMasterBootRecord) {
 }
 
 }  // namespace
+
+// A copy of the layout before this one is ours as well: it comes off the
+// disk like one of this layout.
+TEST(Uninstall, ACopyOfTheLayoutBefore) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  std::string error;
+  ASSERT_TRUE(MakeImage(disk, 64, "label: dos\nstart=2048,size=16M,type=83\n", &error)) << error;
+  Install(disk);
+  ASSERT_TRUE(WriteBytes(disk, BsLayoutVersion, {0x98, 0x01}));
+  const std::vector<uint8_t> before = FileBytes(disk);
+  SetupScript s = Started();
+  s.Key(keys::Uninstall).Key("Down Enter").Snap("ask").Key("'y'").Snap("done").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(Question(*r.Find("ask")), "Uninstall qmark?");
+  EXPECT_EQ(LastMessage(*r.Find("done")), "Clearing qmark loader sectors 2 to 5: done.");
+  const std::vector<uint8_t> after = FileBytes(disk);
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + BsDiskId, StandardBootImageData));
+  EXPECT_TRUE(std::equal(after.begin() + BsDiskId, after.begin() + 512, before.begin() + BsDiskId));
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 512, after.begin() + 5 * 512),
+            std::vector<uint8_t>(4 * 512, 0));
+}

@@ -1,5 +1,6 @@
 // Installation and detection round trips through the whole scripted SETUP:
 // what lands on track 0, what a later run finds there, and the failures.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -57,7 +58,7 @@ TEST(Install, TrackZeroKeepsTheDiskAndDetectionFindsIt) {
   EXPECT_EQ(Get16(&c.boot[BsBootSignature]), BootSignatureWord);
   // Sectors 2-5: the loader image with the configuration.
   EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, 0, LdTimeoutTicks));
-  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, LdDigits, LdEntries));
+  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, LdProgram2, LdEntries));
   EXPECT_EQ(c.LastEntry(), 1u);
   EXPECT_EQ(c.Name(1), "Logical");
   const std::string sum = Hex4(Get16(&c.boot[BsLoaderChecksum]));
@@ -121,7 +122,7 @@ TEST(Install, DetectionOutcomes) {
        },
        false},
       {"another layout version",
-       [](const std::string& d) { WriteBytes(d, BsLayoutVersion, {0x99, 0x01}); }, {},
+       [](const std::string& d) { WriteBytes(d, BsLayoutVersion, {0x97, 0x01}); }, {},
        [](const std::string& m) { return m == "Found qmark on disk: but different version."; },
        false},
       {"more than ten entries", [](const std::string& d) { SetWithChecksum(d, LdLastEntry, 10); },
@@ -157,6 +158,30 @@ TEST(Install, DetectionOutcomes) {
     EXPECT_NE(r.Find("menu")->Row(3, 24, 51).find("Select partition"), std::string::npos);
     EXPECT_EQ(Track0(disk), before);
   }
+}
+
+// A copy of the layout before this one (0198h) keeps its configuration
+// where this one does: its menu is taken over as installed, and the next
+// write puts this layout's images on the disk.
+TEST(Install, CopyOfTheLayoutBeforeIsTakenOverAndRewritten) {
+  TempDir dir;
+  std::string disk = Installed(dir);
+  ASSERT_TRUE(WriteBytes(disk, BsLayoutVersion, {0x98, 0x01}));
+  const std::string sum = Hex4(Get16(&ReadConfig(disk).boot[BsLoaderChecksum]));
+  SetupScript s = Started();
+  s.Snap("start").Key(cmd::EditTimeout).Text("7").Key("Enter").Key("'y'").Snap("saved");
+  s.Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(LastMessage(*r.Find("start")), "Found qmark on disk: " + sum + "(M), " + sum + "(L), okay.");
+  EXPECT_EQ(LastMessage(*r.Find("saved")), "Writing qmark loader sectors: done.");
+  const DiskConfig c = ReadConfig(disk);
+  EXPECT_EQ(Get16(&c.boot[BsLayoutVersion]), LayoutVersion);
+  EXPECT_EQ(c.TimeoutTicks(), 7u * 18 + 17);
+  EXPECT_EQ(c.LastEntry(), 1u);
+  EXPECT_EQ(c.Name(1), "Logical");
+  EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, 0, LdTimeoutTicks));
 }
 
 // A partition that starts inside sectors 1 to 5 (an odd table) would be
@@ -412,6 +437,33 @@ TEST(Install, AsksBeforeOverwritingSectorsInUse) {
          ASSERT_TRUE(WriteBytes(disk, 0, std::vector<uint8_t>(BsDiskId, 0)));
        },
        nullptr, true},
+      {"a loader of layout 0198h behind a replaced boot sector",
+       [](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         std::vector<uint8_t> loader(LdSize, 0x5A);  // its code, whatever it was
+         std::memcpy(&loader[Ld0198Digits], "0123456789", 10);
+         std::fill_n(&loader[Ld0198FillLine], 64, 0xB1);
+         loader[Ld0198FillLine + 64] = 0;
+         loader[Ld0198BottomLine] = 0xC8;
+         std::fill_n(&loader[Ld0198BottomLine + 1], 64, 0xCD);
+         loader[Ld0198BottomLine + 65] = 0xBC;
+         loader[Ld0198BottomLine + 66] = 0;
+         ASSERT_TRUE(WriteBytes(disk, 512, loader));
+       },
+       nullptr, true},
+      {"layout 0198h's texts with one byte changed",
+       [](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         std::vector<uint8_t> loader(LdSize, 0);
+         std::memcpy(&loader[Ld0198Digits], "0123456789", 10);
+         std::fill_n(&loader[Ld0198FillLine], 64, 0xB1);
+         loader[Ld0198BottomLine] = 0xC8;
+         std::fill_n(&loader[Ld0198BottomLine + 1], 64, 0xCD);
+         loader[Ld0198BottomLine + 40] = 0xCC;
+         loader[Ld0198BottomLine + 65] = 0xBC;
+         ASSERT_TRUE(WriteBytes(disk, 512, loader));
+       },
+       "'y'", true},
       {"our boot sector of another layout version",
        [](const TempDir& dir, std::string& disk) {
          disk = MakeStandardDisk(dir);

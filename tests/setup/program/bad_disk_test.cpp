@@ -97,6 +97,24 @@ const BrokenCase BrokenCases[] = {
     {"NinetyOneSectors", [](const std::string& d) { MakeChainImage(d, 90); },
      "Disk 80h, entry 357: more than 90 partition sectors, chain ends.", 90},
     {"NinetySectorsFit", [](const std::string& d) { MakeChainImage(d, 87); }, nullptr, 90},
+    // A link to a sector of other data (here bytes a FAT leaves in unused
+    // space): no partition sector, so neither listed nor written back.
+    {"LinkToDataWithout55AA",
+     [](const std::string& d) {
+       MakeImage(d, 8, "");
+       WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
+       WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 300, 100}, {0, 0x05, 126, 63}}, 63, 63));
+       WriteSector(d, 126, std::vector<uint8_t>(512, 0xF6));
+     },
+     "Disk 80h, entry 5: no partition sector there, chain not followed.", 4},
+    // A sector of zeros is an empty one, as on a new disk: four unused entries.
+    {"LinkToZeros",
+     [](const std::string& d) {
+       MakeImage(d, 8, "");
+       WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
+       WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 300, 100}, {0, 0x05, 126, 63}}, 63, 63));
+     },
+     nullptr, 5},
     // A CHS that addresses nothing (sector 0, as tools that only write LBAs
     // leave it): the LBA says where the sector is.
     {"SectorZeroInTheChs",

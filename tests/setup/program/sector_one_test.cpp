@@ -179,6 +179,57 @@ TEST(OtherSectorOneRestore, MasterBootRecordBackupIsRefused) {
   }
 }
 
+// A table made over a disk that held a file system of its own: sfdisk keeps
+// the first 440 bytes, so the old jump and parameter block stand in front of
+// a real table. That table is the disk's (sfdisk and the kernel read it):
+// no note, its entries edited and saved like any other.
+TEST(FileSystemBootCodeBeforeTable, IsAMasterBootRecord) {
+  const std::vector<std::vector<std::string>> formats = {
+      {"mkfs.fat", "-I"}, {"mkfs.exfat"}, {"mkfs.ntfs", "-F", "-f", "-q"}};
+  for (std::vector<std::string> mkfs : formats) {
+    SCOPED_TRACE(mkfs[0]);
+    TempDir dir;
+    std::string disk = dir.File("disk.img");
+    ASSERT_TRUE(MakeImage(disk, 32, ""));
+    mkfs.push_back(disk);
+    ASSERT_TRUE(RunTool(mkfs));
+    ProcessResult made = RunProcess({"sfdisk", "--no-reread", "--no-tell-kernel", "-q", disk},
+                                    "label: dos\n,8M,7\n", 30);
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::vector<uint8_t> want = FileBytes(disk);
+    ASSERT_EQ(want[0], 0xEB) << "the file system's jump is still there";
+    SetupScript s;
+    s.Key("Enter").Snap("main").Text("es").Snap("list").Text("c").Key("Enter Esc").Text("y");
+    s.Snap("saved").Text("qy");
+    SetupResult r = RunSetup(s, {disk}, {"--no-mouse"});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(MessageLine(*r.Find("main"), 2), "");
+    EXPECT_EQ(ListRow(*r.Find("list"), 0),
+              EntryRow(0, 0, "07", "yes", "no", "NTFS, exFAT, HPFS or QNX", 8));
+    EXPECT_EQ(MessageLine(*r.Find("saved"), 2), "Writing partition table(s): okay.");
+    want[0x1BE + 4] = 0x0C;
+    EXPECT_TRUE(FileBytes(disk) == want) << "exactly the system ID changed";
+  }
+}
+
+// mkfs.fat --mbr puts a table into the file system's boot sector, whose one
+// partition starts at sector 0 and spans the disk: still a file system on
+// the whole disk, and left alone.
+TEST(FileSystemBootCodeBeforeTable, OwnTableOfMkfsFatIsNoPartitionTable) {
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 32, ""));
+  ASSERT_TRUE(RunTool({"mkfs.fat", "--mbr=y", "-I", disk}));
+  const uint64_t before = FileHash(disk);
+  SetupScript s;
+  s.Key("Enter").Snap("main").Text("es").Snap("list").Key("Esc").Text("qy");
+  SetupResult r = RunSetup(s, {disk}, {"--no-mouse"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(MessageLine(*r.Find("main"), 2),
+            "Disk 80h: a FAT file system on the whole disk, left unchanged.");
+  EXPECT_EQ(FileHash(disk), before);
+}
+
 // A new disk of zeros: named, four unused entries, and the boot menu
 // dialogue starts as on any disk with a table.
 TEST(ZeroSectorOne, NoTableButInstallable) {
