@@ -70,26 +70,28 @@ def watched(paths):
     return result
 
 
-def boot_report(m, timeout=30):
-    """The probe's report once the chosen system's boot sector runs; fails
-    as soon as the loader shows one of its error messages instead."""
+def boot_report(m, start=0, timeout=30):
+    """The probe's report (from E9h offset start on) once the chosen
+    system's boot sector runs; fails as soon as the loader shows one of its
+    error messages instead."""
     errors = (bt.LOAD_ERROR, bt.NO_SYSTEM, bt.WRITE_ERROR)
     deadline = time.monotonic() + timeout
     while True:
-        if re.search(qh.PROBE_RX, m.e9()) or not m.running():
-            return qh.wait_probe(m, timeout=1)
-        try:
-            status = bt.status_text(m.screen())
-        except Exception:
-            if m.running():
-                raise
-            continue            # QEMU ended as the probe exits: its report decides
+        if re.search(qh.PROBE_RX, m.e9()[start:]) or not m.running():
+            return qh.wait_probe(m, 1, start=start)
+        status = bt.status_text(m.screen())
         if status in errors:
             raise AssertionError("the loader shows %r" % status)
         if time.monotonic() > deadline:
             raise AssertionError("no probe report within %gs; E9h %r, screen:\n%s"
-                                 % (timeout, m.e9(), m.screen()))
+                                 % (timeout, m.e9()[start:], m.screen()))
         time.sleep(0.05)
+
+
+def machine(disks, **args):
+    """One QEMU run that boots entry after entry, reset in between; the
+    probe halts after its report."""
+    return qh.Machine(disks, debug_exit=False, resets=True, time_limit=120, **args)
 
 
 def changed_sectors(before, after):
@@ -173,92 +175,93 @@ class LargeDisksBoot(bt.BootTestCase):
         def expiry(default):
             return ("key 'e' 'd'", "key " + " ".join(["Down"] * default + ["Enter", "'y'"]),
                     "key 'e' 't'", "text 0", "key Enter 'y'")
-        cases = [("digit %d" % i, (), [str(i)], i) for i in range(len(MENU))]
-        cases += [("arrows %d" % i, (), ["down"] * i + ["ret"], i) for i in (1, 3, 7)]
-        cases += [("up from the first", (), ["up", "ret"], len(MENU) - 1)]
-        cases += [("expiry %d" % i, expiry(i), None, i) for i in (1, 7)]
+        # (name, SETUP's further edit, boots: (keys or None for the countdown, index))
+        cases = [("digits", (), [(str(i), i) for i in range(len(MENU))]),
+                 ("arrows", (), [(["down"] * i + ["ret"], i) for i in (1, 3, 7)] +
+                  [(["up", "ret"], len(MENU) - 1)])]
+        cases += [("expiry %d" % i, expiry(i), [(None, i)]) for i in (1, 7)]
 
         def run(case):
-            name, edit, keys, index = case
-            tag = MENU[index][1]
+            name, edit, boots = case
             p80, p81 = self.images(name.replace(" ", "_"), edit)
             loader = read_loader(p80)
             before = watched((p80, p81))
-            with qh.Machine([p80, p81], time_limit=40) as m:
-                if keys is None:
-                    self.assertEqual(loader[L.LdDefaultEntry], index)
-                    self.assertEqual(loader[L.LdTimeoutTicks], 17)
-                else:
-                    m.wait_screen(bt.menu_drawn(L, loader), 15)
-                    m.send_key(*keys)
-                self.assert_handover(boot_report(m), tag)
+            with machine([p80, p81]) as m:
+                for n, (keys, index) in enumerate(boots):
+                    if n:
+                        m.reset()
+                    seen = len(m.e9())
+                    if keys is None:
+                        self.assertEqual(loader[L.LdDefaultEntry], index)
+                        self.assertEqual(loader[L.LdTimeoutTicks], 17)
+                    else:
+                        m.wait_screen(bt.menu_drawn(L, loader), 15)
+                        m.send_key(*keys)
+                    self.assert_handover(boot_report(m, seen), MENU[index][1])
             self.assertEqual(changed_sectors(before, watched((p80, p81))), [])
         self.run_cases(run, cases)
 
     def test_start_id_mode_writes_the_partition_sector(self):
-        """With no active entry anywhere at first, booting writes exactly the
-        partition sector of the chosen entry, which then has it as its one
-        active entry and is otherwise the sector as stored (a logical
+        """With no active entry anywhere at first, each boot writes exactly
+        the partition sector of the chosen entry, which then has it as its
+        one active entry and is otherwise the sector as stored (a logical
         drive's start relative to its sector); drive 80h keeps the boot
         manager."""
         start_id = ("key 'e' 'm'", "key Down Enter 'y'")
-
-        def run(case):
-            index = case
-            tag = MENU[index][1]
-            part = self.parts[tag]
-            p80, p81 = self.images(tag, start_id, boot_flags=[0, 0, 0, 0])
-            self.assertEqual(read_loader(p80)[L.LdModifyStartId], 1)
-            image = p80 if part.drive == 0x80 else p81
-            before = watched((p80, p81))
-            with qh.Machine([p80, p81], time_limit=40) as m:
-                m.wait_screen(bt.menu_drawn(L, read_loader(p80)), 15)
+        p80, p81 = self.images("start-id", start_id, boot_flags=[0, 0, 0, 0])
+        loader = read_loader(p80)
+        self.assertEqual(loader[L.LdModifyStartId], 1)
+        before = watched((p80, p81))
+        with machine([p80, p81]) as m:
+            # A primary beyond 8 GiB, chain sectors of each type and disk,
+            # the third one's link counted from the start of the extended
+            # partition.
+            for n, index in enumerate((1, 4, 7)):
+                tag = MENU[index][1]
+                part = self.parts[tag]
+                image = p80 if part.drive == 0x80 else p81
+                if n:
+                    m.reset()
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                seen = len(m.e9())
                 m.send_key(str(index))
-                self.assert_handover(boot_report(m), tag)
-            after = watched((p80, p81))
-            self.assertEqual(changed_sectors(before, after), [(image, part.table_lba)])
-            old, new = before[image][part.table_lba], after[image][part.table_lba]
-            self.assertEqual([e[0] for e in bd.entries_of(new)],
-                             [0x80 if i == part.slot else 0 for i in range(4)])
-            unflagged = [bytearray(s) for s in (old, new)]
-            for s in unflagged:
-                for i in range(4):
-                    s[0x1BE + 16 * i] = 0
-            self.assertEqual(unflagged[0], unflagged[1])
-            self.assertEqual(bd.read_sector(p80, 0)[2:6], b"QMRK")
-        # A primary beyond 8 GiB, chain sectors of each type and disk, the
-        # third one's link counted from the start of the extended partition.
-        self.run_cases(run, [1, 4, 7])
+                self.assert_handover(boot_report(m, seen), tag)
+                after = watched((p80, p81))
+                self.assertEqual(changed_sectors(before, after), [(image, part.table_lba)], tag)
+                old, new = before[image][part.table_lba], after[image][part.table_lba]
+                self.assertEqual([e[0] for e in bd.entries_of(new)],
+                                 [0x80 if i == part.slot else 0 for i in range(4)])
+                unflagged = [bytearray(sector) for sector in (old, new)]
+                for sector in unflagged:
+                    for i in range(4):
+                        sector[0x1BE + 16 * i] = 0
+                self.assertEqual(unflagged[0], unflagged[1])
+                self.assertEqual(bd.read_sector(p80, 0)[2:6], b"QMRK")
+                before = after
 
     def test_bios_without_extensions(self):
-        """A primary below 8 GiB boots as before; a primary beyond and the
-        chain entries end in the load error with the timer stopped, and no
-        sector is written although the start-id mode is on."""
-        start_id = ("key 'e' 'm'", "key Down Enter 'y'")
-
-        def run(case):
-            index, boots = case
-            tag = MENU[index][1]
-            p80, p81 = self.images(tag, start_id)
-            loader = read_loader(p80)
-            floppy = bt.hook_floppy(os.path.join(self.tmp, tag + ".flp"), no_extensions=True)
-            before = watched((p80, p81))
-            with qh.Machine([p80, p81], floppy=floppy, boot="ac", time_limit=40) as m:
-                m.wait_screen(bt.menu_drawn(L, loader), 15)
+        """A primary beyond 8 GiB and chain entries end in the load error with
+        the timer stopped, and no sector is written although the start-id
+        mode is on; then a primary below 8 GiB boots as before."""
+        p80, p81 = self.images("noext", ("key 'e' 'm'", "key Down Enter 'y'"))
+        loader = read_loader(p80)
+        floppy = bt.hook_floppy(os.path.join(self.tmp, "noext.flp"), no_extensions=True)
+        before = watched((p80, p81))
+        with machine([p80, p81], floppy=floppy, boot="ac") as m:
+            m.wait_screen(bt.menu_drawn(L, loader), 15)
+            for index in (1, 3, 9):
                 m.send_key(str(index))
-                if boots:
-                    self.assert_handover(boot_report(m), tag)
-                else:
-                    s = m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 15)
-                    self.assertEqual(s.attr(bt.STATUS_ROW, 13),
-                                     bt.attrs_of(L, loader, False)[L.LdAttrError])
-                    m.send_key("spc")
-                    s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
-                    self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
-                    self.assertNotIn("QMPROBE", m.e9())
-            changed = changed_sectors(before, watched((p80, p81)))
-            self.assertEqual(changed, [(p80, 0)] if boots else [])
-        self.run_cases(run, [(0, True), (1, False), (3, False), (9, False)])
+                s = m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 15)
+                self.assertEqual(s.attr(bt.STATUS_ROW, 13),
+                                 bt.attrs_of(L, loader, False)[L.LdAttrError])
+                m.send_key("spc")
+                s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
+                self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
+            self.assertNotIn("QMPROBE", m.e9())
+            self.assertEqual(changed_sectors(before, watched((p80, p81))), [])
+            m.send_key("0")
+            self.assert_handover(boot_report(m), MENU[0][1])
+        self.assertEqual(changed_sectors(before, watched((p80, p81))), [(p80, 0)])
 
 
 if __name__ == "__main__":
