@@ -148,9 +148,16 @@ std::string Quote(const std::string& s) {
 
 }  // namespace
 
+// A line break and the indent of the current depth, appended in place (the
+// same as adding "\n" + blanks, without the temporary string).
+void Json::NewLine() {
+  out_ += '\n';
+  out_.append(2 * static_cast<size_t>(depth_), ' ');
+}
+
 void Json::Key(const char* key) {
   if (!first_) out_ += ",";
-  if (depth_ > 0) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  if (depth_ > 0) NewLine();
   first_ = false;
   if (key != nullptr) out_ += Quote(key) + ": ";
 }
@@ -164,7 +171,7 @@ void Json::BeginObject(const char* key) {
 
 void Json::EndObject() {
   --depth_;
-  if (!first_) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  if (!first_) NewLine();
   out_ += "}";
   first_ = false;
 }
@@ -178,7 +185,7 @@ void Json::BeginArray(const char* key) {
 
 void Json::EndArray() {
   --depth_;
-  if (!first_) out_ += "\n" + std::string(2 * static_cast<size_t>(depth_), ' ');
+  if (!first_) NewLine();
   out_ += "]";
   first_ = false;
 }

@@ -51,6 +51,7 @@ class Json {
 
  private:
   void Key(const char* key);
+  void NewLine();
   std::string out_;
   int depth_ = 0;
   bool first_ = true;
