@@ -93,6 +93,23 @@ bool RefuseReadOnly(RestorePlan& plan, uint8_t drive, Report& report) {
   return true;
 }
 
+// One Messages line naming the sector a record of the file goes to, so that
+// after a failed write the user knows which sectors already hold the file's
+// bytes.
+void SayRecordSector(unsigned i, const char* what, Report& report) {
+  const BackupRecord& r = fileRecords[i];
+  char text[96];
+  if (r.place.bySectorNumber) {
+    std::snprintf(text, sizeof text, "\nRecord %u, drive %02Xh sector number %llu: %s.", i + 1,
+                  0x80u + r.disk, static_cast<unsigned long long>(r.place.sectorNumber), what);
+  } else {
+    std::snprintf(text, sizeof text, "\nRecord %u, drive %02Xh C/H/S %u/%u/%u: %s.", i + 1,
+                  0x80u + r.disk, r.place.chs.Cylinder(), unsigned{r.place.chs.head},
+                  r.place.chs.Sector(), what);
+  }
+  report.Say(text);
+}
+
 // SETUP's copies follow what is now on the disk.
 void Remember(const BackupRecord& record) {
   const int index = FindStoreRecord(record.disk, record.place);
@@ -251,6 +268,7 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     const BackupRecord& record = fileRecords[i];
     if (WriteRecordSector(record) != 0) {
       report.Say("failed!");
+      for (unsigned k = 0; k <= i; ++k) SayRecordSector(k, k < i ? "written" : "failed", report);
       if (i == 0) {
         report.Say("\nRecord 1 failed: no sector was written.");
       } else if (i == 1) {

@@ -3,6 +3,7 @@
 // refused, and the failed writes.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -717,9 +718,17 @@ TEST(Restore, FailedWriteSaysWhatWasWritten) {
   const ScreenSnapshot* fatal = r.Find("fatal");
   ASSERT_NE(fatal, nullptr);
   EXPECT_EQ(BoxText(*fatal), " FATAL ERROR:\n Cannot write partition table(s)!\n\n");
-  EXPECT_EQ(MessagesText(*fatal).substr(MessagesText(*fatal).find("Writing")),
-            "Writing 3 partition sector(s): failed!\n"
-            "Record 1 was written; record 2 failed, later ones not tried.");
+  // The last lines name the sectors, in the file's order, and the summary.
+  char sectors[160];
+  std::snprintf(sectors, sizeof sectors,
+                "Record 1, drive 80h C/H/S 0/0/1: written.\n"
+                "Record 2, drive 80h C/H/S %u/%u/%u: failed.\n",
+                ext / (255 * 63), ext / 63 % 255, ext % 63 + 1);
+  const std::string tail =
+      std::string(sectors) + "Record 1 was written; record 2 failed, later ones not tried.";
+  const std::string messages = MessagesText(*fatal);
+  ASSERT_GE(messages.size(), tail.size()) << messages;
+  EXPECT_EQ(messages.substr(messages.size() - tail.size()), tail);
   EXPECT_EQ(ReadSector(disk, 0), std::vector<uint8_t>(file.begin() + 4, file.begin() + 516));
   EXPECT_NE(ReadSector(disk, 0), changedMbr);
   EXPECT_EQ(ReadSector(disk, ext), changedExt);
