@@ -176,7 +176,7 @@ def _config(word):
 
 
 def _fat_files(image, offset, word, kernel_path):
-    spec = "%s@@%d" % (image, offset)
+    target = "%s@@%d" % (image, offset)
     cfg = _config(word)
     with tempfile.NamedTemporaryFile("w", suffix=".cfg", delete=False) as f:
         f.write(cfg)
@@ -184,8 +184,8 @@ def _fat_files(image, offset, word, kernel_path):
     try:
         # MTOOLS_SKIP_CHECK: no complaints about a geometry mtools doubts.
         env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-        run(["mcopy", "-o", "-i", spec, kernel_path, "::/vmlinuz"], env=env)
-        run(["mcopy", "-o", "-i", spec, cfg_path, "::/syslinux.cfg"], env=env)
+        run(["mcopy", "-o", "-i", target, kernel_path, "::/vmlinuz"], env=env)
+        run(["mcopy", "-o", "-i", target, cfg_path, "::/syslinux.cfg"], env=env)
     finally:
         os.unlink(cfg_path)
 
