@@ -289,3 +289,31 @@ def settled(machine, ok, timeout=15, mono=False):
         return machine.wait_screen(ok, timeout, mono=mono)
     except qh.QemuError:
         return machine.screen(mono)
+
+
+# -- what a boot changes and what it hands over ---------------------------------
+
+def watched_sectors(paths):
+    """Track 0, every partition sector and partition boot sector, and the
+    sectors their CHS values name (1023/254/63 for all beyond 8 GiB), by
+    image path and sector number."""
+    result = {}
+    for path in paths:
+        tables, parts, pointers = bd.walk_tables(path)
+        lbas = set(range(6)) | {lba for lba, _ in tables} | {p.start_lba for p in parts}
+        lbas |= {bd.lba_of(*chs) for chs, _ in pointers}
+        result[path] = bd.sector_bytes(path, sorted(lbas))
+    return result
+
+
+def assert_hand_over(test, rep, part):
+    """The probe's report of the hand-over to `part`: segments and stack,
+    DS:SI at its entry in the copy at 0000:0600 (absolute start), only its
+    boot flag set, DL its drive and DH its start head."""
+    test.assertEqual(rep["tag"], part.tag)
+    test.assertEqual((rep["cs"], rep["ds"], rep["es"], rep["ss"], rep["sp"]),
+                     (0, 0, 0, 0, 0x7C00))
+    test.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
+    test.assertEqual(rep["entry"], part.handed_over)
+    test.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
+    test.assertEqual(rep["dx"], part.drive | part.start_head << 8)

@@ -25,18 +25,9 @@ def setUpModule():
     L = bd.Layout()
 
 
-class HandOverChecks:
-    def assert_hand_over(self, rep, part):
-        self.assertEqual(rep["tag"], part.tag)
-        self.assertEqual((rep["cs"], rep["ds"], rep["es"], rep["ss"], rep["sp"]),
-                         (0, 0, 0, 0, 0x7C00))
-        self.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
-        self.assertEqual(rep["entry"], part.handed_over)
-        self.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
-        self.assertEqual(rep["dx"], part.drive | part.start_head << 8)
 
 
-class AwkwardBios(bt.BootTestCase, HandOverChecks):
+class AwkwardBios(bt.BootTestCase):
     """BP, SI, DI, ES and the direction flag changed by every BIOS service
     the boot code calls."""
 
@@ -83,7 +74,7 @@ class AwkwardBios(bt.BootTestCase, HandOverChecks):
                 m.send_key("ret")
                 rep = qh.wait_probe(m)
                 after = m.screen(mono)
-            self.assert_hand_over(rep, part)
+            bt.assert_hand_over(self, rep, part)
             self.assertEqual(rep["ax"] & 0xFF, part.drive)
             for selected, screen in ((0, menu), (index, moved)):
                 want = bt.expected_menu(L, loader, after, selected=selected, status=status,
@@ -117,7 +108,7 @@ class AwkwardBios(bt.BootTestCase, HandOverChecks):
                     self.assertEqual(s.text(row + 1, 0, 2), "> ")
                     m.send_key("spc")
                 rep = qh.wait_probe(m)
-            self.assert_hand_over(rep, parts["80p2"])
+            bt.assert_hand_over(self, rep, parts["80p2"])
 
         def corrupt(p80):
             bd.write_at(p80, 512 + L.LdDefaultEntry, b"\x01")

@@ -27,14 +27,6 @@ def setUpModule():
     L = bd.Layout()
 
 
-def handed_over(test, rep, part):
-    test.assertEqual(rep["tag"], part.tag)
-    test.assertEqual((rep["cs"], rep["ds"], rep["es"], rep["ss"], rep["sp"]),
-                     (0, 0, 0, 0, 0x7C00))
-    test.assertEqual(rep["si"], 0x7BE + 16 * part.slot)
-    test.assertEqual(rep["entry"], part.handed_over)
-    test.assertEqual(rep["flags"], [0x80 if i == part.slot else 0 for i in range(4)])
-    test.assertEqual(rep["dx"], part.drive | part.start_head << 8)
 
 
 class FirstStage(bt.BootTestCase):
@@ -86,7 +78,7 @@ class FirstStage(bt.BootTestCase):
                     return
                 rep = qh.wait_probe(m)
                 calls = bt.disk_calls(m)
-            handed_over(self, rep, part)
+            bt.assert_hand_over(self, rep, part)
             head, cl, ch = part.entry[1:4]
             if want == "80p1":
                 self.assertEqual(calls, [(0x02, 1, cl | ch << 8, 0x80, head, False)])
@@ -100,16 +92,6 @@ class FirstStage(bt.BootTestCase):
         self.run_cases(run, cases)
 
 
-def watched(paths):
-    """Track 0, every partition sector and partition boot sector, and the
-    sectors their CHS values name (1023/254/63 for all beyond 8 GiB)."""
-    result = {}
-    for path in paths:
-        tables, parts, pointers = bd.walk_tables(path)
-        lbas = set(range(6)) | {lba for lba, _ in tables} | {p.start_lba for p in parts}
-        lbas |= {bd.lba_of(*chs) for chs, _ in pointers}
-        result[path] = bd.sector_bytes(path, sorted(lbas))
-    return result
 
 
 def chain_entry(part):
@@ -157,9 +139,9 @@ class Loader(bt.BootTestCase):
         """The hand-over state, exactly one sector written (the entry's
         partition sector, by the function that read it, with one active
         entry), and the INT 13h calls; returns the disks as they are now."""
-        handed_over(self, rep, part)
+        bt.assert_hand_over(self, rep, part)
         self.assertEqual(rep["ax"] & 0xFF, part.drive)
-        after = watched(paths)
+        after = bt.watched_sectors(paths)
         disk = paths[0] if part.drive == 0x80 else paths[1]
         changed = {(p, lba) for p in before for lba in before[p]
                    if before[p][lba] != after[p][lba]}
@@ -193,7 +175,7 @@ class Loader(bt.BootTestCase):
                                          modify=1)
             bd.install(L, p80, loader)
             floppy = bt.hook_floppy(d + "/hook.flp", log=True)
-            before = watched([p80, p81])
+            before = bt.watched_sectors([p80, p81])
             with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
                             time_limit=120, resets=True) as m:
                 for n, (keys, index) in enumerate(boots):
@@ -234,7 +216,7 @@ class Loader(bt.BootTestCase):
             disks = [qh.Disk(p80, **failing) if part.drive == 0x80 else p80,
                      qh.Disk(p81, **failing) if part.drive == 0x81 else p81]
             floppy = bt.hook_floppy(d + "/hook.flp", log=True)
-            before = watched([p80, p81])
+            before = bt.watched_sectors([p80, p81])
             with qh.Machine(disks, floppy=floppy, boot="ac", debug_exit=False,
                             time_limit=60) as m:
                 m.wait_screen(bt.menu_drawn(L, loader), 15)
@@ -260,7 +242,7 @@ class Loader(bt.BootTestCase):
                 s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
                 self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
             if kind == "write_errors":
-                self.assertEqual(watched([p80, p81]), before)
+                self.assertEqual(bt.watched_sectors([p80, p81]), before)
         self.run_cases(run, cases)
 
     def test_without_extensions(self):
@@ -274,7 +256,7 @@ class Loader(bt.BootTestCase):
                                          timeout_ticks=30 * 18 + 17, modify=1)
             bd.install(L, p80, loader)
             floppy = bt.hook_floppy(d + "/hook.flp", log=True, no_extensions=True)
-            before = watched([p80, p81])
+            before = bt.watched_sectors([p80, p81])
             err = bt.attrs_of(L, loader, False)[L.LdAttrError]
             with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
                             time_limit=120, resets=True) as m:
@@ -291,7 +273,7 @@ class Loader(bt.BootTestCase):
                 self.assertFalse([c for c in calls if c[0] in (0x03, 0x42, 0x43)], calls)
                 self.assertFalse([c for c in calls if c[0] == 0x02 and bt.beyond_chs(c[2])],
                                  calls)
-                self.assertEqual(watched([p80, p81]), before)
+                self.assertEqual(bt.watched_sectors([p80, p81]), before)
                 for n, index in enumerate((0, 5)):
                     if n:
                         m.reset()
@@ -322,15 +304,15 @@ class UnderBochs(bt.BootTestCase):
             loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
                                          timeout_ticks=30 * 18 + 17, modify=1)
             bd.install(L, p80, loader)
-            before = watched([p80, p81])
+            before = bt.watched_sectors([p80, p81])
             with bh.Machine([p80, p81], time_limit=120) as m:
                 m.wait_screen(bt.BANNER_TITLE, 60)
                 m.send_key(str(MENU.index(tag)))
                 rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
                 copies = [m.disk(0), m.disk(1)]     # what the guest wrote
-                after = watched(copies)
+                after = bt.watched_sectors(copies)
             part = parts[tag]
-            handed_over(self, rep, part)
+            bt.assert_hand_over(self, rep, part)
             disk = 0 if part.drive == 0x80 else 1
             changed = {(i, lba) for i, (p, c) in enumerate(zip((p80, p81), copies))
                        for lba in before[p] if before[p][lba] != after[c][lba]}

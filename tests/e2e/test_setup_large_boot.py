@@ -58,16 +58,6 @@ def menu_script():
                     "snap end", "key 'q' 'y'"]
 
 
-def watched(paths):
-    """Track 0, every partition sector and partition boot sector, and the
-    sectors their CHS values name (1023/254/63 for all beyond 8 GiB)."""
-    result = {}
-    for path in paths:
-        tables, parts, pointers = bd.walk_tables(path)
-        lbas = set(range(6)) | {lba for lba, _ in tables} | {p.start_lba for p in parts}
-        lbas |= {bd.lba_of(*chs) for chs, _ in pointers}
-        result[path] = bd.sector_bytes(path, sorted(lbas))
-    return result
 
 
 def boot_report(m, start=0, timeout=30):
@@ -160,7 +150,7 @@ class LargeDisksBoot(bt.BootTestCase):
         p = subprocess.run([CLI, "--install", "-"] + self.pristine, input=menu.encode(),
                            capture_output=True, timeout=60)
         self.assertEqual(p.returncode, 0, p.stderr.decode())
-        dialogue, cli = watched((self.p80, self.p81)), watched(self.pristine)
+        dialogue, cli = bt.watched_sectors((self.p80, self.p81)), bt.watched_sectors(self.pristine)
         self.assertEqual(list(cli.values()), list(dialogue.values()))
         p = subprocess.run([CLI, "--menu"] + self.pristine, capture_output=True, timeout=60)
         self.assertEqual(p.returncode, 0, p.stderr.decode())
@@ -185,7 +175,7 @@ class LargeDisksBoot(bt.BootTestCase):
             name, edit, boots = case
             p80, p81 = self.images(name.replace(" ", "_"), edit)
             loader = read_loader(p80)
-            before = watched((p80, p81))
+            before = bt.watched_sectors((p80, p81))
             with machine([p80, p81]) as m:
                 for n, (keys, index) in enumerate(boots):
                     if n:
@@ -198,7 +188,7 @@ class LargeDisksBoot(bt.BootTestCase):
                         m.wait_screen(bt.menu_drawn(L, loader), 15)
                         m.send_key(*keys)
                     self.assert_handover(boot_report(m, seen), MENU[index][1])
-            self.assertEqual(changed_sectors(before, watched((p80, p81))), [])
+            self.assertEqual(changed_sectors(before, bt.watched_sectors((p80, p81))), [])
         self.run_cases(run, cases)
 
     def test_start_id_mode_writes_the_partition_sector(self):
@@ -211,7 +201,7 @@ class LargeDisksBoot(bt.BootTestCase):
         p80, p81 = self.images("start-id", start_id, boot_flags=[0, 0, 0, 0])
         loader = read_loader(p80)
         self.assertEqual(loader[L.LdModifyStartId], 1)
-        before = watched((p80, p81))
+        before = bt.watched_sectors((p80, p81))
         with machine([p80, p81]) as m:
             # A primary beyond 8 GiB, chain sectors of each type and disk,
             # the third one's link counted from the start of the extended
@@ -226,7 +216,7 @@ class LargeDisksBoot(bt.BootTestCase):
                 seen = len(m.e9())
                 m.send_key(str(index))
                 self.assert_handover(boot_report(m, seen), tag)
-                after = watched((p80, p81))
+                after = bt.watched_sectors((p80, p81))
                 self.assertEqual(changed_sectors(before, after), [(image, part.table_lba)], tag)
                 old, new = before[image][part.table_lba], after[image][part.table_lba]
                 self.assertEqual([e[0] for e in bd.entries_of(new)],
@@ -246,7 +236,7 @@ class LargeDisksBoot(bt.BootTestCase):
         p80, p81 = self.images("noext", ("key 'e' 'm'", "key Down Enter 'y'"))
         loader = read_loader(p80)
         floppy = bt.hook_floppy(os.path.join(self.tmp, "noext.flp"), no_extensions=True)
-        before = watched((p80, p81))
+        before = bt.watched_sectors((p80, p81))
         with machine([p80, p81], floppy=floppy, boot="ac") as m:
             m.wait_screen(bt.menu_drawn(L, loader), 15)
             for index in (1, 3, 9):
@@ -258,10 +248,10 @@ class LargeDisksBoot(bt.BootTestCase):
                 s = bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
                 self.assertEqual(bt.status_text(s), bt.TIMER_STOPPED)
             self.assertNotIn("QMPROBE", m.e9())
-            self.assertEqual(changed_sectors(before, watched((p80, p81))), [])
+            self.assertEqual(changed_sectors(before, bt.watched_sectors((p80, p81))), [])
             m.send_key("0")
             self.assert_handover(boot_report(m), MENU[0][1])
-        self.assertEqual(changed_sectors(before, watched((p80, p81))), [(p80, 0)])
+        self.assertEqual(changed_sectors(before, bt.watched_sectors((p80, p81))), [(p80, 0)])
 
 
 if __name__ == "__main__":
