@@ -43,6 +43,7 @@ constexpr uint32_t Unknown = 0xFFFFFFFF;
 struct Session {
   bool active = false;
   SCREEN* screen = nullptr;
+  WINDOW* input = nullptr;  // keys are read here; ncurses draws nothing
   FILE* in = nullptr;
   FILE* out = nullptr;
   bool ownFiles = false;  // opened /dev/tty ourselves
@@ -51,21 +52,13 @@ struct Session {
   bool haveSaved = false;
   std::string emergencyReset;  // what a crash writes to leave the terminal usable
   bool mouse = false;
-  enum { Mono, Colours8, Colours16 } colours = Mono;
-  bool defaultColours = false;  // pair 0 is the terminal's own colours
-  // The colour pair of each PC foreground/background (16 x 8), 0 while it
-  // has none; pairs are handed out as colours first appear, since 8-colour
-  // terminals offer fewer pairs (64, pair 0 included) than there are
-  // combinations once pair 0 is left to the terminal.
-  short pairOf[128] = {};
-  int pairsGiven = 0;
-  bool acs[128] = {};           // the terminal's line-drawing set has this character
+  TermOutput output;            // what the terminal shows, and how to change it
+  int termCols = 80, termRows = 25;
+  uint16_t shownCols = 0, shownRows = 0;
   double lineBytesPerSecond = 0;  // 0: faster than anything we send matters
   std::chrono::steady_clock::time_point lineBusyUntil{};
-  std::vector<uint32_t> shown;  // the cells now in the terminal, Unknown = must draw
-  uint16_t shownCols = 0, shownRows = 0;
-  int cursorShown = -1;         // curs_set state, -1 unknown
   bool tooSmall = false;
+  bool tooSmallShown = false;   // the message is on the terminal
   std::deque<uint8_t> bytes;    // console bytes not yet read
 } session;
 
@@ -77,6 +70,15 @@ void OnEndSignal(int sig) {
   pendingSignal = sig;
   int saved = errno;
   if (signalPipe[1] >= 0) (void)!::write(signalPipe[1], "s", 1);
+  errno = saved;
+}
+
+volatile sig_atomic_t stopPending = 0;
+
+void OnStopSignal(int) {
+  stopPending = 1;
+  int saved = errno;
+  if (signalPipe[1] >= 0) (void)!::write(signalPipe[1], "z", 1);
   errno = saved;
 }
 
@@ -109,6 +111,8 @@ void InstallHandlers() {
   for (int s : endSignals) ::sigaction(s, &sa, nullptr);
   sa.sa_handler = OnResizeSignal;
   ::sigaction(SIGWINCH, &sa, nullptr);
+  sa.sa_handler = OnStopSignal;
+  ::sigaction(SIGTSTP, &sa, nullptr);
   sa.sa_handler = OnCrashSignal;
   sa.sa_flags = SA_RESETHAND;
   for (int s : crashSignals) ::sigaction(s, &sa, nullptr);
@@ -118,6 +122,7 @@ void RemoveHandlers() {
   for (int s : endSignals) ::signal(s, SIG_DFL);
   for (int s : crashSignals) ::signal(s, SIG_DFL);
   ::signal(SIGWINCH, SIG_DFL);
+  ::signal(SIGTSTP, SIG_DFL);
 }
 
 void Append(std::string& out, const char* capName) {
@@ -127,7 +132,11 @@ void Append(std::string& out, const char* capName) {
 
 // Leaves the terminal at the first wait after an ending signal: the program
 // is then between two steps, never in the middle of writing a disk.
+void Send(const std::string& bytes);
+void Suspend();
+
 void CheckSignal() {
+  if (stopPending) Suspend();
   int sig = pendingSignal;
   if (sig == 0) return;
   MachineFrontEnd()->Release();
@@ -143,197 +152,72 @@ void DrainSignalPipe() {
   }
 }
 
-void ForgetShown() {
-  session.shown.assign(session.shown.size(), Unknown);
-  clearok(curscr, TRUE);
-}
-
-// The combination of colours a pair is made for: the terminal's colour
-// numbers of foreground and background.
-int ComboOf(int fg, int bg) {
-  return session.colours == Session::Colours16 ? fg + bg * 16 : (fg & 7) + bg * 16;
-}
-
-// A colour pair not in use by any cell now on the terminal, taken back from
-// the combination it had. 0 when every pair is on screen.
-int ReclaimPair() {
-  bool onScreen[128] = {};
-  for (uint32_t cell : session.shown)
-    if (cell != Unknown) onScreen[ComboOf((cell >> 8) & 0x0F, (cell >> 12) & 0x07)] = true;
-  for (int combo = 0; combo < 128; ++combo) {
-    if (session.pairOf[combo] == 0 || onScreen[combo]) continue;
-    int pair = session.pairOf[combo];
-    session.pairOf[combo] = 0;
-    return pair;
+// Everything goes out at once, waiting for the terminal where it takes
+// its time; a terminal that has gone away loses it.
+void Send(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(session.outFd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p = {session.outFd, POLLOUT, 0};
+      ::poll(&p, 1, 1000);
+    } else {
+      return;
+    }
   }
-  return 0;
-}
-
-int PairFor(int fg, int bg) {
-  int combo = ComboOf(fg, bg);
-  // Without the terminal's own colours at hand (no orig_pair), pair 0 is
-  // light grey on black, the commonest cell, as ncurses assumes.
-  if (!session.defaultColours && combo == 7) return 0;
-  if (session.pairOf[combo] != 0) return session.pairOf[combo];
-  int pair = 0;
-  if (session.pairsGiven + 1 < std::min(COLOR_PAIRS, 129)) pair = ++session.pairsGiven;
-  else pair = ReclaimPair();
-  if (pair == 0 && session.defaultColours) {
-    // Every pair is in view (all 64 combinations on a terminal of 64
-    // pairs): pair 0 becomes light grey on black after all, and its own
-    // pair goes to this combination; the screen is drawn again in full.
-    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
-    session.defaultColours = false;
-    pair = session.pairOf[7];
-    session.pairOf[7] = 0;
-    ForgetShown();
-    if (combo == 7) return 0;
+  if (session.lineBytesPerSecond > 0 && !bytes.empty()) {
+    auto now = std::chrono::steady_clock::now();
+    auto takes = std::chrono::duration<double>(static_cast<double>(bytes.size()) /
+                                               session.lineBytesPerSecond);
+    session.lineBusyUntil = std::max(now, session.lineBusyUntil) +
+                            std::chrono::duration_cast<std::chrono::steady_clock::duration>(takes);
   }
-  if (pair == 0) return 0;
-  int shownFg = session.colours == Session::Colours16 ? fg : fg & 7;  // else bright is bold
-  init_pair(static_cast<short>(pair), static_cast<short>(TermCursesColour(shownFg)),
-            static_cast<short>(TermCursesColour(bg)));
-  session.pairOf[combo] = static_cast<short>(pair);
-  return pair;
 }
 
-void SetUpColours() {
-  if (!has_colors() || start_color() != OK) return;
-  // Pair 0 stays the terminal's own colours: every refresh ends in it, and a
-  // terminal resets to its own colours in a few bytes (and clears to them
-  // without writing blanks), where any other pair 0 costs the full colour
-  // sequence again at the end of every change. Cells of the PC's light grey
-  // on black still get that colour explicitly, as they always did.
-  session.defaultColours = use_default_colors() == OK;
-  if (COLORS >= 16) session.colours = Session::Colours16;
-  else if (COLORS >= 8) session.colours = Session::Colours8;
-}
-
-bool LocaleBreaksLineDrawing();
-void MeasureLineDrawingCosts();
-
-// Which characters of the line-drawing set the terminal has (acsc lists
-// them in pairs: ours, the terminal's own).
-void SetUpLineDrawing() {
-  char* acsc = tigetstr(const_cast<char*>("acsc"));
-  if (acsc == nullptr || acsc == reinterpret_cast<char*>(-1) || LocaleBreaksLineDrawing()) return;
-  MeasureLineDrawingCosts();
-  for (size_t i = 0; acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2)
-    if (static_cast<unsigned char>(acsc[i]) < 128) session.acs[static_cast<unsigned char>(acsc[i])] = true;
-}
-
-// The line-drawing character for a code, or 0 when the terminal has none.
-char LineDrawing(uint8_t code) {
-  char acs = Cp437Acs(code);
-  return acs != 0 && session.acs[static_cast<unsigned char>(acs)] ? acs : 0;
-}
-
-// What ncurses sends around the line-drawing set, in bytes, for choosing
-// where the set pays: switching it on or off goes out with the other
-// attributes (sgr), which resets the colours, so both colours follow; and
-// ncurses leaves the set before every cursor movement and comes back into
-// it afterwards.
-struct LineDrawingCosts {
-  int toggle = 7;     // sgr with or without the set
-  int colours = 10;   // foreground and background
-  int leave = 16;     // back to normal before a movement
-};
-LineDrawingCosts lineCosts;
-
-int CapLength(const char* s) {
-  return s != nullptr && s != reinterpret_cast<char*>(-1) ? static_cast<int>(std::strlen(s)) : 0;
-}
-
-void MeasureLineDrawingCosts() {
-  char* sgr = tigetstr(const_cast<char*>("sgr"));
-  char* setaf = tigetstr(const_cast<char*>("setaf"));
-  char* setab = tigetstr(const_cast<char*>("setab"));
-  if (CapLength(sgr) > 0) {
-    lineCosts.toggle = CapLength(tiparm(sgr, 0, 0, 0, 0, 0, 0, 0, 0, 1));
-  } else {
-    lineCosts.toggle = CapLength(tigetstr(const_cast<char*>("smacs")));
-    lineCosts.colours = 0;  // the set is switched alone
-  }
-  if (lineCosts.colours > 0 && CapLength(setaf) > 0 && CapLength(setab) > 0)
-    lineCosts.colours = CapLength(tiparm(setaf, 7)) + CapLength(tiparm(setab, 7));
-  lineCosts.leave = CapLength(tigetstr(const_cast<char*>("op"))) +
-                    CapLength(tigetstr(const_cast<char*>("rmacs"))) +
-                    CapLength(tigetstr(const_cast<char*>("sgr0")));
-}
-
-// ncurses shows the line-drawing characters as Unicode where a UTF-8
-// locale breaks the terminal's set (its own rule: NCURSES_NO_UTF8_ACS, the
-// U8 capability, the Linux console); there the set saves nothing.
-bool LocaleBreaksLineDrawing() {
-  if (const char* env = std::getenv("NCURSES_NO_UTF8_ACS")) return std::atoi(env) != 0;
-  int u8 = tigetnum(const_cast<char*>("U8"));
-  if (u8 >= 0) return u8 != 0;
-  const char* term = std::getenv("TERM");
-  return term != nullptr && std::strstr(term, "linux") != nullptr;
-}
-
-int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
-void DrawCell(int col, int row, uint16_t cell, bool lineDrawing) {
-  uint8_t ch = static_cast<uint8_t>(cell);
-  int fg = (cell >> 8) & 0x0F, bg = (cell >> 12) & 0x07;  // bit 7: no blinking
-  wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode[ch]), 0};
-  attr_t attr = A_NORMAL;
-  // One byte in the line-drawing set against three in UTF-8; ncurses itself
-  // goes back to Unicode on terminals whose set breaks in a UTF-8 locale.
-  if (lineDrawing) {
-    text[0] = static_cast<wchar_t>(LineDrawing(ch));
-    attr |= A_ALTCHARSET;
-  }
-  int pair = 0;
-  switch (session.colours) {
-    case Session::Colours16:
-      pair = PairFor(fg, bg);
-      break;
-    case Session::Colours8:
-      pair = PairFor(fg, bg);
-      if (fg & 8) attr |= A_BOLD;
-      break;
-    case Session::Mono:
-      // Dark backgrounds (black, blue) in normal video, the others reversed:
-      // fields in light grey and the current one in blue stay apart.
-      if (bg > 1) attr |= A_REVERSE;
-      if (fg & 8) attr |= A_BOLD;
-      break;
-  }
-  cchar_t cc;
-  setcchar(&cc, text, attr, static_cast<short>(pair), nullptr);
-  mvadd_wch(row, col, &cc);
+// A stop asked for (kill -TSTP; the raw terminal makes Ctrl-Z a key):
+// the terminal goes back to the shell as at the end, and on continuing
+// the screen is drawn again in full.
+void Suspend() {
+  stopPending = 0;
+  std::string out;
+  session.output.Leave(out);
+  Send(out);
+  endwin();
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStopSignal;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  refresh();  // ncurses' program modes again
+  session.output.Forget();
+  session.shownCols = 0;
+  resizePending = 1;  // the terminal may have changed size meanwhile
 }
 
 void DrawTooSmall() {
-  erase();
   const VideoState& v = MachineVideo();
   char size[120];
   std::snprintf(size, sizeof size, "It needs %u x %u characters; this one has %d x %d.", v.cols,
-                v.rows, COLS, LINES);
-  const char* message[] = {"The terminal is too small for Quillmark SETUP.", size,
-                         "Please make it larger."};
-  int top = LINES > 3 ? (LINES - 3) / 2 : 0;
-  for (int i = 0; i < 3 && top + i < LINES; ++i) {
-    int len = static_cast<int>(std::strlen(message[i]));
-    int left = COLS > len ? (COLS - len) / 2 : 0;
-    mvaddnstr(top + i, left, message[i], COLS - left);
-  }
-  curs_set(0);
-  session.cursorShown = 0;
-  refresh();
+                v.rows, session.termCols, session.termRows);
+  std::string out;
+  session.output.Message(session.termCols, session.termRows, {"The terminal is too small for Quillmark SETUP.", size,
+                          "Please make it larger."},
+                         out);
+  Send(out);
+  session.tooSmallShown = true;
 }
 
-// Bytes this process has written so far, all files together (the kernel's
-// count); -1 when it cannot be read.
-long long BytesWritten() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "wchar:") return value;
-  return -1;
+std::vector<uint16_t> ScreenCells() {
+  const VideoState& v = MachineVideo();
+  std::vector<uint16_t> cells(static_cast<size_t>(v.cols) * v.rows);
+  for (uint16_t r = 0; r < v.rows; ++r)
+    for (uint16_t c = 0; c < v.cols; ++c) cells[static_cast<size_t>(r) * v.cols + c] = MachineDisplayCell(c, r);
+  return cells;
 }
 
 // The line's speed from the terminal's own settings: a serial line, or a
@@ -361,108 +245,29 @@ bool LineTooSlowFor(double seconds) {
   if (session.lineBytesPerSecond <= 0) return false;
   if (std::chrono::steady_clock::now() < session.lineBusyUntil) return true;
   const VideoState& v = MachineVideo();
-  if (session.shown.size() != static_cast<size_t>(v.cols) * v.rows) return false;
-  size_t changed = 0;
-  for (uint16_t r = 0; r < v.rows; ++r)
-    for (uint16_t c = 0; c < v.cols; ++c)
-      if (session.shown[static_cast<size_t>(r) * v.cols + c] != MachineDisplayCell(c, r)) ++changed;
-  return static_cast<double>(changed) > seconds * session.lineBytesPerSecond;
+  if (session.tooSmall || v.cols != session.shownCols || v.rows != session.shownRows) return false;
+  return static_cast<double>(session.output.ChangedCells(ScreenCells().data())) >
+         seconds * session.lineBytesPerSecond;
 }
 
 void Render() {
   const VideoState& v = MachineVideo();
-  session.tooSmall = LINES < v.rows || COLS < v.cols;
+  session.tooSmall = session.termRows < v.rows || session.termCols < v.cols;
   if (session.tooSmall) {
-    DrawTooSmall();
-    ForgetShown();
+    if (!session.tooSmallShown) DrawTooSmall();
+    session.shownCols = 0;  // all of it again once the terminal is large enough
     return;
   }
-  if (v.cols != session.shownCols || v.rows != session.shownRows) {
+  if (v.cols != session.shownCols || v.rows != session.shownRows || session.tooSmallShown) {
     session.shownCols = v.cols;
     session.shownRows = v.rows;
-    session.shown.assign(static_cast<size_t>(v.cols) * v.rows, Unknown);
-    erase();
+    session.tooSmallShown = false;
+    session.output.Resize(session.termCols, session.termRows, v.cols, v.rows);
   }
-  // Which changed cells go out in the line-drawing set: the cheapest
-  // choice over the whole frame, in the order ncurses sends the cells (row
-  // by row, left to right), counted with what ncurses sends around the set
-  // (see LineDrawingCosts). One byte in the set against two or three in
-  // UTF-8 pays only for runs long enough to carry the switching.
-  struct Changed {
-    uint32_t index;
-    uint16_t cell;
-    bool moved;    // ncurses moves the cursor to reach it
-    bool canLine;  // the terminal's set has its glyph
-  };
-  std::vector<Changed> changed;
-  uint32_t next = Unknown;
-  for (uint16_t r = 0; r < v.rows; ++r)
-    for (uint16_t c = 0; c < v.cols; ++c) {
-      uint32_t i = static_cast<uint32_t>(r) * v.cols + c;
-      uint16_t cell = MachineDisplayCell(c, r);
-      if (session.shown[i] == cell) continue;
-      changed.push_back({i, cell, i != next, LineDrawing(static_cast<uint8_t>(cell)) != 0});
-      next = c + 1 < v.cols ? i + 1 : Unknown;  // a row's last column leaves the cursor behind
-    }
-  // cost[s]: the least bytes so far with the last cell in the set (s=1) or
-  // not (s=0); from[k][s]: the choice for cell k-1 that led there.
-  constexpr int Never = 1 << 29;
-  int cost[2] = {0, Never};
-  std::vector<std::array<uint8_t, 2>> from(changed.size());
-  for (size_t k = 0; k < changed.size(); ++k) {
-    const Changed& ch = changed[k];
-    bool sameColours = k > 0 && (changed[k - 1].cell >> 8) == (ch.cell >> 8);
-    int glyph = Utf8Length(Cp437ToUnicode[static_cast<uint8_t>(ch.cell)]);
-    int best[2] = {Never, Never};
-    for (int now = 0; now < (ch.canLine ? 2 : 1); ++now)
-      for (int before = 0; before < 2; ++before) {
-        if (cost[before] >= Never) continue;
-        int c = cost[before] + (now ? 1 : glyph);
-        // Leaving the set before a movement and coming back after it.
-        if (before && ch.moved) c += lineCosts.leave + lineCosts.toggle + lineCosts.colours;
-        if (before != now) c += lineCosts.toggle + lineCosts.colours;
-        else if (!sameColours) c += lineCosts.colours;
-        if (c < best[now]) {
-          best[now] = c;
-          from[k][now] = static_cast<uint8_t>(before);
-        }
-      }
-    cost[0] = best[0];
-    cost[1] = best[1];
-  }
-  std::vector<bool> inSet(changed.size());
-  int state = cost[1] < cost[0] ? 1 : 0;
-  for (size_t k = changed.size(); k-- > 0;) {
-    inSet[k] = state == 1;
-    state = from[k][state];
-  }
-  // In order: the cursor stays after the last cell drawn, where ncurses
-  // leaves it without a further movement.
-  for (size_t k = 0; k < changed.size(); ++k) {
-    const Changed& ch = changed[k];
-    DrawCell(static_cast<int>(ch.index % v.cols), static_cast<int>(ch.index / v.cols), ch.cell,
-             inSet[k]);
-    session.shown[ch.index] = ch.cell;
-  }
+  std::string out;
   // SETUP hides the cursor by moving it below the screen.
-  bool visible = v.cursorRow < v.rows && v.cursorCol < v.cols;
-  if (visible) move(v.cursorRow, v.cursorCol);
-  if (session.cursorShown != (visible ? 1 : 0)) {
-    curs_set(visible ? 1 : 0);
-    session.cursorShown = visible ? 1 : 0;
-  }
-  long long before = session.lineBytesPerSecond > 0 ? BytesWritten() : -1;
-  refresh();
-  if (before >= 0) {
-    long long after = BytesWritten();
-    if (after > before) {
-      auto now = std::chrono::steady_clock::now();
-      auto takes = std::chrono::duration<double>(static_cast<double>(after - before) /
-                                                 session.lineBytesPerSecond);
-      session.lineBusyUntil = std::max(now, session.lineBusyUntil) +
-                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(takes);
-    }
-  }
+  session.output.Frame(ScreenCells().data(), v.cursorCol, v.cursorRow, out);
+  Send(out);
 }
 
 void PushKey(int pcKey) {
@@ -482,7 +287,7 @@ struct HeldInput {
 } held;
 
 int NextInput(wint_t* wch) {
-  if (!held.have) return wget_wch(stdscr, wch);
+  if (!held.have) return wget_wch(session.input, wch);
   held.have = false;
   *wch = held.ch;
   return held.kind;
@@ -512,13 +317,12 @@ bool SkipUnknownSequence() {
 // mouse press has arrived for the program.
 bool Drain() {
   bool got = false;
-  nodelay(stdscr, TRUE);
+  nodelay(session.input, TRUE);
   for (;;) {
     wint_t wch = 0;
     int kind = NextInput(&wch);
     if (kind == ERR) break;
-    // resizeterm (ApplyResize) announces itself this way; ApplyResize has
-    // already made the next drawing a full one.
+    // ncurses' own word of a resize; ApplyResize takes the size itself.
     if (kind == KEY_CODE_YES && wch == KEY_RESIZE) continue;
     if (session.tooSmall) continue;  // the user cannot see what a key would do
     if (kind == KEY_CODE_YES && wch == KEY_MOUSE) {
@@ -549,13 +353,16 @@ void ApplyResize() {
   if (session.tooSmall) Drain();
   resizePending = 0;
   winsize ws{};
-  if (::ioctl(session.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-    resizeterm(ws.ws_row, ws.ws_col);
+  if (::ioctl(session.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    session.termRows = ws.ws_row;
+    session.termCols = ws.ws_col;
+  }
   const VideoState& v = MachineVideo();
-  session.tooSmall = LINES < v.rows || COLS < v.cols;
-  erase();
-  ForgetShown();
-  session.cursorShown = -1;
+  session.tooSmall = session.termRows < v.rows || session.termCols < v.cols;
+  // The terminal may have moved, cut or cleared what it showed: the next
+  // drawing clears it and draws everything, once.
+  session.tooSmallShown = false;
+  session.shownCols = 0;
 }
 
 // Blocks until the terminal has input or a signal has come, up to
@@ -571,11 +378,6 @@ void Block(int timeoutMs, bool forInput) {
 
 }  // namespace
 
-int TermCursesColour(int pc) {
-  static const int map[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                             COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-  return map[pc & 7] + (pc & 8);
-}
 
 int TermKeyToPc(int key) {
   if (key >= KEY_F(1) && key <= KEY_F(10)) return KeyF(key - KEY_F(1) + 1);
@@ -705,12 +507,13 @@ bool TerminalFrontEnd::Start(std::string* error) {
   raw();
   noecho();
   nonl();
-  keypad(stdscr, TRUE);
-  meta(stdscr, TRUE);
+  // Keys are read from a pad: reading from a window would refresh it,
+  // and ncurses would draw its own idea of the screen over ours.
+  session.input = newpad(1, 1);
+  keypad(session.input, TRUE);
+  meta(session.input, TRUE);
   DefineAlternateKeys();
   set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
-  SetUpColours();
-  SetUpLineDrawing();
   session.lineBytesPerSecond = LineBytesPerSecond(session.outFd);
   // Releases are asked for too, and ignored in Drain: ncurses drops an event
   // outside the mask by reading on for the next input, even in nodelay mode,
@@ -719,7 +522,18 @@ bool TerminalFrontEnd::Start(std::string* error) {
   session.mouse = mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED, nullptr) != 0;
   mouseinterval(0);
   curs_set(0);
-  session.cursorShown = 0;
+  winsize ws{};
+  if (::ioctl(session.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    session.termRows = ws.ws_row;
+    session.termCols = ws.ws_col;
+  } else {
+    session.termRows = LINES;
+    session.termCols = COLS;
+  }
+  session.output.Setup(LoadTermCaps());
+  // ncurses' start: its modes set, the screen cleared, its output sent
+  // before ours.
+  refresh();
   Append(session.emergencyReset, "sgr0");
   Append(session.emergencyReset, "cnorm");
   Append(session.emergencyReset, "rmkx");
@@ -750,8 +564,7 @@ void TerminalFrontEnd::WaitEvent() {
     if (resizePending) ApplyResize();
     Render();
     if (Drain() && !session.tooSmall) return;
-    if (resizePending || (!session.tooSmall && session.shown.size() > 0 &&
-                          session.shown[0] == Unknown))
+    if (resizePending || (!session.tooSmall && session.shownCols == 0))
       continue;  // a resize came with the input: draw again first
     Block(-1, true);
   }
@@ -779,6 +592,9 @@ bool TerminalFrontEnd::HasMouse() { return session.mouse; }
 void TerminalFrontEnd::Release() {
   if (!session.active) return;
   session.active = false;
+  std::string out;
+  session.output.Leave(out);
+  Send(out);
   if (session.mouse) mousemask(0, nullptr);
   curs_set(1);
   endwin();

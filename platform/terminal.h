@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/frontend.h"
+#include "platform/term_output.h"
 
 class TerminalFrontEnd : public FrontEnd {
  public:
@@ -31,5 +32,3 @@ int TermKeyToPc(int cursesKey);
 // (20h-FEh; control keys come only as the terminal's control bytes, Ctrl-C
 // as Esc):
 int TermCharToPc(uint32_t ch);
-// The curses colour (0-15) of a PC colour (0-15: blue is 1, red 4 ...).
-int TermCursesColour(int pcColour);

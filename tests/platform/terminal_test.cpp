@@ -182,10 +182,11 @@ struct Expected {
 TEST_F(Terminal, GlyphsAndColours) {
   // On an 8-colour terminal bright foregrounds are bold; on a 256-colour one
   // they are the bright colours themselves. Runs of single lines and shades
-  // (row 4) go in the line-drawing set where the terminal's description
-  // says it works in UTF-8 (xterm-256color; not screen, whose U8 says
-  // otherwise), single glyphs in UTF-8; the screen looks the same either
-  // way, also after the full redraw that follows a resize.
+  // (rows 1 and 4) go in the line-drawing set where the terminal's
+  // description says it works in UTF-8 (xterm-256color; not screen, whose
+  // U8 says otherwise), a glyph alone among others in UTF-8 (row 3); the
+  // screen looks the same either way, also after the full redraw that
+  // follows a resize.
   for (bool eight : {true, false}) {
     SCOPED_TRACE(eight ? "TERM=screen" : "TERM=xterm-256color");
     Tmux tmux;
@@ -228,7 +229,7 @@ TEST_F(Terminal, GlyphsAndColours) {
         EXPECT_EQ(c.bold, e.bold);
         EXPECT_FALSE(c.blink);
         EXPECT_FALSE(c.reverse);
-        EXPECT_EQ(c.lineDrawing, !eight && e.row == 4);
+        EXPECT_EQ(c.lineDrawing, !eight && (e.row == 1 || e.row == 4));
       }
     }
   }

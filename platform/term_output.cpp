@@ -1,0 +1,516 @@
+#include "platform/term_output.h"
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace {
+
+constexpr uint32_t Unknown = 0xFFFFFFFF;
+constexpr int Never = 1 << 29;
+
+// Without the padding ($<5>) of terminals that needed delays: nothing
+// here is timed, and today's terminals need none.
+std::string WithoutPadding(const char* s) {
+  std::string out;
+  for (const char* p = s; *p != '\0'; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* q = p + 2;
+      while (*q != '\0' && *q != '>' && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.' ||
+                                          *q == '*' || *q == '/'))
+        ++q;
+      if (*q == '>') {
+        p = q;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+std::string Cap(const char* name) {
+  char* s = tigetstr(const_cast<char*>(name));
+  return s != nullptr && s != reinterpret_cast<char*>(-1) ? WithoutPadding(s) : "";
+}
+
+// A parameterised capability with its parameters; empty where the terminal
+// has no such capability.
+std::string Param(const std::string& cap, int a, int b = 0) {
+  if (cap.empty()) return {};
+  const char* s = tiparm(cap.c_str(), a, b);
+  return s != nullptr ? WithoutPadding(s) : "";
+}
+
+int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// The attribute changes of one step go out as one SGR sequence where each
+// of them is one (ESC [ params m); the character-set switches that some
+// carry (sgr0's ESC ( B or SI) are independent of them and go first.
+// Anything else keeps every piece as it is.
+std::string JoinLookChanges(const std::vector<std::string>& pieces) {
+  std::string shifts, params, whole;
+  int sgrs = 0;
+  for (const std::string& p : pieces) {
+    whole += p;
+    for (size_t i = 0; i < p.size();) {
+      if (p[i] == '\x1b' && i + 1 < p.size() && p[i + 1] == '[') {
+        size_t j = i + 2;
+        while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == ';')) ++j;
+        if (j < p.size() && p[j] == 'm') {
+          if (sgrs++ > 0) params += ';';
+          params += j == i + 2 ? std::string("0") : p.substr(i + 2, j - i - 2);
+          i = j + 1;
+          continue;
+        }
+      } else if (p[i] == '\x1b' && i + 2 < p.size() && (p[i + 1] == '(' || p[i + 1] == ')')) {
+        shifts.append(p, i, 3);
+        i += 3;
+        continue;
+      } else if (p[i] == '\x0e' || p[i] == '\x0f') {
+        shifts += p[i++];
+        continue;
+      }
+      sgrs = -1000;  // not of that form
+      break;
+    }
+  }
+  if (sgrs <= 1) return whole;
+  return shifts + "\x1b[" + params + "m";
+}
+
+// ncurses shows the line-drawing characters as Unicode where a UTF-8
+// locale breaks the terminal's set (its own rule: NCURSES_NO_UTF8_ACS, the
+// U8 capability, the Linux console); the set is of no use there.
+bool LocaleBreaksLineDrawing() {
+  if (const char* env = std::getenv("NCURSES_NO_UTF8_ACS")) return std::atoi(env) != 0;
+  int u8 = tigetnum(const_cast<char*>("U8"));
+  if (u8 >= 0) return u8 != 0;
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strstr(term, "linux") != nullptr;
+}
+
+}  // namespace
+
+int TermCursesColour(int pc) {
+  // PC blue is 1, the terminal's (ANSI) blue 4; bright colours are 8-15 in both.
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return ansi[pc & 7] + (pc & 8);
+}
+
+TermCaps LoadTermCaps() {
+  TermCaps c;
+  c.cup = Cap("cup");
+  c.hpa = Cap("hpa");
+  c.vpa = Cap("vpa");
+  c.cuf = Cap("cuf");
+  c.cub = Cap("cub");
+  c.cud = Cap("cud");
+  c.cuu = Cap("cuu");
+  c.cuf1 = Cap("cuf1");
+  c.cub1 = Cap("cub1");
+  c.cr = Cap("cr");
+  c.rep = Cap("rep");
+  c.setaf = Cap("setaf");
+  c.setab = Cap("setab");
+  c.bold = Cap("bold");
+  c.rev = Cap("rev");
+  c.sgr0 = Cap("sgr0");
+  c.smacs = Cap("smacs");
+  c.rmacs = Cap("rmacs");
+  c.civis = Cap("civis");
+  c.cnorm = Cap("cnorm");
+  c.clear = Cap("clear");
+  int colours = tigetnum(const_cast<char*>("colors"));
+  if (!c.setaf.empty() && !c.setab.empty())
+    c.colours = colours >= 16 ? TermCaps::Colours16 : colours >= 8 ? TermCaps::Colours8 : TermCaps::Mono;
+  c.autoMargins = tigetflag(const_cast<char*>("am")) > 0;
+  c.eatsNewline = tigetflag(const_cast<char*>("xenl")) > 0;
+  std::string acsc = Cap("acsc");
+  if (!c.smacs.empty() && !c.rmacs.empty() && !LocaleBreaksLineDrawing()) {
+    // Only printable ASCII stands for itself in a UTF-8 stream: code page
+    // bytes (ansi's 0C4h) or control characters are no glyphs there.
+    for (size_t i = 0; i + 1 < acsc.size(); i += 2)
+      if (static_cast<unsigned char>(acsc[i]) < 128 && acsc[i + 1] >= 0x20 && acsc[i + 1] < 0x7F)
+        c.acs[static_cast<unsigned char>(acsc[i])] = acsc[i + 1];
+    std::string enacs = Cap("enacs");
+    c.asciiInLineSet = c.smacs == "\x1b(0" || (c.smacs == "\x0e" && enacs.find("\x1b)0") != std::string::npos);
+  }
+  return c;
+}
+
+void TermOutput::Resize(int termCols, int termRows, int cols, int rows) {
+  termCols_ = termCols;
+  termRows_ = termRows;
+  cols_ = cols;
+  rows_ = rows;
+  shown_.assign(static_cast<size_t>(cols) * rows, Unknown);
+  Forget();
+  clearFirst_ = true;
+}
+
+void TermOutput::Forget() {
+  shown_.assign(shown_.size(), Unknown);
+  cursorKnown_ = false;
+  pendingWrap_ = false;
+  lookKnown_ = false;
+  lineSet_ = -1;
+  cursorVisible_ = -1;
+}
+
+TermOutput::Look TermOutput::LookOf(uint8_t attr) const {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;  // bit 7: no blinking
+  Look look;
+  switch (caps_.colours) {
+    case TermCaps::Colours16:
+      look.fg = TermCursesColour(fg);
+      look.bg = TermCursesColour(bg);
+      break;
+    case TermCaps::Colours8:
+      look.fg = TermCursesColour(fg & 7);  // bright is bold there
+      look.bg = TermCursesColour(bg);
+      look.bold = (fg & 8) != 0;
+      break;
+    case TermCaps::Mono:
+      // Dark backgrounds (black, blue) in normal video, the others reversed:
+      // fields in light grey and the current one in blue stay apart.
+      look.reverse = bg > 1;
+      look.bold = (fg & 8) != 0;
+      break;
+  }
+  return look;
+}
+
+// A terminal that moves the cursor on at once after its last column
+// (automatic margins without the VT100's delay) would scroll the whole
+// screen up for its bottom right cell: that one cell is left out there.
+bool TermOutput::Drawable(int col, int row) const {
+  return !(caps_.autoMargins && !caps_.eatsNewline && col == termCols_ - 1 && row == termRows_ - 1);
+}
+
+char TermOutput::InLineSet(uint8_t code) const {
+  char acs = Cp437Acs(code);
+  if (acs != 0 && caps_.acs[static_cast<unsigned char>(acs)] != 0)
+    return caps_.acs[static_cast<unsigned char>(acs)];
+  char32_t u = Cp437ToUnicode[code];
+  if (caps_.asciiInLineSet && u >= 0x20 && u <= 0x5E) return static_cast<char>(u);
+  return 0;
+}
+
+// The shortest way from where the cursor is: absolute, by row or column
+// alone, relative, or the start of the line and on from there.
+std::string TermOutput::Move(int col, int row) const {
+  std::string best = Param(caps_.cup, row, col);
+  if (!cursorKnown_) return best;
+  int fromCol = cursorCol_;
+  std::string prefix;
+  if (pendingWrap_) {
+    // Where the cursor stands after the last column differs between
+    // terminals; the start of the line does not.
+    if (caps_.cr.empty()) return best;
+    prefix = caps_.cr;
+    fromCol = 0;
+  }
+  if (row == cursorRow_ && col == fromCol) return prefix;
+  std::vector<std::string> vertical, horizontal;
+  if (row == cursorRow_) {
+    vertical.push_back("");
+  } else {
+    if (!caps_.vpa.empty()) vertical.push_back(Param(caps_.vpa, row));
+    if (row > cursorRow_ && !caps_.cud.empty()) vertical.push_back(Param(caps_.cud, row - cursorRow_));
+    if (row < cursorRow_ && !caps_.cuu.empty()) vertical.push_back(Param(caps_.cuu, cursorRow_ - row));
+  }
+  if (col == fromCol) {
+    horizontal.push_back("");
+  } else {
+    if (!caps_.hpa.empty()) horizontal.push_back(Param(caps_.hpa, col));
+    if (col > fromCol) {
+      if (!caps_.cuf.empty()) horizontal.push_back(Param(caps_.cuf, col - fromCol));
+      if (col == fromCol + 1 && !caps_.cuf1.empty()) horizontal.push_back(caps_.cuf1);
+    } else {
+      if (!caps_.cub.empty()) horizontal.push_back(Param(caps_.cub, fromCol - col));
+      if (!caps_.cub1.empty() && fromCol - col <= 4) {
+        std::string back;
+        for (int i = col; i < fromCol; ++i) back += caps_.cub1;
+        horizontal.push_back(back);
+      }
+    }
+    if (!caps_.cr.empty()) {
+      if (col == 0) horizontal.push_back(caps_.cr);
+      else if (!caps_.cuf.empty()) horizontal.push_back(caps_.cr + Param(caps_.cuf, col));
+    }
+  }
+  for (const std::string& v : vertical)
+    for (const std::string& h : horizontal) {
+      std::string way = prefix + v + h;
+      if (best.empty() || way.size() < best.size()) best = way;
+    }
+  return best;
+}
+
+void TermOutput::MoveTo(int col, int row, std::string& out) {
+  if (cursorKnown_ && !pendingWrap_ && col == cursorCol_ && row == cursorRow_) return;
+  out += Move(col, row);
+  cursorKnown_ = true;
+  pendingWrap_ = false;
+  cursorCol_ = col;
+  cursorRow_ = row;
+}
+
+void TermOutput::SetLook(const Look& look, std::string& out) {
+  if (lookKnown_ && look == look_) return;
+  std::vector<std::string> pieces;
+  Look now = look_;
+  // Nothing turns bold or reverse video off alone: the reset, then what
+  // the cell needs again.
+  if (!lookKnown_ || (now.bold && !look.bold) || (now.reverse && !look.reverse) ||
+      (now.fg >= 0 && look.fg < 0) || (now.bg >= 0 && look.bg < 0)) {
+    pieces.push_back(caps_.sgr0);
+    now = Look{};
+    AfterReset();
+  }
+  if (look.bold && !now.bold) pieces.push_back(caps_.bold);
+  if (look.reverse && !now.reverse) pieces.push_back(caps_.rev);
+  if (look.fg >= 0 && look.fg != now.fg) pieces.push_back(Param(caps_.setaf, look.fg));
+  if (look.bg >= 0 && look.bg != now.bg) pieces.push_back(Param(caps_.setab, look.bg));
+  out += JoinLookChanges(pieces);
+  look_ = look;
+  lookKnown_ = true;
+}
+
+void TermOutput::AfterReset() {
+  // The reset leaves the line-drawing set where it ends it (xterm's
+  // ESC ( B, screen's SI) or where the set is an attribute itself.
+  bool setIsAttribute = caps_.smacs.size() > 2 && caps_.smacs.compare(0, 2, "\x1b[") == 0 &&
+                        caps_.smacs.back() == 'm';
+  if ((!caps_.rmacs.empty() && caps_.sgr0.find(caps_.rmacs) != std::string::npos) || setIsAttribute)
+    lineSet_ = 0;
+  else if (caps_.sgr0.empty() || lineSet_ != 0)
+    lineSet_ = -1;
+}
+
+void TermOutput::SetLineSet(bool on, std::string& out) {
+  if (lineSet_ == (on ? 1 : 0)) return;
+  out += on ? caps_.smacs : caps_.rmacs;
+  lineSet_ = on ? 1 : 0;
+}
+
+void TermOutput::Cursor(int col, int row, std::string& out) {
+  bool visible = col >= 0 && row >= 0 && col < cols_ && row < rows_;
+  if (visible) MoveTo(col, row, out);
+  if (cursorVisible_ != (visible ? 1 : 0)) {
+    out += visible ? caps_.cnorm : caps_.civis;
+    cursorVisible_ = visible ? 1 : 0;
+  }
+}
+
+size_t TermOutput::ChangedCells(const uint16_t* cells) const {
+  size_t changed = 0;
+  for (int r = 0; r < rows_; ++r)
+    for (int c = 0; c < cols_; ++c) {
+      size_t i = static_cast<size_t>(r) * cols_ + c;
+      if (shown_[i] != cells[i] && Drawable(c, r)) ++changed;
+    }
+  return changed;
+}
+
+void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
+  // The changed cells as groups of equal cells, in the order they go out:
+  // row by row, a row's changes joined into runs where writing the few
+  // unchanged cells between them again costs no more than moving past them.
+  struct Group {
+    int row, col, count;
+    uint16_t cell;
+    bool startsRun;
+  };
+  if (clearFirst_ && !caps_.clear.empty()) {
+    // What lies outside the screen on a larger terminal goes too.
+    out += caps_.sgr0;
+    look_ = Look{};
+    lookKnown_ = true;
+    AfterReset();
+    out += caps_.clear;
+    cursorKnown_ = true;
+    pendingWrap_ = false;
+    cursorCol_ = cursorRow_ = 0;
+  }
+  clearFirst_ = false;
+  std::vector<Group> groups;
+  auto changed = [&](int c, int r) {
+    size_t i = static_cast<size_t>(r) * cols_ + c;
+    return shown_[i] != cells[i] && Drawable(c, r);
+  };
+  for (int r = 0; r < rows_; ++r) {
+    const uint16_t* row = cells + static_cast<size_t>(r) * cols_;
+    for (int c = 0; c < cols_;) {
+      if (!changed(c, r)) {
+        ++c;
+        continue;
+      }
+      int start = c, end = c;
+      for (;;) {
+        int next = end + 1;
+        while (next < cols_ && !changed(next, r)) ++next;
+        if (next >= cols_) break;
+        if (next > end + 1) {
+          int bytes = 0;
+          bool sameLook = true;
+          for (int k = end + 1; k < next && sameLook; ++k) {
+            sameLook = (row[k] >> 8) == (row[end] >> 8);
+            bytes += Utf8Length(Cp437ToUnicode[row[k] & 0xFF]);
+          }
+          size_t jump = Param(caps_.cuf, next - end - 1).size();
+          if (jump == 0 || (!caps_.hpa.empty() && Param(caps_.hpa, next).size() < jump))
+            jump = Param(caps_.hpa, next).size();
+          if (jump == 0) jump = Param(caps_.cup, r, next).size();
+          if (!sameLook || static_cast<size_t>(bytes) > jump) break;
+        }
+        end = next;
+      }
+      for (int k = start; k <= end;) {
+        int n = 1;
+        while (k + n <= end && row[k + n] == row[k]) ++n;
+        groups.push_back({r, k, n, row[k], k == start});
+        k += n;
+      }
+      c = end + 1;
+    }
+  }
+
+  // Each group in the line-drawing set or in UTF-8: the cheapest choice over
+  // the whole frame, the switches between them counted. One byte in the set
+  // against two or three in UTF-8; a single-byte character repeated many
+  // times goes out once with the count (rep).
+  auto glyphCost = [&](const Group& g, int inSet) {
+    uint8_t code = static_cast<uint8_t>(g.cell);
+    int each = 0, ch = 0;
+    if (inSet) {
+      ch = static_cast<unsigned char>(InLineSet(code));
+      if (ch == 0) return Never;
+      each = 1;
+    } else {
+      ch = static_cast<int>(Cp437ToUnicode[code]);
+      each = Utf8Length(Cp437ToUnicode[code]);
+    }
+    int plain = each * g.count;
+    if (each == 1 && g.count > 3 && !caps_.rep.empty())
+      plain = std::min(plain, static_cast<int>(Param(caps_.rep, ch, g.count).size()));
+    return plain;
+  };
+  auto switchCost = [&](int from, int to) {
+    if (from == to) return 0;
+    return static_cast<int>((to ? caps_.smacs : caps_.rmacs).size());
+  };
+  size_t n = groups.size();
+  std::vector<std::array<int, 2>> cost(n);
+  std::vector<std::array<uint8_t, 2>> from(n);
+  for (size_t k = 0; k < n; ++k)
+    for (int s = 0; s < 2; ++s) {
+      cost[k][s] = Never;
+      int own = glyphCost(groups[k], s);
+      if (own >= Never) continue;
+      if (k == 0) {
+        cost[k][s] = own + (lineSet_ == s ? 0 : switchCost(1 - s, s));
+        continue;
+      }
+      for (int before = 0; before < 2; ++before) {
+        if (cost[k - 1][before] >= Never) continue;
+        int c = cost[k - 1][before] + switchCost(before, s) + own;
+        if (c < cost[k][s]) {
+          cost[k][s] = c;
+          from[k][s] = static_cast<uint8_t>(before);
+        }
+      }
+    }
+  std::vector<uint8_t> inSet(n);
+  if (n > 0) {
+    int s = cost[n - 1][1] < cost[n - 1][0] ? 1 : 0;
+    for (size_t k = n; k-- > 0;) {
+      inSet[k] = static_cast<uint8_t>(s);
+      s = from[k][s];
+    }
+  }
+
+  for (size_t k = 0; k < n; ++k) {
+    const Group& g = groups[k];
+    uint8_t code = static_cast<uint8_t>(g.cell);
+    MoveTo(g.col, g.row, out);
+    SetLook(LookOf(static_cast<uint8_t>(g.cell >> 8)), out);
+    SetLineSet(inSet[k] != 0, out);
+    std::string glyph;
+    int single = 0;
+    if (inSet[k]) {
+      single = static_cast<unsigned char>(InLineSet(code));
+      glyph = std::string(1, static_cast<char>(single));
+    } else {
+      glyph = Utf8(Cp437ToUnicode[code]);
+      if (glyph.size() == 1) single = static_cast<unsigned char>(glyph[0]);
+    }
+    std::string repeated = single != 0 && g.count > 3 ? Param(caps_.rep, single, g.count) : "";
+    if (!repeated.empty() && repeated.size() < static_cast<size_t>(g.count)) {
+      out += repeated;
+    } else {
+      for (int i = 0; i < g.count; ++i) out += glyph;
+    }
+    for (int i = 0; i < g.count; ++i)
+      shown_[static_cast<size_t>(g.row) * cols_ + g.col + i] = g.cell;
+    cursorCol_ = g.col + g.count;
+    if (cursorCol_ >= termCols_) {
+      cursorCol_ = termCols_ - 1;
+      // The VT100's delayed wrap: the row is still known, the column only
+      // after a return to the start of the line.
+      pendingWrap_ = caps_.autoMargins && caps_.eatsNewline;
+      cursorKnown_ = pendingWrap_;
+    }
+  }
+  Cursor(cursorCol, cursorRow, out);
+}
+
+void TermOutput::Message(int termCols, int termRows, const std::vector<std::string>& text,
+                         std::string& out) {
+  termCols_ = termCols;
+  termRows_ = termRows;
+  Leave(out);
+  out += caps_.clear;
+  int top = termRows_ > static_cast<int>(text.size()) ? (termRows_ - static_cast<int>(text.size())) / 2 : 0;
+  for (size_t i = 0; i < text.size() && top + static_cast<int>(i) < termRows_; ++i) {
+    int len = static_cast<int>(text[i].size());
+    int left = termCols_ > len ? (termCols_ - len) / 2 : 0;
+    out += Param(caps_.cup, top + static_cast<int>(i), left);
+    out += text[i].substr(0, static_cast<size_t>(std::max(termCols_ - left, 0)));
+  }
+  out += caps_.civis;
+  Forget();
+  cursorVisible_ = 0;
+}
+
+void TermOutput::Leave(std::string& out) {
+  if (lineSet_ != 0) out += caps_.rmacs;
+  out += caps_.sgr0;
+  lineSet_ = 0;
+  lookKnown_ = false;
+  if (cursorVisible_ != 1) out += caps_.cnorm;
+  cursorVisible_ = 1;
+}

@@ -1,0 +1,423 @@
+// What the terminal output sends, played into a small VT100/ECMA-48 terminal
+// of the test's own: after every frame of a long random sequence the
+// terminal must show exactly the PC's cells (glyph, colours, bold, reverse)
+// and the cursor where the PC has it, for the terminal descriptions SETUP
+// meets (xterm-256color, screen, linux, vt100, ansi). Any sequence the
+// small terminal does not know fails the test, so the output stays within
+// what these descriptions offer.
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/cp437.h"
+#include "platform/term_output.h"
+
+namespace {
+
+struct Cell {
+  char32_t glyph = U' ';
+  int fg = -1, bg = -1;
+  bool bold = false, reverse = false;
+};
+
+// DEC special graphics for 5Fh-7Eh.
+char32_t DecGraphics(char c) {
+  static const char32_t table[] = {
+      U'\x00A0', U'\x25C6', U'\x2592', U'\x2409', U'\x240C', U'\x240D', U'\x240A', U'\x00B0',
+      U'\x00B1', U'\x2424', U'\x240B', U'\x2518', U'\x2510', U'\x250C', U'\x2514', U'\x253C',
+      U'\x23BA', U'\x23BB', U'\x2500', U'\x23BC', U'\x23BD', U'\x251C', U'\x2524', U'\x2534',
+      U'\x252C', U'\x2502', U'\x2264', U'\x2265', U'\x03C0', U'\x2260', U'\x00A3', U'\x00B7'};
+  return c >= 0x5F && c <= 0x7E ? table[c - 0x5F] : static_cast<char32_t>(c);
+}
+
+class SmallTerminal {
+ public:
+  SmallTerminal(int cols, int rows, bool eatsNewline)
+      : cols_(cols), rows_(rows), xenl_(eatsNewline), cells_(static_cast<size_t>(cols) * rows) {}
+
+  // Plays `bytes`; false with the reason when it meets what it does not know.
+  bool Play(const std::string& bytes, std::string* why) {
+    for (size_t i = 0; i < bytes.size();) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1B) {
+        if (!Escape(bytes, &i, why)) return false;
+        continue;
+      }
+      ++i;
+      if (b == '\r') {
+        col_ = 0;
+        pending_ = false;
+      } else if (b == '\b') {
+        if (pending_) pending_ = false;
+        else if (col_ > 0) --col_;
+      } else if (b == 0x0E) {
+        shifted_ = true;
+      } else if (b == 0x0F) {
+        shifted_ = false;
+      } else if (b < 0x20) {
+        *why = "control byte " + std::to_string(b);
+        return false;
+      } else {
+        char32_t c = b;
+        int more = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        if (b >= 0x80 && more == 0) {
+          *why = "a byte of no UTF-8 character";
+          return false;
+        }
+        c = more == 0 ? b : b & (0x3F >> more);
+        for (int k = 0; k < more; ++k, ++i) {
+          if (i >= bytes.size()) {
+            *why = "UTF-8 cut off";
+            return false;
+          }
+          c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
+        }
+        bool graphics = shifted_ ? g1Graphics_ : g0Graphics_;
+        if (graphics && c < 0x80) c = DecGraphics(static_cast<char>(c));
+        if (!Print(c, why)) return false;
+        last_ = more == 0 ? static_cast<int>(b) : -1;  // rep repeats the byte, mapped again
+        continue;
+      }
+      last_ = -1;
+    }
+    return true;
+  }
+  // Text everywhere, in odd colours, the cursor somewhere.
+  void Scramble(int col, int row) {
+    for (Cell& c : cells_) c = Cell{U'#', 5, 2, true, true};
+    pen_ = Cell{U' ', 3, 6, true, true};
+    col_ = col;
+    row_ = row;
+  }
+  const Cell& pen() const { return pen_; }
+  const Cell& At(int col, int row) const { return cells_[static_cast<size_t>(row) * cols_ + col]; }
+  int col() const { return col_; }
+  int row() const { return row_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  bool pendingWrap() const { return pending_; }
+
+ private:
+  bool Print(char32_t c, std::string* why) {
+    if (pending_) {
+      pending_ = false;
+      col_ = 0;
+      if (++row_ >= rows_) {
+        *why = "the screen scrolled";
+        return false;
+      }
+    }
+    Cell& cell = cells_[static_cast<size_t>(row_) * cols_ + col_];
+    cell = pen_;
+    cell.glyph = c;
+    if (col_ + 1 < cols_) {
+      ++col_;
+    } else if (xenl_) {
+      pending_ = true;
+    } else {
+      col_ = 0;
+      if (++row_ >= rows_) {
+        *why = "the screen scrolled";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Escape(const std::string& s, size_t* i, std::string* why) {
+    size_t at = *i;
+    if (at + 1 >= s.size()) {
+      *why = "escape cut off";
+      return false;
+    }
+    char kind = s[at + 1];
+    if ((kind == '(' || kind == ')') && at + 2 < s.size()) {
+      bool graphics = s[at + 2] == '0';
+      (kind == '(' ? g0Graphics_ : g1Graphics_) = graphics;
+      *i = at + 3;
+      last_ = -1;
+      return true;
+    }
+    if (kind != '[') {
+      *why = std::string("escape ") + kind;
+      return false;
+    }
+    size_t j = at + 2;
+    bool privateMode = j < s.size() && s[j] == '?';
+    if (privateMode) ++j;
+    std::vector<int> params;
+    std::string digits;
+    bool any = false;
+    for (; j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';'); ++j) {
+      if (s[j] == ';') {
+        params.push_back(digits.empty() ? 0 : std::atoi(digits.c_str()));
+        digits.clear();
+      } else {
+        digits += s[j];
+      }
+      any = true;
+    }
+    if (any) params.push_back(digits.empty() ? 0 : std::atoi(digits.c_str()));
+    if (j >= s.size()) {
+      *why = "CSI cut off";
+      return false;
+    }
+    char final = s[j];
+    *i = j + 1;
+    auto p = [&](size_t k, int def) { return k < params.size() && params[k] != 0 ? params[k] : def; };
+    int repeatOf = last_;
+    last_ = -1;
+    if (privateMode) {
+      if (final == 'l' || final == 'h') {
+        for (int m : params)
+          if (m == 25) cursorVisible_ = final == 'h';
+        return true;
+      }
+      if (final == 'c') {  // the Linux console's cursor shape
+        return true;
+      }
+      *why = "private CSI " + std::string(1, final);
+      return false;
+    }
+    switch (final) {
+      case 'H':
+        row_ = std::min(p(0, 1), rows_) - 1;
+        col_ = std::min(p(1, 1), cols_) - 1;
+        break;
+      case 'G':
+        col_ = std::min(p(0, 1), cols_) - 1;
+        break;
+      case 'd':
+        row_ = std::min(p(0, 1), rows_) - 1;
+        break;
+      case 'A':
+        row_ = std::max(row_ - p(0, 1), 0);
+        break;
+      case 'B':
+        row_ = std::min(row_ + p(0, 1), rows_ - 1);
+        break;
+      case 'C':
+        col_ = std::min(col_ + p(0, 1), cols_ - 1);
+        break;
+      case 'D':
+        col_ = std::max(col_ - p(0, 1), 0);
+        break;
+      case 'J': {  // all, or from the cursor on
+        size_t from = p(0, 0) == 2 ? 0 : static_cast<size_t>(row_) * cols_ + col_;
+        if (p(0, 0) != 0 && p(0, 0) != 2) {
+          *why = "erase in display above the cursor";
+          return false;
+        }
+        for (size_t k = from; k < cells_.size(); ++k) cells_[k] = Cell{U' ', -1, pen_.bg};
+        return true;
+      }
+      case 'h':
+        return true;  // screen's cnorm: a mode of its own
+      case 'b': {
+        if (repeatOf < 0) {
+          *why = "rep after no single-byte character";
+          return false;
+        }
+        bool graphics = shifted_ ? g1Graphics_ : g0Graphics_;
+        char32_t c = graphics ? DecGraphics(static_cast<char>(repeatOf)) : static_cast<char32_t>(repeatOf);
+        for (int k = 0; k < p(0, 1); ++k)
+          if (!Print(c, why)) return false;
+        return true;
+      }
+      case 'm':
+        if (params.empty()) params.push_back(0);
+        for (size_t k = 0; k < params.size(); ++k) {
+          int v = params[k];
+          if (v == 0) pen_ = Cell{};
+          else if (v == 1) pen_.bold = true;
+          else if (v == 10) continue;  // the primary font (ansi's reset)
+          else if (v == 7) pen_.reverse = true;
+          else if (v >= 30 && v <= 37) pen_.fg = v - 30;
+          else if (v == 39) pen_.fg = -1;
+          else if (v >= 40 && v <= 47) pen_.bg = v - 40;
+          else if (v == 49) pen_.bg = -1;
+          else if (v >= 90 && v <= 97) pen_.fg = v - 90 + 8;
+          else if (v >= 100 && v <= 107) pen_.bg = v - 100 + 8;
+          else {
+            *why = "SGR " + std::to_string(v);
+            return false;
+          }
+        }
+        return true;
+      default:
+        *why = std::string("CSI ") + final;
+        return false;
+    }
+    pending_ = false;
+    return true;
+  }
+
+  int cols_, rows_;
+  bool xenl_;
+  std::vector<Cell> cells_;
+  Cell pen_;
+  int col_ = 0, row_ = 0;
+  bool pending_ = false;
+  bool cursorVisible_ = true;
+  bool g0Graphics_ = false, g1Graphics_ = true;  // G1 as the start-up (enacs) leaves it
+  bool shifted_ = false;
+  int last_ = -1;
+};
+
+// What the PC's cell must look like on a terminal of that many colours.
+Cell Expected(uint16_t pc, TermCaps::Colours colours) {
+  static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  int fg = (pc >> 8) & 0x0F, bg = (pc >> 12) & 0x07;
+  Cell c;
+  c.glyph = Cp437ToUnicode[pc & 0xFF];
+  switch (colours) {
+    case TermCaps::Colours16:
+      c.fg = ansi[fg & 7] + (fg & 8);
+      c.bg = ansi[bg];
+      break;
+    case TermCaps::Colours8:
+      c.fg = ansi[fg & 7];
+      c.bg = ansi[bg];
+      c.bold = fg & 8;
+      break;
+    case TermCaps::Mono:
+      c.bold = fg & 8;
+      c.reverse = bg > 1;
+      break;
+  }
+  return c;
+}
+
+// Characters a SETUP screen is made of: box lines, shades, arrows, text.
+const uint8_t kCodes[] = {' ', ' ', ' ', 'A', 'b', 'Q', 'q', 'x', 'a', '0', '_', '~', 0xB1, 0xB1,
+                          0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xBA, 0xCD, 0xC9, 0xBB, 0x18, 0x19,
+                          0x1A, 0x1B, 0x10, 0x12, 0xB0, 0xDB, 0x00, 0xFF};
+
+class TermOutputTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(setenv("TERM", GetParam(), 1), 0);
+    int fd = ::open("/dev/null", O_WRONLY);
+    int err = 0;
+    if (setupterm(GetParam(), fd, &err) != OK) GTEST_SKIP() << "no terminfo entry for " << GetParam();
+    caps_ = LoadTermCaps();
+    eatsNewline_ = caps_.eatsNewline;
+    del_curterm(cur_term);
+    ::close(fd);
+  }
+  TermCaps caps_;
+  bool eatsNewline_ = false;
+};
+
+TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
+  // 80 x 25 screens in 80 x 25 and in larger terminals.
+  for (auto [termCols, termRows] : {std::pair{80, 25}, std::pair{83, 27}}) {
+    SCOPED_TRACE("terminal " + std::to_string(termCols) + "x" + std::to_string(termRows));
+    const int cols = 80, rows = 25;
+    SmallTerminal term(termCols, termRows, eatsNewline_);
+    TermOutput output;
+    output.Setup(caps_);
+    output.Resize(termCols, termRows, cols, rows);
+    std::mt19937 random(7);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto cellOf = [&]() {
+      return static_cast<uint16_t>(kCodes[pick(sizeof kCodes)] | (pick(256) << 8));
+    };
+    std::vector<uint16_t> screen(static_cast<size_t>(cols) * rows);
+    for (auto& c : screen) c = cellOf();
+    for (int frame = 0; frame < 300; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      switch (pick(6)) {
+        case 0: {  // a window: a filled rectangle
+          int w = 1 + pick(cols), h = 1 + pick(rows), x = pick(cols - w + 1), y = pick(rows - h + 1);
+          uint16_t fill = cellOf();
+          for (int r = y; r < y + h; ++r)
+            for (int c = x; c < x + w; ++c) screen[r * cols + c] = fill;
+          break;
+        }
+        case 1:  // a highlight moves: two short runs change colour
+          for (int k = 0; k < 2; ++k) {
+            int r = pick(rows), x = pick(cols - 8), attr = pick(256);
+            for (int c = x; c < x + 2 + pick(6); ++c)
+              screen[r * cols + c] = static_cast<uint16_t>((screen[r * cols + c] & 0xFF) | (attr << 8));
+          }
+          break;
+        case 2:  // scattered cells, the corners among them
+          for (int k = 0; k < 1 + pick(40); ++k) screen[pick(cols * rows)] = cellOf();
+          screen[cols * rows - 1] = cellOf();
+          screen[cols - 1] = cellOf();
+          break;
+        case 3:  // a line of text with gaps of unchanged cells
+          for (int r = pick(rows), c = pick(10); c < cols; c += 1 + pick(5)) screen[r * cols + c] = cellOf();
+          break;
+        case 4:
+          break;  // nothing changed
+        case 5:
+          if (pick(8) == 0) {
+            // Another program wrote to the terminal: everything afresh.
+            output.Forget();
+            term.Scramble(pick(cols), pick(rows));
+          }
+          break;
+      }
+      int cursorCol = pick(3) == 0 ? pick(cols) : cols, cursorRow = pick(3) == 0 ? pick(rows) : rows;
+      std::string bytes;
+      output.Frame(screen.data(), cursorCol, cursorRow, bytes);
+      std::string why;
+      ASSERT_TRUE(term.Play(bytes, &why)) << why;
+      for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+          bool bottomRight = caps_.autoMargins && !caps_.eatsNewline && c == termCols - 1 &&
+                             r == termRows - 1;
+          if (bottomRight) continue;  // left out on purpose: it would scroll
+          Cell want = Expected(screen[r * cols + c], caps_.colours);
+          const Cell& got = term.At(c, r);
+          ASSERT_TRUE(got.glyph == want.glyph && got.fg == want.fg && got.bg == want.bg &&
+                      got.bold == want.bold && got.reverse == want.reverse)
+              << "cell " << c << "," << r << ": glyph U+" << std::hex << static_cast<int>(got.glyph)
+              << " (want U+" << static_cast<int>(want.glyph) << std::dec << ") colours " << got.fg
+              << "/" << got.bg << " (want " << want.fg << "/" << want.bg << ") bold " << got.bold
+              << " reverse " << got.reverse;
+        }
+      bool visible = cursorCol < cols && cursorRow < rows;
+      if (!caps_.civis.empty()) {
+        EXPECT_EQ(term.cursorVisible(), visible);
+      }
+      if (visible) {
+        EXPECT_EQ(term.col(), cursorCol);
+        EXPECT_EQ(term.row(), cursorRow);
+        EXPECT_FALSE(term.pendingWrap());
+      }
+      // What the terminal shows already costs nothing.
+      std::string again;
+      output.Frame(screen.data(), cursorCol, cursorRow, again);
+      ASSERT_EQ(again, "");
+    }
+    // Leaving: normal attributes and character set, the cursor shown.
+    std::string bytes, why;
+    output.Leave(bytes);
+    ASSERT_TRUE(term.Play(bytes, &why)) << why;
+    EXPECT_TRUE(term.cursorVisible());
+    EXPECT_TRUE(term.pen().fg == -1 && term.pen().bg == -1 && !term.pen().bold && !term.pen().reverse);
+    ASSERT_TRUE(term.Play("\x1b[1;1Hq", &why)) << why;
+    EXPECT_EQ(term.At(0, 0).glyph, U'q');  // not a line
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TermOutputTest,
+                         ::testing::Values("xterm-256color", "screen", "linux", "vt100", "ansi"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+}  // namespace
