@@ -340,6 +340,14 @@ def key_answers(p, key, presses):
     return still, scrolled
 
 
+CONTROL_RE = re.compile(rb"\x1b\[[0-9;?]*[ -/]*[@-~]|\x1b[()][0-9A-Za-z]|\x1b[=>78]|[\x00-\x1f]")
+
+
+def glyph_bytes(data):
+    """The bytes of `data` outside control sequences: the characters drawn."""
+    return len(CONTROL_RE.sub(b"", data))
+
+
 def resize_redraw(p):
     p.resize(COLS + 1, ROWS)
     data, _ = p.burst()
@@ -403,7 +411,8 @@ def fig_terminal(res, build, images):
                 f"goal: at most about {targets['redraw']} on xterm-256color" + against("redraw"))
         res.add(fig, t + "bytes of the first frame (about box with its opening animation / cfdisk's list)",
                 str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)),
-                f"goal: at most {targets['first']}; until SETUP's partition list is up {qm_list}"
+                f"goal: at most {targets['first']}; glyph bytes in it {glyph_bytes(qm_first)}"
+                f"; until SETUP's partition list is up {qm_list}"
                 + (f"; the reference at its least for the about box at once: {floor['first']}"
                    if "first" in floor else ""))
         verdicts = []
@@ -414,7 +423,9 @@ def fig_terminal(res, build, images):
             f" (<= {targets['redraw']}: {'met' if qm_redraw <= targets['redraw'] else 'NOT met'})"
             if term == "xterm-256color" else ""))
         verdicts.append(f"first frame {len(qm_first)} (<= {targets['first']}: "
-                        f"{'met' if len(qm_first) <= targets['first'] else 'NOT met'})")
+                        f"{'met' if len(qm_first) <= targets['first'] else 'NOT met'}"
+                        + (f"; its glyphs alone {glyph_bytes(qm_first)}"
+                           if len(qm_first) > targets['first'] else "") + ")")
         res.goals.append(f"TERM={term}, bytes: " + "; ".join(verdicts) +
                          f"; cfdisk: Down in place {median(cf_still) if cf_still else 0:.0f}, "
                          f"redraw {cf_redraw}, first frame {len(cf_first)}" +
@@ -599,7 +610,11 @@ def reference_shows(limit, before, after, way, term):
         t.close()
     want = [tuple(int(v, 16) if i == 0 else int(v) for i, v in enumerate(x.split()))
             for x in open(after).read().split("\n")[1:] if x]
-    return parse_capture(shown) == want
+    # A blank's foreground cannot be seen: ncurses erases runs of blanks
+    # (ech), where the capture cannot tell which foreground they had.
+    def seen(cells):
+        return [(g, -2 if g == 0x20 else fg, bg) for g, fg, bg in cells]
+    return seen(parse_capture(shown)) == seen(want)
 
 
 def build_reference(work):
@@ -1486,11 +1501,18 @@ METHOD = [
     "   commonest colours of the screen or those of the last cell drawn (so that no reset follows",
     "   the change), runs of 2, 4, 8, 16 cells or none in the line-drawing set, their last cell",
     "   before a movement in UTF-8 or not. The least of them is the figure; its screen, replayed in",
-    "   tmux, is checked to be SETUP's cell for cell. ncurses itself ends every change in the",
-    "   normal attribute (op and sgr0), sends both colours of a pair, re-sends them with every",
-    "   switch of the line-drawing set (sgr), leaves that set before every movement, and uses rep",
-    "   in no UTF-8 locale: no way of calling it goes below these. SETUP chooses the line-drawing",
-    "   set cell by cell for the cheapest whole change, so it can come below the reference's runs.",
+    "   tmux, is checked to be SETUP's cell for cell (a blank's foreground, which cannot be seen,",
+    "   aside). ncurses itself ends every change in the normal attribute (op and sgr0), sends both",
+    "   colours of a pair, re-sends them with every switch of the line-drawing set (sgr), leaves",
+    "   that set before every movement, and uses rep in no UTF-8 locale: no way of calling it goes",
+    "   below these. SETUP does not draw through ncurses (platform/term_output.cpp): it keeps what",
+    "   the terminal shows and sends each change itself, with the shortest cursor movement the",
+    "   terminal's description offers, only the colours that change (in one SGR sequence), rep for",
+    "   a single-byte character repeated, the line-drawing set wherever it saves bytes over the",
+    "   whole change, and no reset at the end, so it comes below the reference. The glyph bytes of",
+    "   an answer are the bytes outside control sequences; on a terminal without rep and without a",
+    "   line-drawing set that works in UTF-8 (screen and linux: U8#1) they are each changed cell's",
+    "   character once in UTF-8, which no way of drawing the same frames can leave out.",
     "2. Idle: utime + stime from /proc/PID/stat over 10 s of waiting for a key, in SETUP's about box,",
     "   menu bar and partition list; peak resident memory is VmHWM from /proc/PID/status once the",
     "   partition list is up (cfdisk: once its list is drawn) on the largest images SETUP accepts.",

@@ -383,6 +383,41 @@ TEST_F(Terminal, EndingSignalsRestoreTheTerminal) {
   }
 }
 
+// A stop from the shell's job control gives the terminal back as the end
+// does; on continuing, the screen is the same as before, drawn in full,
+// and keys arrive again.
+TEST_F(Terminal, StopAndContinueGiveTheTerminalBackAndRedraw) {
+  std::string job = dir.File("job.sh"), go = dir.File("go");
+  {
+    std::ofstream script(job);
+    script << "set -m\n"
+           << "env -u LANG -u LC_ALL -u LC_CTYPE TERM=xterm-256color " << probe << " " << disk << "\n"
+           << "echo \"stopped $?\"\n"
+           << "stty -a | tr ' ' '\\n' | grep -x -e icanon -e echo | tr '\\n' ' '; echo\n"
+           << "while [ ! -e " << go << " ]; do sleep 0.1; done\n"
+           << "fg\n"
+           << "echo \"status $?\"\n";
+  }
+  Tmux tmux;
+  ASSERT_TRUE(tmux.Start(80, 25, "bash " + job + "; sleep 60"));
+  ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();
+  std::string before = tmux.Capture(true);
+  int pid = ProbePid(tmux);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  ASSERT_TRUE(tmux.WaitFor("stopped 148")) << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitFor("icanon echo")) << tmux.Capture();
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag} #{mouse_any_flag} #{keypad_flag}"),
+            "0 1 0 0");
+  std::ofstream{go};  // bash's fg continues it
+  EXPECT_TRUE(tmux.Until([&] { return tmux.Capture(true) == before; })) << tmux.Capture();
+  EXPECT_EQ(tmux.Format("#{alternate_on} #{cursor_flag}"), "1 0");
+  tmux.Keys("b");
+  EXPECT_TRUE(tmux.WaitFor("#1 key 0062")) << tmux.Capture();
+  tmux.Keys("q");
+  EXPECT_TRUE(tmux.WaitFor("status 0")) << tmux.Capture();
+}
+
 // A terminal that cannot show the screen gets a message and exit status 2,
 // and is left as it was.
 TEST_F(Terminal, ATerminalThatCannotShowTheScreenIsRefused) {
