@@ -51,21 +51,6 @@ std::string Param(const std::string& cap, int a, int b = 0) {
 
 int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
 
-std::string Utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
-
 // The attribute changes of one step go out as one SGR sequence where each
 // of them is one (ESC [ params m); the character-set switches that some
 // carry (sgr0's ESC ( B or SI) are independent of them and go first.
@@ -465,7 +450,7 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
       single = static_cast<unsigned char>(InLineSet(code));
       glyph = std::string(1, static_cast<char>(single));
     } else {
-      glyph = Utf8(Cp437ToUnicode[code]);
+      glyph = Cp437Utf8(code);
       if (glyph.size() == 1) single = static_cast<unsigned char>(glyph[0]);
     }
     std::string repeated = single != 0 && g.count > 3 ? Param(caps_.rep, single, g.count) : "";

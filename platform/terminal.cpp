@@ -1,10 +1,10 @@
 // The text screen in a terminal. The PC's screen is drawn cell by cell
-// from the stand-in's text memory; only cells that changed since the last
-// drawing are handed to ncurses, which sends the terminal only what differs.
-// What goes out is kept small, for a terminal at the end of a serial line:
-// box lines in the terminal's line-drawing set where it has them, colours
-// that never need resetting, one full redraw per resize, and animation
-// frames the line could not take in time left out.
+// from the stand-in's text memory by our own output (term_output.h), which
+// sends only the cells that changed, in few bytes, for a terminal at the
+// end of a serial line too: one full redraw per resize, and animation
+// frames the line could not take in time left out. ncurses sets the
+// terminal up, describes it (terminfo) and reads the keys and the mouse;
+// it never draws.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -448,7 +448,8 @@ void DefineAlternateKeys() {
 }  // namespace
 
 bool TerminalFrontEnd::Start(std::string* error) {
-  // ncursesw draws the glyphs only in a UTF-8 locale.
+  // The glyphs go out in UTF-8, and ncursesw reads typed characters in the
+  // locale's encoding.
   std::setlocale(LC_ALL, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr)

@@ -1,5 +1,5 @@
 // The real program's front end: the stand-in PC's text screen in a terminal
-// through ncursesw, keys and mouse presses from it.
+// (set up and read through ncursesw), keys and mouse presses from it.
 #pragma once
 #include <cstdint>
 #include <string>
