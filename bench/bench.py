@@ -409,9 +409,10 @@ def fig_terminal(res, build, images):
         res.add(fig, t + "bytes for a full redraw (resize 80x25 -> 81x25)",
                 str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw),
                 f"goal: at most about {targets['redraw']} on xterm-256color" + against("redraw"))
+        glyphs = glyph_bytes(qm_first)
         res.add(fig, t + "bytes of the first frame (about box with its opening animation / cfdisk's list)",
                 str(len(qm_first)), f"cfdisk {len(cf_first)}", fmt_ratio(len(qm_first), len(cf_first)),
-                f"goal: at most {targets['first']}; glyph bytes in it {glyph_bytes(qm_first)}"
+                f"goal: at most {targets['first']}; glyph bytes in it {glyphs}"
                 f"; until SETUP's partition list is up {qm_list}"
                 + (f"; the reference at its least for the about box at once: {floor['first']}"
                    if "first" in floor else ""))
@@ -424,7 +425,7 @@ def fig_terminal(res, build, images):
             if term == "xterm-256color" else ""))
         verdicts.append(f"first frame {len(qm_first)} (<= {targets['first']}: "
                         f"{'met' if len(qm_first) <= targets['first'] else 'NOT met'}"
-                        + (f"; its glyphs alone {glyph_bytes(qm_first)}"
+                        + (f"; its glyphs alone {glyphs}"
                            if len(qm_first) > targets['first'] else "") + ")")
         res.goals.append(f"TERM={term}, bytes: " + "; ".join(verdicts) +
                          f"; cfdisk: Down in place {median(cf_still) if cf_still else 0:.0f}, "

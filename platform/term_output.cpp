@@ -49,8 +49,6 @@ std::string Param(const std::string& cap, int a, int b = 0) {
   return s != nullptr ? WithoutPadding(s) : "";
 }
 
-int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
-
 // The attribute changes of one step go out as one SGR sequence where each
 // of them is one (ESC [ params m); the character-set switches that some
 // carry (sgr0's ESC ( B or SI) are independent of them and go first.
@@ -58,9 +56,10 @@ int Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ?
 std::string JoinLookChanges(const std::vector<std::string>& pieces) {
   std::string shifts, params, whole;
   int sgrs = 0;
+  bool joinable = true;
   for (const std::string& p : pieces) {
     whole += p;
-    for (size_t i = 0; i < p.size();) {
+    for (size_t i = 0; joinable && i < p.size();) {
       if (p[i] == '\x1b' && i + 1 < p.size() && p[i + 1] == '[') {
         size_t j = i + 2;
         while (j < p.size() && (std::isdigit(static_cast<unsigned char>(p[j])) || p[j] == ';')) ++j;
@@ -78,11 +77,10 @@ std::string JoinLookChanges(const std::vector<std::string>& pieces) {
         shifts += p[i++];
         continue;
       }
-      sgrs = -1000;  // not of that form
-      break;
+      joinable = false;
     }
   }
-  if (sgrs <= 1) return whole;
+  if (!joinable || sgrs <= 1) return whole;
   return shifts + "\x1b[" + params + "m";
 }
 
@@ -202,6 +200,21 @@ char TermOutput::InLineSet(uint8_t code) const {
   char32_t u = Cp437ToUnicode[code];
   if (caps_.asciiInLineSet && u >= 0x20 && u <= 0x5E) return static_cast<char>(u);
   return 0;
+}
+
+// `count` times the glyph of `code`, in the line-drawing set or in UTF-8;
+// a single-byte character repeated goes out once with the count (rep)
+// where that is shorter. Empty where the set has no such glyph.
+std::string TermOutput::Glyphs(uint8_t code, int count, bool inSet) const {
+  std::string glyph = inSet ? std::string(1, InLineSet(code)) : Cp437Utf8(code);
+  if (glyph[0] == '\0') return {};
+  if (glyph.size() == 1 && count > 3) {
+    std::string repeated = Param(caps_.rep, static_cast<unsigned char>(glyph[0]), count);
+    if (!repeated.empty() && repeated.size() < static_cast<size_t>(count)) return repeated;
+  }
+  std::string all;
+  for (int i = 0; i < count; ++i) all += glyph;
+  return all;
 }
 
 // The shortest way from where the cursor is: absolute, by row or column
@@ -364,11 +377,10 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
           bool sameLook = true;
           for (int k = end + 1; k < next && sameLook; ++k) {
             sameLook = (row[k] >> 8) == (row[end] >> 8);
-            bytes += Utf8Length(Cp437ToUnicode[row[k] & 0xFF]);
+            bytes += static_cast<int>(Cp437Utf8(static_cast<uint8_t>(row[k])).size());
           }
-          size_t jump = Param(caps_.cuf, next - end - 1).size();
-          if (jump == 0 || (!caps_.hpa.empty() && Param(caps_.hpa, next).size() < jump))
-            jump = Param(caps_.hpa, next).size();
+          size_t forward = Param(caps_.cuf, next - end - 1).size(), across = Param(caps_.hpa, next).size();
+          size_t jump = forward == 0 ? across : across == 0 ? forward : std::min(forward, across);
           if (jump == 0) jump = Param(caps_.cup, r, next).size();
           if (!sameLook || static_cast<size_t>(bytes) > jump) break;
         }
@@ -389,20 +401,8 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
   // against two or three in UTF-8; a single-byte character repeated many
   // times goes out once with the count (rep).
   auto glyphCost = [&](const Group& g, int inSet) {
-    uint8_t code = static_cast<uint8_t>(g.cell);
-    int each = 0, ch = 0;
-    if (inSet) {
-      ch = static_cast<unsigned char>(InLineSet(code));
-      if (ch == 0) return Never;
-      each = 1;
-    } else {
-      ch = static_cast<int>(Cp437ToUnicode[code]);
-      each = Utf8Length(Cp437ToUnicode[code]);
-    }
-    int plain = each * g.count;
-    if (each == 1 && g.count > 3 && !caps_.rep.empty())
-      plain = std::min(plain, static_cast<int>(Param(caps_.rep, ch, g.count).size()));
-    return plain;
+    std::string bytes = Glyphs(static_cast<uint8_t>(g.cell), g.count, inSet != 0);
+    return bytes.empty() ? Never : static_cast<int>(bytes.size());
   };
   auto switchCost = [&](int from, int to) {
     if (from == to) return 0;
@@ -440,25 +440,10 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
 
   for (size_t k = 0; k < n; ++k) {
     const Group& g = groups[k];
-    uint8_t code = static_cast<uint8_t>(g.cell);
     MoveTo(g.col, g.row, out);
     SetLook(LookOf(static_cast<uint8_t>(g.cell >> 8)), out);
     SetLineSet(inSet[k] != 0, out);
-    std::string glyph;
-    int single = 0;
-    if (inSet[k]) {
-      single = static_cast<unsigned char>(InLineSet(code));
-      glyph = std::string(1, static_cast<char>(single));
-    } else {
-      glyph = Cp437Utf8(code);
-      if (glyph.size() == 1) single = static_cast<unsigned char>(glyph[0]);
-    }
-    std::string repeated = single != 0 && g.count > 3 ? Param(caps_.rep, single, g.count) : "";
-    if (!repeated.empty() && repeated.size() < static_cast<size_t>(g.count)) {
-      out += repeated;
-    } else {
-      for (int i = 0; i < g.count; ++i) out += glyph;
-    }
+    out += Glyphs(static_cast<uint8_t>(g.cell), g.count, inSet[k] != 0);
     for (int i = 0; i < g.count; ++i)
       shown_[static_cast<size_t>(g.row) * cols_ + g.col + i] = g.cell;
     cursorCol_ = g.col + g.count;

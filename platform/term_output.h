@@ -66,6 +66,7 @@ class TermOutput {
   bool Drawable(int col, int row) const;
   // The character of a code in the line-drawing set, 0 where it has none.
   char InLineSet(uint8_t code) const;
+  std::string Glyphs(uint8_t code, int count, bool inSet) const;
   std::string Move(int col, int row) const;
   void MoveTo(int col, int row, std::string& out);
   void SetLook(const Look& look, std::string& out);

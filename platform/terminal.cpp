@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -29,7 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -37,8 +35,6 @@
 #include "platform/machine.h"
 
 namespace {
-
-constexpr uint32_t Unknown = 0xFFFFFFFF;
 
 struct Session {
   bool active = false;
@@ -104,6 +100,13 @@ void OnCrashSignal(int sig) {
 const int endSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 const int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+void CatchStops() {
+  struct sigaction sa{};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = OnStopSignal;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
 void InstallHandlers() {
   struct sigaction sa{};
   sigemptyset(&sa.sa_mask);
@@ -111,8 +114,7 @@ void InstallHandlers() {
   for (int s : endSignals) ::sigaction(s, &sa, nullptr);
   sa.sa_handler = OnResizeSignal;
   ::sigaction(SIGWINCH, &sa, nullptr);
-  sa.sa_handler = OnStopSignal;
-  ::sigaction(SIGTSTP, &sa, nullptr);
+  CatchStops();
   sa.sa_handler = OnCrashSignal;
   sa.sa_flags = SA_RESETHAND;
   for (int s : crashSignals) ::sigaction(s, &sa, nullptr);
@@ -189,10 +191,7 @@ void Suspend() {
   endwin();
   ::signal(SIGTSTP, SIG_DFL);
   ::raise(SIGTSTP);
-  struct sigaction sa{};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = OnStopSignal;
-  ::sigaction(SIGTSTP, &sa, nullptr);
+  CatchStops();
   refresh();  // ncurses' program modes again
   session.output.Forget();
   session.shownCols = 0;
