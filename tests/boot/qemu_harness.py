@@ -50,11 +50,16 @@ class Disk:
     fail with an I/O error on every attempt (QEMU's blkdebug driver).
     read_failures / write_failures: {sector: n}, the first n reads or
     writes of that sector fail.
+    geometry: the ide-hd properties of the BIOS geometry ("lcyls=C,lheads=H,
+    lsecs=S"); None gives the logical geometry of the image's table
+    (scripts/qmdisk.py), "" none at all, so that QEMU guesses as it does
+    for a plain -drive.
     """
 
     def __init__(self, path, read_errors=(), write_errors=(), read_failures=None,
-                 write_failures=None):
+                 write_failures=None, geometry=None):
         self.path = path
+        self.geometry = geometry
         self.read_errors = list(read_errors)
         self.write_errors = list(write_errors)
         self.read_failures = dict(read_failures or {})
@@ -162,11 +167,12 @@ class Machine:
                     f.write('[inject-error]\nevent = "%s"\nerrno = "5"\n'
                             'sector = "%d"\nonce = "%s"\n\n' % (kind, s, once))
             drive_file = "blkdebug:%s:%s" % (cfg, disk.path)
+        geometry = qmdisk.qemu_geometry(disk.path) if disk.geometry is None else disk.geometry
         return [
             "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"
             % (index, drive_file),
-            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0,%s"
-            % (index, index, qmdisk.qemu_geometry(disk.path)),
+            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0%s"
+            % (index, index, "," + geometry if geometry else ""),
         ]
 
     def command(self):
