@@ -307,28 +307,35 @@ def wait_boot(m, seen, what):
 
 class Run:
     """One QEMU machine over one image, booting one thing after another
-    with a reset in between; checks what each boot wrote."""
+    with a reset in between (the machine starts at the first boot, so the
+    disk may be changed before each); checks what each boot wrote."""
 
-    def __init__(self, test, path, layout, what):
-        self.test, self.path, self.layout, self.what = test, path, layout, what
+    def __init__(self, path, layout, what, **machine):
+        self.path, self.layout, self.what = path, layout, what
+        self.options = machine
         self.machine = None
-        self.boots = 0
 
     def context(self, text):
         return "%s, %s: %s" % (self.layout.describe(), self.what, text)
 
-    def start(self, machine):
-        self.machine = machine
+    def __enter__(self):
         return self
 
+    def __exit__(self, *exc):
+        if self.machine:
+            self.machine.close()
+
     def begin(self):
-        """Resets (except for the first boot of the run); the E9h offset
-        from which this boot's output counts and the disk before it."""
+        """Starts or resets the machine; the E9h offset from which this
+        boot's output counts and the disk before it."""
         before = bt.watched_sectors([self.path])[self.path]
+        if self.machine is None:
+            self.machine = qh.Machine(debug_exit=False, time_limit=300, resets=True,
+                                      **self.options)
+            self.machine.start()
+            return 0, before
         seen = len(self.machine.e9())
-        if self.boots:
-            self.machine.reset()
-        self.boots += 1
+        self.machine.reset()
         return seen, before
 
     def changed(self, before):
@@ -340,13 +347,13 @@ def boot_entries(test, run, loader, numbers, expect_boot, calls_check=None):
     """Each menu entry by its digit: it boots (the probe's report, the
     hand-over state, only the start-id write) or, where expect_boot says
     not, shows the load error and changes nothing."""
-    m = run.machine
     for index, number in enumerate(numbers):
         parts = {p.number: p for p in partitions(run.path).values()}
         part = parts[number]
         what = run.context("entry %d (partition %d at %d, its table at %d)" % (
             index, number, part.start_lba, part.table_lba))
         seen, before = run.begin()
+        m = run.machine
         m.wait_screen(bt.menu_drawn(L, loader), 30)
         m.send_key(str(index))
         if expect_boot(part):
@@ -377,7 +384,6 @@ def boot_first_stage(test, run, number, expect_boot):
     """The loader switched off and partition `number` (a primary) the
     only active one: the first stage boots it like a standard master boot
     record, or shows its load error; it writes nothing."""
-    m = run.machine
     mbr = bytearray(bd.read_sector(run.path, 0))
     mbr[L.BsLoaderEnable] = 0
     for i in range(4):
@@ -386,6 +392,7 @@ def boot_first_stage(test, run, number, expect_boot):
     part = {p.number: p for p in partitions(run.path).values()}[number]
     what = run.context("first stage, active partition %d at %d" % (number, part.start_lba))
     seen, before = run.begin()
+    m = run.machine
     if expect_boot(part):
         rep = wait_boot(m, seen, what)
         try:
@@ -407,17 +414,18 @@ def boot_first_stage(test, run, number, expect_boot):
 def boot_altmbr(test, run, numbers):
     """syslinux's altmbr.bin in sector 1 (the table kept) boots each
     partition by the number in its last code byte."""
-    m = run.machine
     with open(ALTMBR, "rb") as f:
         code = f.read()
+    installed = bd.read_sector(run.path, 0)
     for number in numbers:
         bd.write_at(run.path, 0, code + bytes([number]))
         part = {p.number: p for p in partitions(run.path).values()}[number]
         what = run.context("altmbr.bin, partition %d at %d" % (number, part.start_lba))
         seen, before = run.begin()
-        rep = wait_boot(m, seen, what + " (the peer)")
+        rep = wait_boot(run.machine, seen, what + " (the peer)")
         test.assertEqual((rep["tag"], rep["dx"] & 0xFF), (part.tag, 0x80), what)
         test.assertEqual(run.changed(before)[0], set(), what + ": written")
+    bd.write_sector(run.path, 0, installed)
 
 
 class Matrix(bt.BootTestCase):
@@ -455,14 +463,13 @@ class Matrix(bt.BootTestCase):
             _, seed, name, props, i = case
             layout, path, numbers, loader = self.prepared(seed, name)
             primaries = [n for n in numbers if n <= 4]
-            run = Run(self, path, layout, "BIOS with extensions, " + name)
-            with qh.Machine([qh.Disk(path, geometry=props)], debug_exit=False,
-                            time_limit=240, resets=True) as m:
-                run.start(m)
-                boot_entries(self, run, loader, numbers, lambda part: True)
-                boot_first_stage(self, run, primaries[i % len(primaries)], lambda part: True)
+            with Run(path, layout, "BIOS with extensions, " + name,
+                     disks=[qh.Disk(path, geometry=props)]) as run:
+                # The peer first: what it boots is there to be booted.
                 if os.path.exists(ALTMBR):
                     boot_altmbr(self, run, numbers)
+                boot_entries(self, run, loader, numbers, lambda part: True)
+                boot_first_stage(self, run, primaries[i % len(primaries)], lambda part: True)
         self.run_cases(run_case, cases)
 
     def test_without_extensions(self):
@@ -474,7 +481,6 @@ class Matrix(bt.BootTestCase):
             layout, path, numbers, loader = self.prepared(seed, "noext")
             limit = layout.chs_limit()
             places = stored_chs(path)
-            run = Run(self, path, layout, "BIOS without extensions, %d heads" % layout.table_heads)
 
             def reachable(part):
                 return part.table_lba < limit and part.start_lba < limit
@@ -489,9 +495,8 @@ class Matrix(bt.BootTestCase):
             floppy = bt.hook_floppy(os.path.join(os.path.dirname(path), "hook.flp"), log=True,
                                     no_extensions=True)
             props = geometry(layout.sectors, layout.table_heads)
-            with qh.Machine([qh.Disk(path, geometry=props)], floppy=floppy, boot="ac",
-                            debug_exit=False, time_limit=240, resets=True) as m:
-                run.start(m)
+            with Run(path, layout, "BIOS without extensions, %d heads" % layout.table_heads,
+                     disks=[qh.Disk(path, geometry=props)], floppy=floppy, boot="ac") as run:
                 boot_entries(self, run, loader, numbers, reachable, by_stored_chs)
                 for number in (n for n in numbers if n <= 4):
                     by_stored_chs(*boot_first_stage(self, run, number, reachable))
