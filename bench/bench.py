@@ -32,6 +32,7 @@ REPO = os.path.dirname(HERE)
 # sector and the loader comes from there.
 sys.path.insert(0, os.path.join(REPO, "tests", "boot"))
 from bootdisk import Layout, checksum  # noqa: E402
+import handover  # noqa: E402
 
 L = Layout(os.path.join(REPO, "boot", "layout.h"))
 
@@ -1544,12 +1545,12 @@ METHOD = [
     "   turns depends on how fast guest time runs in that run, so the figure is the instructions",
     "   and calls outside that loop, which are the same in every run.",
     "5. Size: the bytes each region of the two images has left, as the boot build reports them.",
-]
+] + handover.METHOD
 
 
 # ---------------------------------------------------------------- main
 
-FIGURES = ("terminal", "idle", "startup", "boot", "size")
+FIGURES = ("terminal", "idle", "startup", "boot", "size", "handover")
 
 
 def main():
@@ -1576,7 +1577,8 @@ def main():
              ("idle", lambda: fig_idle(res, build, images, args.quick)),
              ("startup", lambda: fig_startup(res, build, images, args.quick)),
              ("boot", lambda: fig_boot(res, build, work, args.quick)),
-             ("size", lambda: fig_size(res, build, work))]
+             ("size", lambda: fig_size(res, build, work)),
+             ("handover", lambda: handover.fig_handover(res, build, work, args.quick, L))]
     for name, step in steps:
         if name not in only:
             continue
