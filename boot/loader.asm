@@ -89,8 +89,8 @@ Start:
         xchg ax, [INT1C_VECTOR + 2]
         mov [cs:OldInt1c + 2], ax
         sti
-        mov ax, cs
-        mov ds, ax
+        push cs
+        pop ds
 
         mov ah, 0x03            ; keep the cursor shape of page 0, then hide it
         xor bh, bh
@@ -193,23 +193,6 @@ MainLoop:
         mov al, [DefaultEntry]
         jmp BootIndex
 
-.key:   xor ah, ah
-        call Keyboard
-        cmp al, 0x0D
-        je .enter
-        cmp al, 0x1B
-        je .escape
-        test al, al
-        jnz .digit
-        cmp ah, 0x50
-        je .down
-        cmp ah, 0x48
-        je .up
-.digit: sub al, '0'
-        cmp al, [LastEntry]
-        ja MainLoop
-        jmp BootIndex
-
 .escape:                        ; stop, or restart with the full timeout
         cli
         xor byte [TimerRunning], 1
@@ -238,6 +221,22 @@ MainLoop:
         lea si, [bx - ENTRY_LINE]
         jmp BootEntry
 
+.key:   xor ah, ah
+        call Keyboard
+        cmp al, 0x0D
+        je .enter
+        cmp al, 0x1B
+        je .escape
+        test al, al
+        jnz .digit
+        cmp ah, 0x50
+        je .down
+        cmp ah, 0x48
+        je .up
+.digit: sub al, '0'
+        cmp al, [LastEntry]
+        ja MainLoop
+
 ; Boot entry AL (0 to LastEntry).
 BootIndex:
         mov ah, ENTRY_SIZE
@@ -253,10 +252,9 @@ BootIndex:
 ; geometry the BIOS gives the drive plays no part. Without them, by CHS as
 ; stored: the partition sector at the entry's location, the boot sector at
 ; the partition's start CHS, which must name the sector the partition starts
-; at in the BIOS's geometry. BP: 1 with the extensions, 0 without (the menu
-; sets it again when it is drawn).
+; at in the BIOS's geometry. BP: 4000h with the extensions, 0 without (the
+; menu sets it again when it is drawn).
 BootEntry:
-        mov [ChosenEntry], si
         xor bp, bp
         mov es, bp
         mov dl, [si]
@@ -270,12 +268,10 @@ BootEntry:
         mov dx, [si]            ; (41h returns a version in DH)
         mov cx, [si + 2]
         jbe .bychs
-        inc bp
+        mov bp, 0x4000
         call Locate
         jmp short .read
-.bychs: test cl, 0x3F           ; a place in the chain is reached by number only
-        jz LoadError
-        mov ax, 0x0201
+.bychs: mov ax, 0x0201
         call DiskRetry
 .read:  jc LoadError
 
@@ -301,26 +297,39 @@ BootEntry:
 
         mov byte [es:di], 0x80
 
-        ; Without the extensions the boot sector is read at its start CHS,
-        ; which cannot name a start beyond cylinder 1023: partitioning tools
-        ; put every such start on that cylinder, and reading there would
-        ; read some other sector.
+        ; Without the extensions: the partition sector's number in the
+        ; BIOS's geometry, and the partition's start CHS must lead to its
+        ; start in that geometry. Else it names some other sector: a start
+        ; beyond cylinder 1023 (stored as 1023/254/63), a table made for
+        ; another geometry, or a place in the chain (sector 0).
         test bp, bp
         jnz .write              ; PacketLba holds the sector's number
-        mov ax, [es:di + 2]
-        or al, 0x3F
-        inc ax                  ; zero for cylinder 1023
-        jz LoadError
-        call SectorNumber       ; the sector's number in the BIOS's geometry
+        push dx
+        call SectorNumber
+        jc .other
+        mov [PacketLba], ax
+        mov [PacketLba + 2], dx
+        pop dx
+        push dx
+        push cx
+        mov dh, [es:di + 1]
+        mov cx, [es:di + 2]
+        call SectorNumber
+        pop cx
+        jc .other
+        sub ax, [es:di + 8]
+        sbb dx, [es:di + 10]
+        sub ax, [PacketLba]
+        sbb dx, [PacketLba + 2]
+        or ax, dx               ; (CF clear) ZF: the start CHS leads there
+.other: pop dx
         jc LoadError
+        jnz LoadError
 
 .write: cmp byte [ModifyStartId], 1
         jne .absolute
         mov ax, 0x0301          ; write it back to where it was read, as stored
-        test bp, bp
-        jz .put
-        mov ah, 0x43
-.put:   call DiskRetry
+        call DiskAsRead
         mov si, MsgWriteError
         jc Error
 
@@ -341,11 +350,8 @@ BootEntry:
         mov dh, [es:di + 1]     ; the partition's start head, sector, cylinder
         mov cx, [es:di + 2]
         mov bx, BIOS_LOAD
-        mov ax, 0x0201
-        test bp, bp
-        je .load
-        mov ah, 0x42            ; or its start, in PacketLba
-.load:  call DiskRetry
+        mov ax, 0x0201          ; or by its start, in PacketLba
+        call DiskAsRead
         jc LoadError
         cmp word [es:BIOS_LOAD + 0x1FE], 0xAA55
         mov si, MsgNoSystem
@@ -401,19 +407,6 @@ FullCountdown:
         mov ax, [TimeoutTicks]
         mov [Countdown], ax
         sti
-        ret
-
-; Disk: INT 13h function AH, keeping every register.
-;   out: CF as the BIOS set it
-Disk:   push ax
-        push bx
-        push cx
-        push dx
-        call Int13
-        pop dx
-        pop cx
-        pop bx
-        pop ax
         ret
 
 ; Int13: INT 13h function AH, with DS:SI at the disk address packet for the
@@ -588,11 +581,10 @@ Locate:
         jz .none
         mov di, SECTOR_TABLE + 4
 .find:  mov al, [es:di]         ; system ID
-        cmp al, 0x05
-        je .link
         cmp al, 0x0F
         je .link
-        cmp al, 0x85
+        and al, 0x7F            ; 05h and 85h
+        cmp al, 0x05
         je .link
         add di, 16
         cmp di, SECTOR_TABLE + 4 + 64
@@ -675,32 +667,28 @@ Row:    push ax
         stosw
         ret
 
-; SectorNumber: PacketLba = the sector number of a CHS location in the
-; geometry the BIOS gives its drive (INT 13h function 08h). The master boot
-; record is sector 0 on every geometry, so for it the BIOS is not asked.
+; SectorNumber: the sector number of a CHS location in the geometry the
+; BIOS gives its drive (INT 13h function 08h).
 ;   in:  DL = drive, DH/CX = location (INT 13h form)
-;   out: CF set when the BIOS gives no geometry; clobbers AX
+;   out: DX:AX; CF set when the BIOS gives no geometry, or fewer heads
+;   keeps BX, CX
 SectorNumber:
         push bx
         push cx
         push dx
-        xor ax, ax
-        cwd
-        test dh, dh
-        jnz .ask
-        cmp cx, 1
-        je .store
-.ask:   mov ah, 0x08
+        mov ah, 0x08
         call Int13              ; DH = last head, CL bits 0-5 = sectors a track
         jc .out
         and cx, 0x3F
+        pop bx                  ; the location's DX
+        push bx
+        cmp dh, bh              ; a head beyond the last one names no sector
+        jb .out                 ; (CF)
         mov al, dh
         mov ah, 0
         inc ax
         mul cx
-        xchg ax, bx             ; BX = sectors a cylinder
-        pop ax                  ; the location's DX
-        push ax
+        xchg ax, bx             ; BX = sectors a cylinder, AX the location's DX
         mov al, ah
         mul cl                  ; AX = head * sectors a track
         pop dx
@@ -719,9 +707,7 @@ SectorNumber:
         mul bx
         add ax, cx
         adc dx, 0
-.store: mov [PacketLba], ax
-        mov [PacketLba + 2], dx
-.out:   pop dx
+.out:   pop cx                  ; (the location's DX: DX is the result)
         pop cx
         pop bx
         ret
@@ -733,6 +719,10 @@ SectorNumber:
 ;        BX = buffer, DL = drive, PacketLba = the sector number
 ;   out: CF set when the fifth attempt failed
 ;   keeps every register
+; DiskAsRead: the same for AX = 0201h or 0301h, by sector number instead
+; where BootEntry reaches its sectors so (BP = 4000h).
+DiskAsRead:
+        or ax, bp               ; 02h and 03h become 42h and 43h
 DiskRetry:
         push di
         mov di, ATTEMPTS
@@ -750,6 +740,19 @@ DiskRetry:
         jnz .try
         stc
 .done:  pop di
+        ret
+
+; Disk: INT 13h function AH, keeping every register.
+;   out: CF as the BIOS set it
+Disk:   push ax
+        push bx
+        push cx
+        push dx
+        call Int13
+        pop dx
+        pop cx
+        pop bx
+        pop ax
         ret
 
         region_end 0x592, code behind the messages

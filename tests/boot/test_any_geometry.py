@@ -148,6 +148,76 @@ class AnyGeometry(bt.BootTestCase):
         self.run_cases(run, cases)
 
 
+def names(chs, lba, heads, sectors):
+    """Whether a CHS location (head, CL, CH) names sector lba in a geometry."""
+    head, cl, ch = chs
+    sector, cylinder = cl & 0x3F, ch | (cl & 0xC0) << 2
+    return (head < heads and 1 <= sector <= sectors and
+            (cylinder * heads + head) * sectors + sector - 1 == lba)
+
+
+class WithoutExtensions(bt.BootTestCase):
+
+    def test_chs_only_where_it_names_the_sectors(self):
+        """A BIOS without the extensions: an entry boots by CHS where its
+        partition sector's CHS and its partition's start CHS name those
+        sectors in the BIOS's geometry (a start on cylinder 1023 too); every
+        other one (a start stored as 1023/254/63, a table made for 255 heads
+        under 16, a place in the chain) gets the load error with nothing
+        written, where reading by its CHS would read some other sector."""
+        cases = [
+            ("9 GiB", DISKS[3][1], DISKS[3][2], (1024, 255, 63)),
+            ("400 MiB, 255 heads", DISKS[2][1], DISKS[2][2], (51, 255, 63)),
+            ("400 MiB, 16 heads", DISKS[2][1], DISKS[2][2], (812, 16, 63)),
+        ]
+
+        def run(case):
+            name, size, script, geometry = case
+            _, heads, sectors = geometry
+            d = self.case_dir(name.replace(" ", "_").replace(",", ""))
+            path, parts = make_disk(d, size, script)
+            entries = [entry_of(p) for p in parts]
+            loader = bd.configure_loader(L, bd.boot_image("loader.bin"), entries,
+                                         30 * 18 + 17, modify=1)
+            bd.install(L, path, loader)
+            boots = [e.cl != L.BmeChainMark and names(p.table_chs, p.table_lba, heads, sectors)
+                     and names(p.entry[1:4], p.start_lba, heads, sectors)
+                     for p, e in zip(parts, entries)]
+            if name == "9 GiB":     # the logical drive on cylinder 1023 among them
+                self.assertIn(True, [b and p.entry[3] == 0xFF for p, b in zip(parts, boots)])
+            self.assertEqual(any(boots), name != "400 MiB, 16 heads")
+            floppy = bt.hook_floppy(d + "/hook.flp", log=True, no_extensions=True)
+            before = bt.watched_sectors([path])[path]
+            with qh.Machine([qh.Disk(path, geometry=geometry)], floppy=floppy, boot="ac",
+                            debug_exit=False, time_limit=120, resets=True) as m:
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                for index, (part, boot) in enumerate(zip(parts, boots)):
+                    seen = len(m.e9())
+                    m.send_key(str(index))
+                    if not boot:
+                        m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 10)
+                        calls = bt.calls_in(m.e9()[seen:])
+                        self.assertFalse([c for c in calls if c[0] in (0x03, 0x42, 0x43)],
+                                         part.tag)
+                        self.assertEqual(bt.watched_sectors([path])[path], before, part.tag)
+                        m.send_key("spc")
+                        bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
+                        continue
+                    rep = qh.wait_probe(m, 20, start=seen)
+                    bt.assert_hand_over(self, rep, part)
+                    calls = bt.calls_in(m.e9()[seen:])
+                    self.assertFalse([c for c in calls if c[0] in (0x42, 0x43)], part.tag)
+                    after = bt.watched_sectors([path])[path]
+                    changed = {lba for lba in before if before[lba] != after[lba]}
+                    self.assertLessEqual(changed, {part.table_lba}, part.tag)
+                    self.assertEqual(after[part.table_lba],
+                                     written_as(before[part.table_lba], part.slot), part.tag)
+                    before = after
+                    m.reset()
+                    m.wait_screen(bt.menu_drawn(L, loader), 15)
+        self.run_cases(run, cases)
+
+
 class MovedTable(bt.BootTestCase):
 
     def test_nothing_booted_nor_written(self):
