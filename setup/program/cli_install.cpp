@@ -204,11 +204,11 @@ class Parser {
                      std::to_string(number));
       return;
     }
-    // Beyond cylinder 1023 an entry names its partition sector by its place
-    // in the disk's chain; the loader follows only the first chain.
+    // The loader finds a logical drive's partition sector along the disk's
+    // first chain only.
     if (uint8_t named[BmeSize]; !NameEntryPartition(named, record, slot)) {
-      Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023 outside "
-                     "the disk's first extended chain, the one the boot loader follows");
+      Mistake(n, "entry " + target + ": its partition sector lies outside the disk's first "
+                     "extended chain, the one the boot loader follows");
       return;
     }
     const uint8_t id = StoreRecord(record)[RecTable + slot * PeSize + PeSystemId];

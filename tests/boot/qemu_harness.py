@@ -50,10 +50,9 @@ class Disk:
     fail with an I/O error on every attempt (QEMU's blkdebug driver).
     read_failures / write_failures: {sector: n}, the first n reads or
     writes of that sector fail.
-    geometry: the ide-hd properties of the BIOS geometry ("lcyls=C,lheads=H,
-    lsecs=S"); None gives the logical geometry of the image's table
-    (scripts/qmdisk.py), "" none at all, so that QEMU guesses as it does
-    for a plain -drive.
+    geometry: None for the logical geometry the image's table was made with
+    (qmdisk.qemu_geometry), "bios" for what QEMU and SeaBIOS make of the
+    image on their own (a plain -drive), or (cylinders, heads, sectors).
     """
 
     def __init__(self, path, read_errors=(), write_errors=(), read_failures=None,
@@ -167,13 +166,20 @@ class Machine:
                     f.write('[inject-error]\nevent = "%s"\nerrno = "5"\n'
                             'sector = "%d"\nonce = "%s"\n\n' % (kind, s, once))
             drive_file = "blkdebug:%s:%s" % (cfg, disk.path)
-        geometry = qmdisk.qemu_geometry(disk.path) if disk.geometry is None else disk.geometry
         return [
             "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"
             % (index, drive_file),
             "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0%s"
-            % (index, index, "," + geometry if geometry else ""),
+            % (index, index, self._geometry(disk)),
         ]
+
+    @staticmethod
+    def _geometry(disk):
+        if disk.geometry is None:
+            return "," + qmdisk.qemu_geometry(disk.path)
+        if disk.geometry == "bios":
+            return ""
+        return ",lcyls=%d,lheads=%d,lsecs=%d" % tuple(disk.geometry)
 
     def command(self):
         # setpriv --pdeathsig: the kernel kills QEMU when the thread that

@@ -55,6 +55,7 @@ SIZE_CLASSES = ((100, 500), (500, 8000), (8040, 65536), (65536, 2 * 1024 * 1024)
 DATA_TYPES = (0x83, 0x06, 0x07, 0x0B, 0x0C, 0x0E)
 EXTENDED = (0x05, 0x0F, 0x85)
 LOAD_OS = "Error loading operating system"
+NO_OS = "No operating system"
 
 L = None
 
@@ -256,14 +257,15 @@ def qemu_guess(path, sectors):
 
 
 def geometry(sectors, heads, secs=63):
-    cylinders = min(1024, max(1, -(-sectors // (heads * secs))))
-    return "lcyls=%d,lheads=%d,lsecs=%d" % (cylinders, heads, secs)
+    """The BIOS geometry (cylinders, heads, sectors) of that shape for a
+    disk of `sectors`, its cylinders rounded up, at most 1024."""
+    return min(1024, max(1, -(-sectors // (heads * secs)))), heads, secs
 
 
 def bios_geometries(path, layout):
-    """(name, ide-hd properties) of the BIOS geometries to boot under."""
-    result = [("QEMU's guess", "")] + [("%d heads" % h, geometry(layout.sectors, h))
-                                       for h in HEADS]
+    """(name, qh.Disk geometry) of the BIOS geometries to boot under."""
+    result = [("QEMU's guess", "bios")] + [("%d heads" % h, geometry(layout.sectors, h))
+                                           for h in HEADS]
     guess = qemu_guess(path, layout.sectors)
     if guess and guess[0] <= 16 and guess not in [(h, 63) for h in HEADS]:
         # Up to 16 heads QEMU gives the BIOS what it guessed as it is.
@@ -383,13 +385,18 @@ def boot_entries(test, run, loader, numbers, expect_boot, calls_check=None):
 def boot_first_stage(test, run, number, expect_boot):
     """The loader switched off and partition `number` (a primary) the
     only active one: the first stage boots it like a standard master boot
-    record, or shows its load error; it writes nothing."""
+    record, and writes nothing. Where expect_boot says it cannot (its start
+    beyond what CHS names, on a BIOS without the extensions) the first
+    stage reads what its start CHS names, as such a boot record does: the
+    sector at the cylinder 1023 those hold, which is no partition's boot
+    sector but another's at most."""
     mbr = bytearray(bd.read_sector(run.path, 0))
     mbr[L.BsLoaderEnable] = 0
     for i in range(4):
         mbr[bd.TABLE + bd.ENTRY * i] = 0x80 if i == number - 1 else 0
     bd.write_sector(run.path, 0, bytes(mbr))
-    part = {p.number: p for p in partitions(run.path).values()}[number]
+    parts = partitions(run.path)
+    part = {p.number: p for p in parts.values()}[number]
     what = run.context("first stage, active partition %d at %d" % (number, part.start_lba))
     seen, before = run.begin()
     m = run.machine
@@ -402,13 +409,27 @@ def boot_first_stage(test, run, number, expect_boot):
     else:
         # The screen of the boot before can still be there for a moment.
         m.wait_e9(r"Q13 ", 20, start=seen)
+        named = chs_lba(part.entry[1:4], run.layout.table_heads)
+
+        def ended(s):
+            return not bt.menu_shown(s) and (s.find(LOAD_OS) or s.find(NO_OS)) is not None
         try:
-            m.wait_screen(lambda s: s.find(LOAD_OS) is not None and not bt.menu_shown(s), 20)
+            m.wait_screen(lambda s: ended(s) or "QMPROBE" in m.e9()[seen:], 20)
         except qh.QemuError as e:
-            raise AssertionError("%s: no load error: %s" % (what, e))
-        test.assertNotIn("QMPROBE", m.e9()[seen:], what)
+            raise AssertionError("%s: neither an error nor a boot: %s" % (what, e))
+        if "QMPROBE" in m.e9()[seen:]:
+            rep = wait_boot(m, seen, what)
+            test.assertIn(named, parts, what + ": booted " + rep["tag"])
+            test.assertEqual(rep["tag"], parts[named].tag, what)
     test.assertEqual(run.changed(before)[0], set(), what + ": written")
     return what, bt.calls_in(m.e9()[seen:])
+
+
+def chs_lba(chs, heads):
+    """The sector stored CHS bytes (head, sector byte, cylinder byte) name
+    under `heads` heads and 63 sectors."""
+    head, sector, cylinder = chs[0], chs[1] & 0x3F, chs[2] | (chs[1] & 0xC0) << 2
+    return (cylinder * heads + head) * 63 + sector - 1
 
 
 def boot_altmbr(test, run, numbers):
