@@ -15,6 +15,7 @@
 #include "setup/base/images.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
+#include "setup/bootmenu/menu_entries.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/program/cli_common.h"
 
@@ -370,13 +371,14 @@ void CheckMenuEntries() {
       continue;
     }
     const std::string where = label + ", " + EntryName(r, slot);
-    const DiskInfo* info = DiskAt(static_cast<unsigned>(d));
     const uint64_t start = EntryStartSector(r, slot);
-    const uint64_t cylinder = start / (info->heads * info->sectors);
     uint8_t sector[512];
-    if (cylinder > 1023) {
+    // The loader reads by sector number where the BIOS has the extensions;
+    // only an entry whose sectors no geometry's CHS names needs them.
+    if (EntryNeedsExtensions(me)) {
       Find(Warning, d,
-           Format("%s: starts beyond cylinder 1023: only the INT 13h extensions reach it",
+           Format("%s: only the INT 13h extensions reach it: no CHS names its partition sector "
+                  "and its start",
                   where.c_str()));
       SectorPlace place;
       place.bySectorNumber = true;
@@ -386,8 +388,9 @@ void CheckMenuEntries() {
         continue;
       }
     } else {
-      Find(Ok, d, Format("%s: reached by CHS", where.c_str()));
-      // The loader reads the partition's first sector at the entry's start CHS.
+      Find(Ok, d, Format("%s: reached by CHS too, without the extensions", where.c_str()));
+      // Without the extensions the loader reads the partition's first
+      // sector at the entry's start CHS.
       if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), ChsFromEntryBytes(e + PeStartHead),
                    1) != 0) {
         Find(Error, d, Format("%s: its first sector cannot be read", where.c_str()));
