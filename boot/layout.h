@@ -196,10 +196,12 @@ constexpr unsigned BmeLine = 5;      // display line, 55 bytes
 // read it and reads the partition's boot sector by its start counted from
 // the start of the disk. Without the extensions it reads the partition
 // sector by the entry's CHS and the boot sector by the partition's start
-// CHS, and gives a chain entry, or a partition whose start CHS is on
-// cylinder 1023, the load-error message with nothing written. A partition
-// sector without 55 AA, or an unused slot in it, also gets the load error,
-// and nothing is written.
+// CHS, after checking in the BIOS's geometry (INT 13h function 08h) that
+// the start CHS leads to the partition sector's number plus the entry's
+// start; where it does not (a start stored as 1023/254/63, a table made for
+// another geometry, a chain entry), the load-error message, with nothing
+// written. A partition sector without 55 AA, or an unused slot in it, also
+// gets the load error, and nothing is written.
 constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
 constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
 constexpr unsigned BmeMaxChainPosition = 255;

@@ -271,7 +271,13 @@ BootEntry:
         mov bp, 0x4000
         call Locate
         jmp short .read
-.bychs: mov ax, 0x0201
+.bychs: push dx                 ; its number in the BIOS's geometry first:
+        call SectorNumber       ; a place in the chain has none
+        mov [PacketLba], ax
+        mov [PacketLba + 2], dx
+        pop dx
+        jc LoadError
+        mov ax, 0x0201
         call DiskRetry
 .read:  jc LoadError
 
@@ -279,37 +285,28 @@ BootEntry:
         ; 55 AA or an unused slot: nothing is booted from it, nor written.
         cmp word [es:SECTOR_COPY + 0x1FE], 0xAA55
         jne LoadError
-        mov di, SECTOR_TABLE    ; the chosen entry becomes the only active one
-        push cx
-        mov cx, 4
-.clear: mov byte [es:di], 0
-        add di, 16
-        loop .clear
-        pop cx
+        mov di, SECTOR_TABLE + 64  ; the chosen entry becomes the only active one
+.clear: sub di, 16
+        mov byte [es:di], 0
+        cmp di, SECTOR_TABLE
+        ja .clear
         mov al, [si + ENTRY_SLOT]
         and al, 3               ; a slot outside the table must not hit memory
         mov ah, 16
         mul ah
-        add ax, SECTOR_TABLE
-        xchg ax, di
+        add di, ax
         cmp byte [es:di + 4], 0
         je LoadError
 
         mov byte [es:di], 0x80
 
-        ; Without the extensions: the partition sector's number in the
-        ; BIOS's geometry, and the partition's start CHS must lead to its
-        ; start in that geometry. Else it names some other sector: a start
-        ; beyond cylinder 1023 (stored as 1023/254/63), a table made for
-        ; another geometry, or a place in the chain (sector 0).
+        ; Without the extensions the partition's start CHS must lead, in
+        ; the BIOS's geometry, to its start counted from the partition
+        ; sector's number. Else it names some other sector: a start beyond
+        ; cylinder 1023 (stored as 1023/254/63), or a table made for
+        ; another geometry.
         test bp, bp
         jnz .write              ; PacketLba holds the sector's number
-        push dx
-        call SectorNumber
-        jc .other
-        mov [PacketLba], ax
-        mov [PacketLba + 2], dx
-        pop dx
         push dx
         push cx
         mov dh, [es:di + 1]
@@ -670,8 +667,8 @@ Row:    push ax
 ; SectorNumber: the sector number of a CHS location in the geometry the
 ; BIOS gives its drive (INT 13h function 08h).
 ;   in:  DL = drive, DH/CX = location (INT 13h form)
-;   out: DX:AX; CF set when the BIOS gives no geometry, or fewer heads
-;   keeps BX, CX
+;   out: DX:AX; CF set when the BIOS gives no geometry, for a head beyond
+;        its last one and for sector 0; keeps BX, CX
 SectorNumber:
         push bx
         push cx
@@ -684,8 +681,7 @@ SectorNumber:
         push bx
         cmp dh, bh              ; a head beyond the last one names no sector
         jb .out                 ; (CF)
-        mov al, dh
-        mov ah, 0
+        mov al, dh              ; (AH = 0: the call's status)
         inc ax
         mul cx
         xchg ax, bx             ; BX = sectors a cylinder, AX the location's DX
@@ -697,7 +693,8 @@ SectorNumber:
         push dx
         mov dx, cx
         and dx, 0x3F
-        dec dx
+        sub dx, 1               ; sector 0 names no sector (CF)
+        jc .out
         add ax, dx              ; + sector - 1
         xchg ax, cx
         xchg al, ah             ; AX = cylinder: CH, and bits 8-9 from CL

@@ -163,8 +163,9 @@ class WithoutExtensions(bt.BootTestCase):
         partition sector's CHS and its partition's start CHS name those
         sectors in the BIOS's geometry (a start on cylinder 1023 too); every
         other one (a start stored as 1023/254/63, a table made for 255 heads
-        under 16, a place in the chain) gets the load error with nothing
-        written, where reading by its CHS would read some other sector."""
+        under 16, a place in the chain, which is not even read) gets the
+        load error with nothing written, where reading by its CHS would read
+        some other sector."""
         cases = [
             ("9 GiB", DISKS[3][1], DISKS[3][2], (1024, 255, 63)),
             ("400 MiB, 255 heads", DISKS[2][1], DISKS[2][2], (51, 255, 63)),
@@ -197,8 +198,10 @@ class WithoutExtensions(bt.BootTestCase):
                     if not boot:
                         m.wait_screen(lambda s: bt.status_text(s) == bt.LOAD_ERROR, 10)
                         calls = bt.calls_in(m.e9()[seen:])
-                        self.assertFalse([c for c in calls if c[0] in (0x03, 0x42, 0x43)],
-                                         part.tag)
+                        # A place in the chain has no CHS: not even read.
+                        chain = entries[index].cl == L.BmeChainMark
+                        self.assertFalse([c for c in calls if c[0] in (0x03, 0x42, 0x43) or
+                                          (chain and c[0] == 0x02)], part.tag)
                         self.assertEqual(bt.watched_sectors([path])[path], before, part.tag)
                         m.send_key("spc")
                         bt.settled(m, lambda s: bt.status_text(s) == bt.TIMER_STOPPED)
