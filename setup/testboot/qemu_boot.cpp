@@ -172,14 +172,19 @@ class GdbLink {
     return Command(head + Hex(bytes, n), &reply) && reply == "OK";
   }
 
-  // The first sixteen registers of the i386 target, in its order: eax ecx
-  // edx ebx esp ebp esi edi eip eflags cs ss ds es fs gs.
-  bool Registers(uint32_t regs[16]) {
+  // The registers this needs, in the i386 target's order: eax ecx edx ebx
+  // esp ebp esi edi eip eflags cs ss ds es. The x86-64 target sends rax rbx
+  // rcx rdx rsi rdi rbp rsp r8-r15 rip in 8 bytes each, then eflags and the
+  // segment registers in 4, whatever mode the processor is in.
+  bool Registers(uint32_t regs[14], bool wide) {
     std::string reply;
-    if (!Command("g", &reply) || reply.size() < 16 * 8) return false;
-    for (unsigned i = 0; i < 16; ++i) {
+    if (!Command("g", &reply)) return false;
+    static const unsigned narrow[14] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96, 104};
+    static const unsigned x86_64[14] = {0, 32, 48, 16, 112, 96, 64, 80, 256, 272, 280, 288, 296, 304};
+    const unsigned* at = wide ? x86_64 : narrow;
+    for (unsigned i = 0; i < 14; ++i) {
       uint8_t b[4];
-      if (!Unhex(reply.substr(8 * i, 8), b, 4)) return false;
+      if (reply.size() < at[i] + 8 || !Unhex(reply.substr(at[i], 8), b, 4)) return false;
       regs[i] = static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16) | static_cast<uint32_t>(b[3]) << 24;
     }
     return true;
@@ -208,7 +213,9 @@ bool IsStop(const std::string& p) { return !p.empty() && (p[0] == 'T' || p[0] ==
 
 class Run {
  public:
-  explicit Run(const QemuBootRequest& request) : rq_(request) {}
+  explicit Run(const QemuBootRequest& request)
+      : rq_(request),
+        wide_(std::filesystem::path(request.qemu).filename() == QemuPrograms[0]) {}
 
   ~Run() {
     if (pid_ > 0) {
@@ -362,8 +369,8 @@ class Run {
     return gdb_.Packet(&reply, ReplyLimit) && IsStop(reply);
   }
 
-  bool Linear(uint32_t regs[16], uint32_t* pc) {
-    if (!gdb_.Registers(regs)) return false;
+  bool Linear(uint32_t regs[14], uint32_t* pc) {
+    if (!gdb_.Registers(regs, wide_)) return false;
     *pc = (regs[Cs] & 0xFFFF) * 16 + (regs[Eip] & 0xFFFF);
     return true;
   }
@@ -404,7 +411,7 @@ class Run {
   }
 
   void Watch() {
-    uint32_t regs[16], pc = 0;
+    uint32_t regs[14], pc = 0;
     bool byItself = false;
     // First: the BIOS starts sector 1's code.
     if (!RunFor(StartLimit, &byItself) || !Linear(regs, &pc)) {
@@ -494,6 +501,7 @@ class Run {
   }
 
   const QemuBootRequest& rq_;
+  const bool wide_;  // the x86-64 target's register layout
   QemuBootResult out_;
   std::string dir_;
   pid_t pid_ = 0;
@@ -502,7 +510,9 @@ class Run {
 
 }  // namespace
 
-std::string FindQemu() {
+namespace {
+
+std::string OnPath(const char* program) {
   const char* path = std::getenv("PATH");
   if (path == nullptr) return "";
   std::string dirs = path;
@@ -511,7 +521,7 @@ std::string FindQemu() {
     const size_t colon = dirs.find(':', from);
     std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + QemuProgram;
+    const std::string candidate = dir + "/" + program;
     struct stat st{};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)
@@ -519,6 +529,14 @@ std::string FindQemu() {
     if (colon == std::string::npos) return "";
     from = colon + 1;
   }
+}
+
+}  // namespace
+
+std::string FindQemu() {
+  for (const char* program : QemuPrograms)
+    if (std::string found = OnPath(program); !found.empty()) return found;
+  return "";
 }
 
 QemuBootResult QemuBoot(const QemuBootRequest& request) {

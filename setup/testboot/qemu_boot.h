@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-// The program's path on PATH, or "" when it is not installed.
+// The PC emulator's path on PATH, or "" when neither is installed: the
+// 64-bit one where it is (a 64-bit system on the disks gets past its CPU
+// check there; 16-bit boot code runs the same on both), else the 32-bit one.
 std::string FindQemu();
-constexpr const char* QemuProgram = "qemu-system-i386";
+constexpr const char* QemuPrograms[] = {"qemu-system-x86_64", "qemu-system-i386"};
 
 struct QemuDisk {
   std::string path;

@@ -262,9 +262,8 @@ bool TestBootReport::AllStarted() const {
 
 std::string TestBootRefusal() {
   if (FindQemu().empty())
-    return std::string(QemuProgram) +
-           " not found on PATH: a test boot needs QEMU with its SeaBIOS "
-           "(Debian package qemu-system-x86)";
+    return "neither qemu-system-x86_64 nor qemu-system-i386 is on PATH: a test boot needs "
+           "QEMU with its SeaBIOS (Debian package qemu-system-x86)";
   if (DiskCount > MaxQemuDisks) return "a test boot takes at most four disks (80h to 83h)";
   return "";
 }
