@@ -112,6 +112,13 @@ std::string FirstLine(const std::string& text) {
   return "";
 }
 
+// At most `n` bytes of UTF-8 text, cut at a character, "..." where cut.
+std::string Cut(const std::string& text, size_t n) {
+  if (text.size() <= n) return text;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n) + "...";
+}
+
 std::string Hex2(unsigned v) {
   char text[8];
   std::snprintf(text, sizeof text, "%02Xh", v & 0xFF);
@@ -211,8 +218,12 @@ void Judge(Plan* p) {
   }
   if (o.reason.empty() && !o.started) o.reason = "no hand-over";
   std::string head = o.index >= 0 ? std::to_string(o.index) + " " + o.name + ": " : "";
-  if (o.started)
+  if (o.started) {
     o.line = head + "started " + o.handedTo + (o.summary.empty() ? "" : ": " + o.summary);
+    // The serial console's first words, where the screen's came first.
+    if (const std::string first = FirstLine(o.serial); !first.empty() && first != o.summary)
+      o.line += (o.summary.empty() ? ": serial: " : "; serial: ") + Cut(first, 100);
+  }
   else
     o.line = head + "failed: " + o.reason;
 }
