@@ -70,8 +70,9 @@ def run(*args, env=None, timeout=180):
 
 class TestBootCase(bt.BootTestCase):
 
-    def install(self, disks, *entries, timeout=5):
+    def install(self, disks, *entries, timeout=5, start_id=False):
         menu = write(self.path("menu.txt"), "timeout %d\n" % timeout +
+                     "start-id %s\n" % ("yes" if start_id else "no") +
                      "".join("entry %s %s\n" % e for e in entries))
         status, _, err = run("--install", menu, *disks)
         self.assertEqual(status, 0, err)
@@ -90,12 +91,13 @@ class EveryEntry(TestBootCase):
     def test_each_entry_started_its_partition_or_says_why_not(self):
         """Primaries and logical drives of both disks are named by their
         absolute starts; a partition whose first sector holds no boot code
-        fails with the loader's own text; the JSON says the same."""
+        fails with the loader's own text; the JSON says the same. The
+        start-id mode's write-back at boot goes to QEMU's snapshot only."""
         p80, p81, parts = bd.make_standard_disks(self.tmp)
         bd.write_sector(p80, parts["80p2"].start_lba, bytes(512))
         entries = [("0:1", "Primary"), ("0:2", "No system"), ("0:5", "Logical five"),
                    ("0:6", "Logical six"), ("1:1", "Second disk"), ("1:5", "Its logical")]
-        self.install([p80, p81], *entries)
+        self.install([p80, p81], *entries, start_id=True)
         tags = ["80p1", "80p2", "80l5", "80l6", "81p1", "81l5"]
 
         status, out, err = self.boot_disks([p80, p81])
@@ -198,7 +200,8 @@ class CommandLine(TestBootCase):
 
     def test_without_qemu_with_the_32_bit_one_and_refused_options(self):
         """A PATH without QEMU is trouble (exit 2) with a message saying
-        what is missing; a PATH with the 32-bit PC only works the same;
+        what is missing, and so is a QEMU that does not start; a PATH with
+        the 32-bit PC only works the same;
         --seconds belongs to --test-boot and takes a whole number."""
         p80, p81, _ = bd.make_standard_disks(self.tmp)
         self.install([p80, p81], ("0:1", "One"), ("1:5", "Two"))
@@ -213,6 +216,14 @@ class CommandLine(TestBootCase):
         self.assertEqual((status, out.splitlines()[:2]),
                          (0, ["0 One: started 80h partition 1 (sector 2048)",
                               "1 Two: started 81h partition 5 (sector 36864)"]), err)
+        # A QEMU that cannot run says why, and that is trouble too.
+        broken = self.case_dir("broken")
+        fake = os.path.join(broken, "qemu-system-x86_64")
+        write(fake, "#!/bin/sh\necho 'could not load PC BIOS' >&2\nexit 1\n")
+        os.chmod(fake, 0o755)
+        status, out, err = self.boot_disks([p80, p81], env=dict(os.environ, PATH=broken))
+        self.assertEqual((status, out), (2, ""))
+        self.assertIn("QEMU did not start: could not load PC BIOS", err)
         for args in (["--list", "--seconds", "3"], ["--test-boot", "--seconds", "x"],
                      ["--test-boot", "--seconds", "601"], ["--test-boot", "--seconds"],
                      ["--test-boot", "--no-act"], ["--test-boot", "--check"]):
