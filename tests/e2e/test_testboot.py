@@ -258,6 +258,34 @@ class ScreenProgram(TestBootCase):
         self.assertIn("Test boot: every boot started its partition.", "\n".join(back))
 
 
+class InTmux(TestBootCase):
+
+    def test_the_terminal_program_runs_the_test_boot(self):
+        """The real program in a terminal: Info / Test boot shows the lines
+        over the desktop, QEMU's own output never reaches the terminal, and
+        SETUP ends normally with the images as they were."""
+        from test_demo_tmux import Tmux
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        p80, p81, parts = bd.make_standard_disks(self.tmp)
+        self.install([p80, p81], ("0:1", "One"), ("1:5", "Two"))
+        before = digest(p80, p81)
+        tmux = Tmux(self.tmp)
+        self.addCleanup(tmux.kill)
+        tmux.start("setup", "TERM=xterm-256color %s %s %s" % (SETUP, p80, p81))
+        tmux.wait_for("setup", "OK")
+        tmux.keys("setup", "Enter", "n")
+        tmux.wait_for("setup", "Test boot...")
+        tmux.keys("setup", "t")
+        pane = tmux.wait_for("setup", "boot manager: okay", timeout=60)
+        self.assertIn("0 One: started 80h partition 1 (sector 2048)", pane)
+        self.assertIn("1 Two: started 81h partition 5 (sector %d)" % parts["81l5"].start_lba, pane)
+        self.assertNotIn("qemu", pane.lower())
+        tmux.keys("setup", "Enter", "q", "y")
+        tmux.wait_for("setup", "[exit 0]")
+        self.assertEqual(digest(p80, p81), before)
+
+
 class RealBootCode(TestBootCase):
     """The real-code disk: syslinux and extlinux named by their own words on
     the screen, the Debian kernel each boots by its command line on the
