@@ -44,6 +44,8 @@ constexpr auto StartLimit = std::chrono::seconds(20);
 constexpr auto HandOverLimit = std::chrono::seconds(60);
 constexpr auto ReplyLimit = std::chrono::seconds(10);
 constexpr size_t SerialLimit = 64 * 1024;
+// What SeaBIOS shows when no disk has a boot sector it will start.
+constexpr const char* BiosGivesUp = "No bootable device";
 
 std::string Hex(const uint8_t* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -402,26 +404,33 @@ class Run {
     return gdb_.WriteMemory(0x400 + tail, code, 2) && gdb_.WriteMemory(KeyboardHead + 2, newTail, 2);
   }
 
+  static bool ShowsText(const std::vector<uint8_t>& screen, const std::string& text) {
+    std::string chars;
+    for (size_t i = 0; i < screen.size(); i += 2) chars += static_cast<char>(screen[i]);
+    return chars.find(text) != std::string::npos;
+  }
+
   bool ShowsStopText(const std::vector<uint8_t>& screen) const {
-    std::string text;
-    for (size_t i = 0; i < screen.size(); i += 2) text += static_cast<char>(screen[i]);
     for (const std::string& t : rq_.stopTexts)
-      if (text.find(t) != std::string::npos) return true;
+      if (ShowsText(screen, t)) return true;
     return false;
   }
 
   void Watch() {
     uint32_t regs[14], pc = 0;
     bool byItself = false;
-    // First: the BIOS starts sector 1's code.
-    if (!RunFor(StartLimit, &byItself) || !Linear(regs, &pc)) {
-      Fail("QEMU ended before the BIOS started the disk" + (Log().empty() ? "" : ": " + Log()));
-      return;
-    }
-    if (pc != BootAddress) {
-      Fail("the BIOS did not start sector 1 of the first disk");
-      Screen(&out_.firstScreen);
-      return;
+    // First: the BIOS starts sector 1's code, unless it finds none to start
+    // (no 55 AA) and says so.
+    const Clock::time_point startBy = Clock::now() + StartLimit;
+    for (;;) {
+      if (!RunFor(PollInterval * 4, &byItself) || !Linear(regs, &pc)) {
+        Fail("QEMU ended before the BIOS started the disk" + (Log().empty() ? "" : ": " + Log()));
+        return;
+      }
+      if (pc == BootAddress) break;
+      if (Screen(&out_.handOverScreen) &&
+          (ShowsText(out_.handOverScreen, BiosGivesUp) || Clock::now() > startBy))
+        return;
     }
     out_.biosStarted = true;
     Screen(&out_.firstScreen);
@@ -464,7 +473,6 @@ class Run {
       if (Ticks() - start > HandOverTicks || Clock::now() > deadline) return;
     }
     out_.handedOver = true;
-    out_.ax = static_cast<uint16_t>(regs[Eax]);
     out_.dx = static_cast<uint16_t>(regs[Edx]);
     out_.si = static_cast<uint16_t>(regs[Esi]);
     out_.ds = static_cast<uint16_t>(regs[Ds]);

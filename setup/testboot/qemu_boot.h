@@ -41,7 +41,7 @@ struct QemuBootResult {
   bool biosStarted = false;       // the BIOS came to 0000:7C00
   bool handedOver = false;        // ... and then sector 1's code did
   // The guest's state at the hand-over.
-  uint16_t ax = 0, dx = 0, si = 0, ds = 0, cs = 0, ip = 0;
+  uint16_t dx = 0, si = 0, ds = 0, cs = 0, ip = 0;
   uint8_t entry[16] = {};         // the 16 bytes at DS:SI
   uint8_t bootSector[512] = {};   // the 512 bytes at 0000:7C00
   // Text screens (80 x 25 cells of character and attribute): as the BIOS

@@ -2,8 +2,8 @@
 // loader's entries); what it did start comes from QEMU. A boot "started" its
 // partition only when all of these agree with the partition table: DL, the
 // start in the table entry at DS:SI (absolute, as the hand-over defines it),
-// that entry's active flag, and the 512 bytes at 0000:7C00 against the
-// partition's first sector read from the disk here.
+// that entry's active flag, CS = 0, and the 512 bytes at 0000:7C00 against
+// the partition's first sector read from the disk here.
 #include "setup/testboot/test_boot.h"
 
 #include <atomic>
@@ -176,7 +176,9 @@ void Judge(Plan* p) {
     if (row.rfind(">", 0) == 0) row = Trim(row.substr(1));
     if (!row.empty()) said.push_back(row);
   }
-  if (r.handedOver) {
+  if (!r.biosStarted) {
+    o.reason = "the BIOS started no boot sector" + (said.empty() ? "" : ": " + said.back());
+  } else if (r.handedOver) {
     o.handedOver = true;
     o.drive = static_cast<uint8_t>(r.dx);
     o.start = Get32(r.entry + PeFirstSector);
@@ -195,6 +197,10 @@ void Judge(Plan* p) {
     } else if (o.drive != o.targetDrive || o.start != o.targetStart) {
       o.reason = "started " + o.handedTo + " instead of " +
                  PartitionAt(o.targetDrive, o.targetStart, nullptr);
+    } else if (r.cs != 0) {
+      char at[16];
+      std::snprintf(at, sizeof at, "%04X:%04X", r.cs, r.ip);
+      o.reason = "handed over to " + o.handedTo + " at " + at + ", not at 0000:7C00";
     } else if (!sameCode) {
       o.reason = "handed over to " + o.handedTo +
                  ", but the code at 0000:7C00 is not that partition's boot sector";
@@ -334,7 +340,7 @@ TestBootReport TestBoot(unsigned seconds, unsigned parallel) {
 
   for (Plan& p : plans) {
     if (!p.result.trouble.empty()) {
-      report.trouble = "QEMU: " + p.result.trouble;
+      report.trouble = p.result.trouble;
       return report;
     }
     Judge(&p);

@@ -155,8 +155,9 @@ class PlainBoot(TestBootCase):
 
     def test_the_boot_without_a_menu(self):
         """A menu switched off boots the active partition; a damaged loader
-        says so, then boots it, and fails the test; a disk with other boot
-        code (syslinux's mbr.bin) is booted as the BIOS does it."""
+        says so, then boots it, and fails the test; a first sector without
+        55 AA is one the BIOS does not start; a disk with other boot code
+        (syslinux's mbr.bin) is booted as the BIOS does it."""
         def disabled(path):
             self.install([path], ("0:2", "Two"))
             self.assertEqual(run("--disable", path)[0], 0)
@@ -169,6 +170,9 @@ class PlainBoot(TestBootCase):
                 f.seek(3 * 512 + 100)
                 f.write(bytes([byte[0] ^ 1]))
 
+        def no_signature(path):
+            bd.write_at(path, 510, bytes(2))
+
         def syslinux_mbr(path):
             with open(MBR_BIN, "rb") as f:
                 bd.write_at(path, 0, f.read()[:440])
@@ -179,6 +183,9 @@ class PlainBoot(TestBootCase):
             ("corrupted", corrupted, 1,
              "boot manager: corrupted: The qmark loader image is corrupted, trying active "
              "partition: started 80h partition 1 (sector 2048)"),
+            ("no 55 AA", no_signature, 1,
+             "boot manager: not installed, sector 1's own code: failed: the BIOS started no "
+             "boot sector: No bootable device."),
             ("syslinux mbr.bin", syslinux_mbr, 0,
              "boot manager: not installed, sector 1's own code: started 80h partition 1 "
              "(sector 2048)"),
@@ -188,7 +195,7 @@ class PlainBoot(TestBootCase):
 
         def case(c):
             name, prepare, want_status, want_line = c
-            d = self.case_dir(name.replace(" ", "-"))
+            d = self.case_dir(name.replace(" ", "-").replace(".", "-"))
             p80, _, _ = bd.make_standard_disks(d)
             prepare(p80)
             status, out, err = self.boot_disks([p80], "--seconds", "0")
