@@ -111,7 +111,7 @@ void CheckGeometry(unsigned d) {
        Format("geometry %u heads, %u sectors per track (%s); %llu MiB", info->heads,
               info->sectors, SourceText(info->geometrySource),
               static_cast<unsigned long long>(info->size / MiB)));
-  if (info->blockDevice || info->size >= FullChsLimit) return;
+  if (info->blockDevice || info->size >= FullChsLimit || !DiskWritable(d)) return;
   const uint8_t* mbr = StoreRecord(0) + RecData;
   for (unsigned r = 0; r < SectorCount; ++r)
     if (StoreRecord(r)[RecDisk] == d) {
@@ -162,6 +162,9 @@ std::string EntryName(unsigned record, unsigned slot) {
 }
 
 void CheckEntries(unsigned d) {
+  // What a disk without a dos table holds was said once; its bytes are no
+  // entries.
+  if (!DiskWritable(d)) return;
   for (unsigned r = 0; r < SectorCount; ++r) {
     const uint8_t* rec = StoreRecord(r);
     if (rec[RecDisk] != d) continue;
