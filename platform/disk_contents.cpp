@@ -55,7 +55,8 @@ DriveContents ExamineDrive(unsigned index) {
     blkid_probe_set_superblocks_flags(
         probe, BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE | BLKID_SUBLKS_VERSION);
     blkid_probe_enable_partitions(probe, 1);
-    blkid_probe_set_partitions_flags(probe, 0);
+    // A GUID partition table whose protective MBR is gone is still one.
+    blkid_probe_set_partitions_flags(probe, BLKID_PARTS_FORCE_GPT);
     switch (blkid_do_safeprobe(probe)) {
       case 0: c.result = DriveContents::Found; break;
       case 1: c.result = DriveContents::Nothing; break;

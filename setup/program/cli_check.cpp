@@ -287,6 +287,12 @@ void CheckMenuEntries() {
     const unsigned r = static_cast<unsigned>(found), slot = me[BmeSlot];
     const int d = StoreRecord(r)[RecDisk];
     const uint8_t* e = StoreRecord(r) + RecTable + slot * PeSize;
+    if (!DiskWritable(static_cast<unsigned>(d))) {
+      Find(Error, d,
+           Format("%s: points to drive %02Xh, which holds %s, no partition table",
+                  label.c_str(), 0x80u + d, DiskHolds(static_cast<unsigned>(d)).c_str()));
+      continue;
+    }
     if (e[PeSystemId] == 0) {
       Find(Error, d,
            Format("%s: its partition was deleted: slot %u of partition sector %llu is unused",
