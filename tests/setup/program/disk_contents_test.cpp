@@ -577,6 +577,41 @@ TEST(OtherDiskMenu, EntryOnADiskThatNowHoldsLuks) {
       << check.out;
 }
 
+// What an install on a "new" disk left on a whole-disk btrfs before SETUP
+// knew better: our boot sector and loader in sectors 1 to 5, the file
+// system's superblock at 64 KiB intact. The boot manager is found, but
+// neither switched nor taken off: the disk is the file system's.
+TEST(OtherDiskMenu, OurSectorsOnAFileSystemAreNotChanged) {
+  TempDir dir;
+  const std::string zero = dir.File("zero.img"), fs = dir.File("btrfs.img");
+  ASSERT_TRUE(MakeImage(zero, 8, ""));
+  ASSERT_EQ(Cli({"--install", "-", zero}, "entry 0:1 X\n").status, 1) << "an empty disk has none";
+  ASSERT_TRUE(MakeImage(zero, 8, "label: dos\n,4M,83\n"));
+  ASSERT_EQ(Cli({"--install", "-", zero}, "entry 0:1 X\n").status, 0);
+  std::vector<uint8_t> ours = ReadBytes(zero, 0, 5 * 512);
+  std::fill(ours.begin() + 0x1BE, ours.begin() + 0x1FE, 0);  // the empty table it had
+  ASSERT_TRUE(Made(fs, 128, {"mkfs.btrfs", "-q", "-f"}));
+  ASSERT_TRUE(WriteBytes(fs, 0, ours));
+  const uint64_t before = FileHash(fs);
+  ProcessResult menu = Cli({"--menu", fs});
+  EXPECT_NE(menu.out.find("# boot manager: okay"), std::string::npos) << menu.out << menu.err;
+  for (const char* mode : {"--disable", "--enable"}) {
+    ProcessResult r = Cli({mode, fs});
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_NE(r.err.find(fs + ": The first disk holds no MBR partition table"), std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(Cli({"--uninstall", "--standard", fs}).status, 1);
+  SetupScript s;
+  s.Key("Enter").Text("ud").Snap("disable").Key("Enter").Text("qy");
+  SetupResult r = RunSetup(s, {fs}, {"--no-mouse"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("disable"), nullptr);
+  EXPECT_EQ(BoxLine(*r.Find("disable"), 0), " ERROR! The first disk holds no MBR")
+      << r.Find("disable")->Text();
+  EXPECT_EQ(FileHash(fs), before);
+}
+
 // The decision itself, for what the real tools seldom make: more than one
 // volume signature, a disk libblkid could not read, another kind of table,
 // a table's entries beyond the disk.
