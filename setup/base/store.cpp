@@ -273,6 +273,16 @@ bool HoldsEntries(const uint8_t s[512], uint64_t totalSectors, bool* flags) {
   return used;
 }
 
+// A protective entry (EEh) makes the table a GUID partition table's, also
+// where libblkid finds no header behind it (damaged, or of another sector
+// size): the table's owner is a GPT tool, not SETUP.
+bool HasProtectiveEntry(const uint8_t s[512]) {
+  if (!HasSignature(s)) return false;
+  for (unsigned slot = 0; slot < 4; ++slot)
+    if (s[BsPartitionTable + slot * PeSize + PeSystemId] == GptProtectiveId) return true;
+  return false;
+}
+
 // File systems whose own boot sector is sector 1: sfdisk and fdisk keep its
 // first 440 bytes when they make a new table there, so their jump and
 // parameter block stand in front of a real table, which the kernel and
@@ -302,8 +312,10 @@ DiskKind ClassifyDisk(const DriveContents& c, const uint8_t s[512]) {
     case DriveContents::Found:
     case DriveContents::Nothing: break;
   }
-  if (c.tableType == "gpt") return DiskKind::Gpt;
+  // "PMBR": a protective MBR whose GUID partition table libblkid cannot read.
+  if (c.tableType == "gpt" || c.tableType == "PMBR") return DiskKind::Gpt;
   if (!c.tableType.empty() && c.tableType != "dos") return DiskKind::OtherTable;
+  if (c.type.empty() && HasProtectiveEntry(s)) return DiskKind::Gpt;
   if (c.tableType == "dos") {
     // A table with entries is the disk's even where an old volume's
     // signature lies outside them (a table made over a former file system

@@ -138,6 +138,13 @@ const OtherCase OtherCases[] = {
      "an ISO 9660 image", "iso9660", false},
     {"GptBySfdisk", [](const std::string& d) { return MakeImage(d, 32, "label: gpt\n,8M\n"); },
      "a GUID partition table", "gpt", false},
+    {"GptWithBothHeadersWiped",
+     [](const std::string& d) {
+       if (!MakeImage(d, 32, "label: gpt\n,8M\n")) return false;
+       const std::vector<uint8_t> zeros(33 * 512, 0);
+       return WriteBytes(d, 512, zeros) && WriteBytes(d, (65536 - 33) * 512, zeros);
+     },
+     "a GUID partition table", "gpt", false},
     {"HybridBySgdisk",
      [](const std::string& d) {
        return MakeImage(d, 32, "") && RunTool({"sgdisk", "-n", "1:2048:+8M", "-t", "1:0700", "-n",
@@ -619,6 +626,7 @@ TEST(ClassifyDisk, WhereTheToolsDoNotReach) {
   const std::vector<uint8_t> table = PartitionSectorBytes({{0x80, 0x83, 2048, 8192}});
   std::vector<uint8_t> badFlag = table;
   badFlag[0x1BE] = 0x81;
+  const std::vector<uint8_t> protective = PartitionSectorBytes({{0, 0xEE, 1, 16383}});
   const std::vector<uint8_t> zeros(512, 0);
   struct Case {
     const char* name;
@@ -634,6 +642,8 @@ TEST(ClassifyDisk, WhereTheToolsDoNotReach) {
       {"unreadable", DriveContents::Unknown, "", "", &zeros, 16384, 0, DiskKind::NoTable},
       {"atari", DriveContents::Found, "atari", "", &table, 16384, 1, DiskKind::OtherTable},
       {"dos", DriveContents::Found, "dos", "", &table, 16384, 1, DiskKind::MasterBootRecord},
+      {"a protective entry, no GPT header found", DriveContents::Nothing, "", "", &protective,
+       16384, 1, DiskKind::Gpt},
       {"dos beside ext4", DriveContents::Found, "dos", "ext4", &table, 16384, 3,
        DiskKind::MasterBootRecord},
       {"exFAT's empty table", DriveContents::Found, "dos", "exfat", &zeros, 16384, 1,
