@@ -66,30 +66,9 @@ const char* ToCp437(const std::string& text, std::string* out, size_t* length) {
   out->clear();
   *length = 0;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
     char32_t ch;
-    size_t n;
-    if (c < 0x80) {
-      ch = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      ch = c & 0x1Fu;
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      ch = c & 0x0Fu;
-      n = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      ch = c & 0x07u;
-      n = 4;
-    } else {
-      return NotUtf8;
-    }
-    if (i + n > text.size()) return NotUtf8;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return NotUtf8;
-      ch = ch << 6 | (cc & 0x3Fu);
-    }
+    const size_t n = Utf8Decode(text, i, &ch);
+    if (n == 0) return NotUtf8;
     i += n;
     // Control characters would be taken for key codes by nobody here, but
     // a name is a line of text: tabs and the like are mistakes.
@@ -122,11 +101,27 @@ class Parser {
   }
 
   void Line(unsigned n, const std::string& raw) {
-    const std::string line = Trim(WithoutComment(raw));
+    const std::string statement = WithoutComment(raw);
+    const std::string line = Trim(statement);
     if (line.empty()) return;
     size_t space = line.find_first_of(" \t");
     const std::string word = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
+    // Checked before anything reads the statement, so that no byte is
+    // taken for another character (an overlong C0h AFh for '/').
+    for (size_t i = 0; i < statement.size();) {
+      char32_t ch;
+      const size_t length = Utf8Decode(statement, i, &ch);
+      if (length == 0) {
+        if (word == "entry") entryLines_.push_back(n);  // still an entry for the counts
+        char where[48];
+        std::snprintf(where, sizeof where, "byte %02Xh at column %zu",
+                      static_cast<unsigned char>(statement[i]), i + 1);
+        Mistake(n, std::string("not UTF-8 text (") + where + "); MENUFILE is read as UTF-8");
+        return;
+      }
+      i += length;
+    }
     if (word == "timeout") {
       if (Seen(n, timeoutLine_, "timeout")) return;
       if (!Decimal(rest, MaxTimeoutSeconds, &menu.timeout))

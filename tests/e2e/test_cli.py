@@ -388,6 +388,11 @@ class MenuFileMistakes(CliCase):
         ("DISK:N with a leading zero", "entry 0:02 Two", "expected DISK:N"),
         ("a tab in the name", "entry 0:2 A\tB", "a control character"),
         ("a name in no UTF-8", "entry 0:2 Caf\udce9", "not UTF-8"),
+        # Forms a lax decoder takes for '/', '#' and a character beyond the PC's.
+        ("an overlong '/'", "entry 0:2 A\udcc0\udcafB", "not UTF-8 text (byte C0h at column 12)"),
+        ("an overlong '#'", "entry 0:2 A \udce0\udc80\udca3", "not UTF-8"),
+        ("a surrogate", "entry 0:2 A\udced\udca0\udc80", "not UTF-8"),
+        ("a statement in no UTF-8", "timeout 5\udcff", "not UTF-8"),
         ("cannot be booted", "entry 0:3 Extended", "cannot be booted"),
         ("no name", "entry 0:2", "no name"),
         ("name too long", "entry 0:2 " + "N" * 51, "51 characters"),
