@@ -81,11 +81,14 @@ const char* ToCp437(const std::string& text, std::string* out, size_t* length) {
   return nullptr;
 }
 
-// "\#" in a name is a '#' that starts no comment (--menu writes names so).
+// "\#" in a name is a '#' that starts no comment, "\ " a blank that is kept
+// (a name's leading blanks); every other backslash is itself. --menu writes
+// names so.
 std::string Unescaped(const std::string& name) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 1 < name.size() && name[i + 1] == '#') ++i;
+    if (name[i] == '\\' && i + 1 < name.size() && (name[i + 1] == '#' || name[i + 1] == ' '))
+      ++i;
     out += name[i];
   }
   return out;

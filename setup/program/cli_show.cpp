@@ -153,11 +153,16 @@ const char* StateName(DetectedState state) {
 }
 
 // A name as --install reads it back: a '#' at the start, after a blank or
-// after a backslash gets a backslash, so that it starts no comment.
+// after a backslash gets a backslash, so that it starts no comment; so does
+// a blank at the start, which would be taken for the blanks before the name,
+// and a blank after a backslash, which would be read as that escape.
 std::string MenuFileName(const std::string& name) {
   std::string out;
   for (char c : name) {
-    if (c == '#' && (out.empty() || out.back() == ' ' || out.back() == '\\')) out += '\\';
+    const bool afterBlankOrStart = out.empty() || out.back() == ' ';
+    if ((c == '#' && (afterBlankOrStart || out.back() == '\\')) ||
+        (c == ' ' && (out.empty() || out.back() == '\\')))
+      out += '\\';
     out += c;
   }
   return out;

@@ -290,11 +290,12 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
                          [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
                           ("1:1", "Second disk 81p1")])
 
-    def test_names_with_a_hash_go_back_in(self):
-        # Names given in the screen, where '#' is a character like any
-        # other; --menu's lines, saved by an editor with a byte order mark
-        # and CR LF line ends, install the very same bytes.
-        names = ("#1 DOS", "Logical # C\\#", "Two ##")
+    def test_names_with_hashes_blanks_and_backslashes_go_back_in(self):
+        # Names given in the screen, where '#', a leading blank and a
+        # backslash are characters like any other; --menu's lines, saved by
+        # an editor with a byte order mark and CR LF line ends, install the
+        # very same bytes.
+        names = ("  #1 DOS", "Logical # C\\# D:\\ x", " \\ Two ##")
         menu = [(n, tag, downs) for n, (_, tag, downs) in zip(names, MENU)]
         screen = self.copies("screen")
         status, out, _ = run_setup(self.tmp, new_menu_script(menu=menu), screen, "hash")
