@@ -291,7 +291,10 @@ int CliInstallMode(const CliOptions& options, const char* program) {
   const InstallResult result = InstallBootManager(report, options.overwrite);
   PrintWrittenSectors(options.noAct);
   switch (result) {
-    case InstallDone: return 0;
+    case InstallDone:
+      if (LoaderKeptOff())
+        CliError(program, 0, "the boot menu stays disabled: --enable switches it on");
+      return 0;
     case InstallRefused:
       CliError(program, 0,
                "a partition starts in sectors 1 to 5, where the boot manager goes: nothing was "

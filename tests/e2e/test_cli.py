@@ -719,6 +719,30 @@ class Commands(CliCase):
         with open(p80, "rb") as f:
             self.assertEqual(f.read(), on)
 
+    def test_a_switched_menu_stays_so_and_switching_it_again_writes_nothing(self):
+        p80, p81 = self.installed()
+        self.assertEqual(cli("--disable", p80, p81)[0], 0)
+        kept = digest(p80, p81)
+        status, out, err = cli("--disable", p80, p81)
+        self.assertEqual((status, out, err), (0, "", "%s: %s: the boot menu is already disabled: "
+                                                     "nothing was written\n" % (PROGRAM, p80)))
+        self.assertEqual(digest(p80, p81), kept)
+        # A new menu on the disabled boot manager: written, and still off.
+        status, out, err = cli("--install", "-", p80, p81, stdin=b"entry 1:1 Two\ntimeout 3\n")
+        self.assertEqual((status, len(out.splitlines())), (0, 5), err)
+        self.assertEqual(err, "%s: %s: the boot menu stays disabled: --enable switches it on\n"
+                         % (PROGRAM, p80))
+        self.assertEqual(bd.read_sector(p80, 0)[0xFA], 0)
+        shown = cli("--menu", p80, p81)[1]
+        self.assertIn("# enabled: no\n", shown)
+        self.assertIn("timeout 3\n", shown)
+        self.assertEqual(cli("--enable", p80, p81)[0], 0)
+        kept = digest(p80, p81)
+        status, out, err = cli("--enable", p80, p81)
+        self.assertEqual((status, out), (0, ""))
+        self.assertIn("the boot menu is already enabled: nothing was written", err)
+        self.assertEqual(digest(p80, p81), kept)
+
     def test_uninstall_from_the_backup_and_by_the_standard_code(self):
         p80, p81 = self.installed()
         with open(self.before, "rb") as f:

@@ -152,6 +152,69 @@ TEST(Switch, AfterAnInstallInTheSameRunAndRefusedOnADamagedCopy) {
   EXPECT_EQ(ReadBytes(disk, 512, 4 * 512), std::vector<uint8_t>(4 * 512, 0));
 }
 
+// A boot menu switched off stays off through every saved change of the
+// menu, in the run that switched it off and in a later one (found
+// disabled); only Enable switches it on again, and then a change keeps it on.
+TEST(Switch, ASavedMenuChangeKeepsTheBootMenuAsItWasSwitched) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  Install(disk);
+  const std::string offNote = "The boot menu stays disabled: Install, Enable qmark switches it on.";
+  SetupScript s = Started();
+  s.Key(keys::Disable).Key("'y'");
+  s.Key(cmd::EditTimeout).Text("7").Key("Enter 'y'").Snap("timeout-saved");
+  s.Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  DiskConfig c = ReadConfig(disk);
+  EXPECT_EQ(c.boot[BsLoaderEnable], 0);
+  EXPECT_EQ(c.TimeoutTicks(), 7u * 18 + 17);
+  EXPECT_EQ(LastMessage(*r.Find("timeout-saved")), offNote);
+  EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+
+  // Found disabled at start-up: a new menu of two entries stays off too.
+  s = Started();
+  s.Key(cmd::BootMenu).Key("Ins");
+  ChooseAndName(s, 2, "Logical").Key("Esc Enter").Text("9").Key("Enter Enter 'y'").Snap("menu-saved");
+  s.Key(cmd::Quit);
+  r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  c = ReadConfig(disk);
+  EXPECT_EQ(c.boot[BsLoaderEnable], 0);
+  EXPECT_EQ(c.LastEntry(), 1u);
+  EXPECT_NE(MessagesText(*r.Find("menu-saved")).find(offNote), std::string::npos)
+      << MessagesText(*r.Find("menu-saved"));
+
+  s = Started();
+  s.Key(keys::Enable).Key("'y'");
+  s.Key(cmd::EditStartId).Key("Down Enter 'y'").Snap("on-saved").Key(cmd::Quit);
+  r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  c = ReadConfig(disk);
+  EXPECT_EQ(c.boot[BsLoaderEnable], LoaderEnabled);
+  EXPECT_EQ(c.ModifyStartId(), 1u);
+  EXPECT_EQ(LastMessage(*r.Find("on-saved")), "Writing qmark loader sectors: done.");
+}
+
+// Enable on an enabled menu and Disable on a disabled one say so before
+// they ask, and write nothing: one write is allowed, the Disable between.
+TEST(Switch, AlreadyOnOrOffSaysSoAndWritesNothing) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  Install(disk);
+  SetupScript s = Started();
+  s.Key(keys::Enable).Snap("on").Key("Enter");
+  s.Key(keys::Disable).Key("'y'");
+  s.Key(keys::Disable).Snap("off").Key("Enter").Snap("after").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--fail-writes-after", "1"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(BoxText(*r.Find("on")), " The boot menu is already enabled:\n nothing was written.\n\n");
+  EXPECT_EQ(BoxText(*r.Find("off")), " The boot menu is already disabled:\n nothing was written.\n\n");
+  EXPECT_EQ(LastMessage(*r.Find("after")),
+            "Disabling qmark boot menu: done. The disk boots its active partition.");
+  EXPECT_EQ(ReadSector(disk, 0)[BsLoaderEnable], 0);
+}
+
 TEST(Switch, FailedWriteEndsSetupWithTheDiskAsItWas) {
   TempDir dir;
   std::string disk = MakeStandardDisk(dir);
