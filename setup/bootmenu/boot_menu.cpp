@@ -368,6 +368,13 @@ void RenumberEntries() {
   for (unsigned i = 0; i <= LastEntry(); ++i) Line(i)[BmlDigit] = static_cast<uint8_t>('0' + i);
 }
 
+void BootMenuInstalled(bool written) {
+  if (written)
+    ConfigSnapshot();
+  else
+    ConfigRestore();
+}
+
 void ConfigSnapshot() {
   ConfigShadow.LastEntry = LastEntry();
   ConfigShadow.DefaultEntry = LoaderImage[LdDefaultEntry];
@@ -478,7 +485,9 @@ int BootMenuCommand(int k) {
   if ((k == 0 || k == 3) && !ChooseStartIdMode()) return Cancel();
   WinToBack(HelpWindow);
   if (!ConfirmBox("Save boot menu?")) return Cancel();
-  ConfigSnapshot();
+  // The shadow stays the menu on the disk until the caller has written the
+  // new one (BootMenuInstalled): a refused or declined installation puts
+  // the disk's menu back.
   WinToBack(BootMenuWindow);
   WinToFront(MessagesWindow);
   return 1;

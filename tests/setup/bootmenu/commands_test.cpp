@@ -438,8 +438,6 @@ TEST(Commands, EveryCancelLeavesTheDisk) {
     const char* keys;
     std::string message;
   } cases[] = {
-      {"enable: no", "'i' 'e' 'n'", "Nothing changed."},
-      {"enable: Esc", "'i' 'e' Esc", "Nothing changed."},
       {"disable: no", "'u' 'd' 'n'", "Nothing changed."},
       {"disable: Esc", "'u' 'd' Esc", "Nothing changed."},
       {"uninstall: Esc at the choice", "'u' 'm' Esc", "Nothing changed."},
@@ -471,6 +469,24 @@ TEST(Commands, EveryCancelLeavesTheDisk) {
   EXPECT_EQ(Question(*r.Find("sectors 'n'")), "Write 3 partition sector(s)?");
   EXPECT_EQ(LastMessage(*r.Find("sectors")), "Nothing changed.");
   EXPECT_EQ(FileHash(disk), before);
+
+  // Enable asks only when the boot menu is off.
+  std::string off = CopyForCase(dir, disk);
+  ASSERT_TRUE(WriteBytes(off, BsLoaderEnable, {0}));
+  const uint64_t offBefore = FileHash(off);
+  s = Started();
+  for (const char* answer : {"'n'", "Esc"})
+    s.Key(keys::Enable).Snap(std::string("ask ") + answer).Key(answer).Snap(answer);
+  s.Key(cmd::Quit);
+  r = RunSetup(s, {off});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  for (const char* answer : {"'n'", "Esc"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_NE(r.Find(answer), nullptr);
+    EXPECT_EQ(Question(*r.Find(std::string("ask ") + answer)), "Enable boot menu?");
+    EXPECT_EQ(LastMessage(*r.Find(answer)), "Nothing changed.");
+  }
+  EXPECT_EQ(FileHash(off), offBefore);
 }
 
 // Sector 1 fails: nothing written. The loader sectors fail: sector 1 is
