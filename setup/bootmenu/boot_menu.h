@@ -53,6 +53,18 @@ int SelectPartitionEntry(uint8_t* draft);
 uint16_t EntryKey(TableField* field, int key);
 // ---- the boot menu's bytes, for the dialogue and for callers without a screen
 
+// What may be a boot menu entry, for the partition choice and for callers
+// without a screen alike: a used entry of the partition table that is no
+// extended partition or link of an extended chain (those lead to partition
+// sectors, which hold no system to start), in a partition sector the loader
+// can find.
+enum MenuEntryCheck {
+  MenuEntryPossible,
+  MenuEntryUnused,       // the slot is empty
+  MenuEntryChain,        // an extended partition, or a link of the chain
+  MenuEntryUnreachable,  // a partition sector the loader does not find (NameEntryPartition)
+};
+MenuEntryCheck CheckMenuEntry(unsigned record, unsigned slot);
 // Fills a BootMenuEntry for the partition in `slot` of store record `record`
 // with its display line: what the partition choice and the name field make.
 // False, with nothing filled, for a partition sector the loader cannot find

@@ -228,7 +228,7 @@ int CliRun(const CliOptions& options, const char* program) {
   }
   switch (options.mode) {
     case CliList: return CliListMode(options);
-    case CliMenu: return CliMenuMode(options);
+    case CliMenu: return CliMenuMode(options, program);
     case CliInstall: return CliInstallMode(options, program);
     case CliCheck: return CliCheckMode(options);
     case CliBackupMbr:

@@ -202,20 +202,26 @@ class Parser {
                      std::to_string(number));
       return;
     }
-    // Beyond cylinder 1023 an entry names its partition sector by its place
-    // in the disk's chain; the loader follows only the first chain.
-    if (uint8_t named[BmeSize]; !NameEntryPartition(named, record, slot)) {
-      Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023 outside "
-                     "the disk's first extended chain, the one the boot loader follows");
-      return;
-    }
-    const uint8_t id = StoreRecord(record)[RecTable + slot * PeSize + PeSystemId];
-    if (!SystemTypeTable[id]->Bootable) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02x", id);
-      Mistake(n, "entry " + target + ": partition " + std::to_string(number) + " (ID " + hex +
-                     ", " + Cp437Text(SystemTypeTable[id]->Name) + ") cannot be booted");
-      return;
+    // What the partition choice offers, by the same rule.
+    switch (CheckMenuEntry(record, slot)) {
+      case MenuEntryPossible: break;
+      case MenuEntryUnused:  // FindLinuxPartition gives none
+      case MenuEntryChain: {
+        const uint8_t id = StoreRecord(record)[RecTable + slot * PeSize + PeSystemId];
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x", id);
+        Mistake(n, "entry " + target + ": partition " + std::to_string(number) + " (ID " + hex +
+                       ", " + Cp437Text(SystemTypeTable[id]->Name) +
+                       ") is an extended partition: it holds partition tables, no system, and "
+                       "cannot be booted");
+        return;
+      }
+      case MenuEntryUnreachable:
+        // Beyond cylinder 1023 an entry names its partition sector by its
+        // place in the disk's chain; the loader follows only the first chain.
+        Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023 "
+                       "outside the disk's first extended chain, the one the boot loader follows");
+        return;
     }
     std::string cp437;
     size_t length = 0;

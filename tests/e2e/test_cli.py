@@ -356,6 +356,40 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.run_cases(run, [(str(i), tag) for i, (_, tag, _) in enumerate(MENU)])
 
 
+class MenuLeavesNothingOutUnsaid(CliCase):
+
+    def test_entries_install_cannot_take_are_comments_and_said(self):
+        # A menu written before extended partitions were refused: entry 1
+        # names the extended partition, entry 2 the link in logical drive
+        # 5's sector, entry 3 (the default) logical drive 5 itself.
+        p80, p81, parts = self.standard_disks()
+        l5 = bd.MenuEntry.of(parts["80l5"], "Logical")
+        link = bd.MenuEntry("Link", l5.drive, l5.head, l5.cl, l5.ch, 1)
+        menu = [bd.MenuEntry.of(parts["80p1"], "One"), bd.MenuEntry("Ext", 0x80, 0, 1, 0, 2),
+                link, l5]
+        bd.install(L, p80, bd.configure_loader(L, bd.boot_image("loader.bin"), menu, 5 * 18 + 17,
+                                               default=3))
+        status, shown, err = cli("--menu", p80, p81)
+        self.assertEqual(status, 0, err)
+        lines = [l for l in shown.splitlines() if not l.startswith("# ") or "entry" in l]
+        self.assertEqual(lines, [
+            "timeout 5", "default 1", "start-id no", "entry 0:1 One",
+            "# entry 1: it names an extended partition or a link of its chain, which cannot be "
+            "booted: Ext",
+            "# entry 2: it names an extended partition or a link of its chain, which cannot be "
+            "booted: Link",
+            "entry 0:5 Logical"])
+        self.assertEqual(err.splitlines(), [
+            "%s: %s: menu entry %d (%s): it names an extended partition or a link of its chain, "
+            "which cannot be booted: written as a comment, not as an entry" % (PROGRAM, p80, i, n)
+            for i, n in ((1, "Ext"), (2, "Link"))])
+        status, _, err = cli("--install", "-", p80, p81, stdin=shown.encode())
+        self.assertEqual(status, 0, err)
+        doc = json.loads(cli("--menu", "--json", p80, p81)[1])
+        self.assertEqual(([(e["target"], e["name"]) for e in doc["entries"]], doc["default"]),
+                         ([("0:1", "One"), ("0:5", "Logical")], 1))
+
+
 class SectorsInUse(CliCase):
 
     def test_other_data_in_sectors_2_to_5_needs_overwrite(self):
