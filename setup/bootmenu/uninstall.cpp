@@ -68,8 +68,13 @@ bool LoaderSwitchable() {
   return Installed != 0 && QmarkSignature(MbrCopy) && DiskWritable(0);
 }
 
+// The boot sector starts the loader only for the value 1; any other value
+// boots the active partition.
+bool LoaderIsOn() { return MbrCopy[BsLoaderEnable] == LoaderEnabled; }
+
 LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   if (!LoaderSwitchable()) return SwitchNotInstalled;
+  if (LoaderIsOn() == (enable != 0)) return SwitchUnchanged;
   if (FirstDiskReadOnly()) return SwitchReadOnly;
   uint8_t sector[BsSize];
   std::memcpy(sector, MbrCopy, BsSize);

@@ -62,6 +62,11 @@ void SwitchCommand(uint8_t enable) {
     MessageBox(" You must install qmark first.\n");
     return;
   }
+  if (LoaderIsOn() == (enable != 0)) {
+    MessageBox(enable != 0 ? " The boot menu is already enabled:\n nothing was written."
+                           : " The boot menu is already disabled:\n nothing was written.");
+    return;
+  }
   if (FirstDiskReadOnly()) {
     MessageBox(ReadOnly);
     return;

@@ -58,6 +58,13 @@ int CliSwitchMode(const CliOptions& options, const char* program) {
                              std::string(enable != 0 ? "enable" : "disable"));
     return 1;
   }
+  // What the user asked for holds already: done, without a write.
+  if (LoaderIsOn() == (enable != 0)) {
+    CliError(program, 0,
+             std::string("the boot menu is already ") + (enable != 0 ? "enabled" : "disabled") +
+                 ": nothing was written");
+    return 0;
+  }
   if (FirstDiskReadOnly()) {
     CliError(program, 0, ReadOnlyText);
     return 1;
@@ -66,7 +73,8 @@ int CliSwitchMode(const CliOptions& options, const char* program) {
   const LoaderSwitchResult result = SetLoaderEnable(enable, report);
   PrintWrittenSectors(options.noAct);
   switch (result) {
-    case SwitchDone: return 0;
+    case SwitchDone:
+    case SwitchUnchanged: return 0;
     case SwitchNotInstalled: CliError(program, 0, "no boot manager installed"); return 1;
     case SwitchReadOnly: CliError(program, 0, ReadOnlyText); return 1;
     case SwitchWriteFailed: break;

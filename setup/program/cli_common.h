@@ -64,7 +64,7 @@ bool FileOnDriveA(const std::string& path, std::string* dosName, const char* pro
 
 // The modes, each in its own file.
 int CliListMode(const CliOptions& options);
-int CliMenuMode(const CliOptions& options);
+int CliMenuMode(const CliOptions& options, const char* program);
 int CliInstallMode(const CliOptions& options, const char* program);
 int CliCheckMode(const CliOptions& options);
 int CliBackupMode(const CliOptions& options, const char* program);

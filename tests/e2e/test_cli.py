@@ -290,11 +290,12 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
                          [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
                           ("1:1", "Second disk 81p1")])
 
-    def test_names_with_a_hash_go_back_in(self):
-        # Names given in the screen, where '#' is a character like any
-        # other; --menu's lines, saved by an editor with a byte order mark
-        # and CR LF line ends, install the very same bytes.
-        names = ("#1 DOS", "Logical # C\\#", "Two ##")
+    def test_names_with_hashes_blanks_and_backslashes_go_back_in(self):
+        # Names given in the screen, where '#', a leading blank and a
+        # backslash are characters like any other; --menu's lines, saved by
+        # an editor with a byte order mark and CR LF line ends, install the
+        # very same bytes.
+        names = ("  #1 DOS", "Logical # C\\# D:\\ x", " \\ Two ##")
         menu = [(n, tag, downs) for n, (_, tag, downs) in zip(names, MENU)]
         screen = self.copies("screen")
         status, out, _ = run_setup(self.tmp, new_menu_script(menu=menu), screen, "hash")
@@ -355,6 +356,40 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.run_cases(run, [(str(i), tag) for i, (_, tag, _) in enumerate(MENU)])
 
 
+class MenuLeavesNothingOutUnsaid(CliCase):
+
+    def test_entries_install_cannot_take_are_comments_and_said(self):
+        # A menu written before extended partitions were refused: entry 1
+        # names the extended partition, entry 2 the link in logical drive
+        # 5's sector, entry 3 (the default) logical drive 5 itself.
+        p80, p81, parts = self.standard_disks()
+        l5 = bd.MenuEntry.of(parts["80l5"], "Logical")
+        link = bd.MenuEntry("Link", l5.drive, l5.head, l5.cl, l5.ch, 1)
+        menu = [bd.MenuEntry.of(parts["80p1"], "One"), bd.MenuEntry("Ext", 0x80, 0, 1, 0, 2),
+                link, l5]
+        bd.install(L, p80, bd.configure_loader(L, bd.boot_image("loader.bin"), menu, 5 * 18 + 17,
+                                               default=3))
+        status, shown, err = cli("--menu", p80, p81)
+        self.assertEqual(status, 0, err)
+        lines = [l for l in shown.splitlines() if not l.startswith("# ") or "entry" in l]
+        self.assertEqual(lines, [
+            "timeout 5", "default 1", "start-id no", "entry 0:1 One",
+            "# entry 1: it names an extended partition or a link of its chain, which cannot be "
+            "booted: Ext",
+            "# entry 2: it names an extended partition or a link of its chain, which cannot be "
+            "booted: Link",
+            "entry 0:5 Logical"])
+        self.assertEqual(err.splitlines(), [
+            "%s: %s: menu entry %d (%s): it names an extended partition or a link of its chain, "
+            "which cannot be booted: written as a comment, not as an entry" % (PROGRAM, p80, i, n)
+            for i, n in ((1, "Ext"), (2, "Link"))])
+        status, _, err = cli("--install", "-", p80, p81, stdin=shown.encode())
+        self.assertEqual(status, 0, err)
+        doc = json.loads(cli("--menu", "--json", p80, p81)[1])
+        self.assertEqual(([(e["target"], e["name"]) for e in doc["entries"]], doc["default"]),
+                         ([("0:1", "One"), ("0:5", "Logical")], 1))
+
+
 class SectorsInUse(CliCase):
 
     def test_other_data_in_sectors_2_to_5_needs_overwrite(self):
@@ -388,6 +423,11 @@ class MenuFileMistakes(CliCase):
         ("DISK:N with a leading zero", "entry 0:02 Two", "expected DISK:N"),
         ("a tab in the name", "entry 0:2 A\tB", "a control character"),
         ("a name in no UTF-8", "entry 0:2 Caf\udce9", "not UTF-8"),
+        # Forms a lax decoder takes for '/', '#' and a character beyond the PC's.
+        ("an overlong '/'", "entry 0:2 A\udcc0\udcafB", "not UTF-8 text (byte C0h at column 12)"),
+        ("an overlong '#'", "entry 0:2 A \udce0\udc80\udca3", "not UTF-8"),
+        ("a surrogate", "entry 0:2 A\udced\udca0\udc80", "not UTF-8"),
+        ("a statement in no UTF-8", "timeout 5\udcff", "not UTF-8"),
         ("cannot be booted", "entry 0:3 Extended", "cannot be booted"),
         ("no name", "entry 0:2", "no name"),
         ("name too long", "entry 0:2 " + "N" * 51, "51 characters"),
@@ -712,6 +752,30 @@ class Commands(CliCase):
         self.assertEqual(cli("--enable", p80, p81)[0], 0)
         with open(p80, "rb") as f:
             self.assertEqual(f.read(), on)
+
+    def test_a_switched_menu_stays_so_and_switching_it_again_writes_nothing(self):
+        p80, p81 = self.installed()
+        self.assertEqual(cli("--disable", p80, p81)[0], 0)
+        kept = digest(p80, p81)
+        status, out, err = cli("--disable", p80, p81)
+        self.assertEqual((status, out, err), (0, "", "%s: %s: the boot menu is already disabled: "
+                                                     "nothing was written\n" % (PROGRAM, p80)))
+        self.assertEqual(digest(p80, p81), kept)
+        # A new menu on the disabled boot manager: written, and still off.
+        status, out, err = cli("--install", "-", p80, p81, stdin=b"entry 1:1 Two\ntimeout 3\n")
+        self.assertEqual((status, len(out.splitlines())), (0, 5), err)
+        self.assertEqual(err, "%s: %s: the boot menu stays disabled: --enable switches it on\n"
+                         % (PROGRAM, p80))
+        self.assertEqual(bd.read_sector(p80, 0)[0xFA], 0)
+        shown = cli("--menu", p80, p81)[1]
+        self.assertIn("# enabled: no\n", shown)
+        self.assertIn("timeout 3\n", shown)
+        self.assertEqual(cli("--enable", p80, p81)[0], 0)
+        kept = digest(p80, p81)
+        status, out, err = cli("--enable", p80, p81)
+        self.assertEqual((status, out), (0, ""))
+        self.assertIn("the boot menu is already enabled: nothing was written", err)
+        self.assertEqual(digest(p80, p81), kept)
 
     def test_uninstall_from_the_backup_and_by_the_standard_code(self):
         p80, p81 = self.installed()

@@ -160,12 +160,15 @@ TEST(ReadOnlyDisk, SwitchUninstallAndRestoreRefuseFirst) {
   s.Text("A:\\PART_SEC.ALL").Key("Enter").Snap("restore").Key("Enter").Key(cmd::Quit);
   SetupResult r = readOnly.Run(dir, s, {"--drive-a", floppy, disk});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  for (const char* keys : {"'u' 'd'", "'i' 'e'", "'u' 'm'", "restore"}) {
+  for (const char* keys : {"'u' 'd'", "'u' 'm'", "restore"}) {
     SCOPED_TRACE(keys);
     const ScreenSnapshot* shot = r.Find(keys);
     ASSERT_NE(shot, nullptr) << r.Describe();
     EXPECT_EQ(BoxLines(*shot), " ERROR! Disk 80h can only be read:\n nothing was written.\n\n");
   }
+  // The boot menu is on already: there is nothing to write in any case.
+  EXPECT_EQ(BoxLines(*r.Find("'i' 'e'")),
+            " The boot menu is already enabled:\n nothing was written.\n\n");
   EXPECT_EQ(LastMessage(*r.Find("restore")), "Reading A:\\PART_SEC.ALL: refused.");
   EXPECT_EQ(FileHash(disk), before);
 }
