@@ -30,14 +30,11 @@ const WindowDef TestBootWindowDef = {
 std::string Cp437(const std::string& utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + n > utf8.size()) n = 1;
-    char32_t ch = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) ch = ch << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
-    const int code = UnicodeToCp437(ch);
+    char32_t ch = 0;
+    const size_t n = Utf8Decode(utf8, i, &ch);
+    const int code = n == 0 ? -1 : UnicodeToCp437(ch);
     out += code > 0 ? static_cast<char>(code) : '?';
-    i += n;
+    i += n == 0 ? 1 : n;
   }
   return out;
 }
