@@ -251,11 +251,12 @@ QemuDisk DiskForQemu(unsigned d) {
   if (info == nullptr) return q;
   q.path = info->path;
   q.blockDevice = info->blockDevice;
-  // The geometry the table was made for (or --geometry's): boot code that
-  // reads by CHS then finds the sectors the table names, which QEMU's own
-  // choice for a small image (16 heads) would not give it.
-  if (info->geometrySource == DiskInfo::FromTable || info->geometrySource == DiskInfo::FromOption) {
-    const uint64_t cylinderBytes = uint64_t{info->heads} * info->sectors * 512;
+  // The geometry SETUP addresses the disk with (the table's, --geometry's,
+  // the kernel's or 255/63): boot code that reads by CHS then finds the
+  // sectors the table names, which QEMU's own choice for a small image (16
+  // heads) would not give it.
+  const uint64_t cylinderBytes = uint64_t{info->heads} * info->sectors * 512;
+  if (cylinderBytes != 0) {
     uint64_t cylinders = (info->size + cylinderBytes - 1) / cylinderBytes;
     if (cylinders < 1) cylinders = 1;
     if (cylinders > 1024) cylinders = 1024;

@@ -203,6 +203,61 @@ class PlainBoot(TestBootCase):
         self.run_cases(case, cases)
 
 
+class WrongHandOver(TestBootCase):
+
+    def test_every_part_of_the_hand_over_is_checked(self):
+        """Sector 1 holds the harness's small standard master boot record,
+        each case with one fault: the boot counts as started only with DL,
+        DS:SI's entry, CS:IP and the code at 0000:7C00 all those of the
+        active partition."""
+        plain = bd.probe_image("plain_mbr")
+
+        def patched(old, new, nth=0):
+            at = -1
+            for _ in range(nth + 1):
+                at = plain.index(old, at + 1)
+            return plain[:at] + new + plain[at + len(old):]
+
+        far_jump = bytes([0xEA, 0x00, 0x7C, 0x00, 0x00])   # jmp 0000:7C00
+        hand_over_si = bytes([0xBE, 0xBE, 0x07])             # mov si, 07BEh (the entry)
+        cases = [
+            ("as it is", plain, None,
+             "started 80h partition 1 (sector 2048)"),
+            ("at 07C0:0000", patched(far_jump, bytes([0xEA, 0x00, 0x00, 0xC0, 0x07])), None,
+             "failed: handed over to 80h partition 1 (sector 2048) at 07C0:0000, "
+             "not at 0000:7C00"),
+            # Both entries active: the code loads the first, points at the second.
+            ("DS:SI at the next entry", patched(hand_over_si, bytes([0xBE, 0xCE, 0x07]), 1),
+             "two active",
+             "failed: started 80h partition 2 (sector 43008) instead of 80h partition 1 "
+             "(sector 2048)"),
+            ("DL 81h", patched(bytes([0xB2, 0x80]), bytes([0xB2, 0x81])), None,
+             "failed: started 81h partition 1 (sector 2048) instead of 80h partition 1 "
+             "(sector 2048)"),
+            # The active entry's start CHS names the second partition: the
+            # code read by CHS is not the partition the entry's start names.
+            ("CHS of another partition", plain, "chs",
+             "failed: handed over to 80h partition 1 (sector 2048), but the code at "
+             "0000:7C00 is not that partition's boot sector"),
+        ]
+
+        def case(c):
+            name, code, table, want = c
+            d = self.case_dir(re.sub(r"\W+", "-", name))
+            p80, p81, _ = bd.make_standard_disks(d)
+            bd.write_at(p80, 0, code[:L.BsDiskId])
+            if table == "two active":
+                bd.set_boot_flags(p80, [0x80, 0x80, 0, 0])
+            if table == "chs":
+                second = bd.read_sector(p80, 0)[L.BsPartitionTable + L.PeSize:][:4]
+                bd.write_at(p80, L.BsPartitionTable + 1, second[1:4])
+            status, out, err = self.boot_disks([p80, p81], "--seconds", "0")
+            self.assertEqual((status, out.splitlines()),
+                             (0 if want.startswith("started") else 1,
+                              ["boot manager: not installed, sector 1's own code: " + want]), err)
+        self.run_cases(case, cases)
+
+
 class CommandLine(TestBootCase):
 
     def test_without_qemu_with_the_32_bit_one_and_refused_options(self):
