@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/dos_files.h"
 #include "setup/backup/backup.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
@@ -41,7 +41,7 @@ int CliBackupMode(const CliOptions& options, const char* program) {
   const std::string& path = options.file;
   const bool toStdout = path == "-";
   std::string name;
-  if (!toStdout && !FileOnDriveA(path, &name, program)) return 1;
+  if (!toStdout && !HostFileName(path, &name, program)) return 1;
   const bool all = options.mode == CliBackupAll;
   // The same file as the Backup command's: a sector reached by number has a
   // record that says so, and a disk SETUP leaves alone has none.
@@ -76,19 +76,25 @@ int CliBackupMode(const CliOptions& options, const char* program) {
   return 1;
 }
 
-bool FileOnDriveA(const std::string& path, std::string* dosName, const char* program) {
-  // The folder stands for the drive the DOS name lies on, so the file is
-  // made (exclusively, never replacing anything) and read by the Backup and
-  // Restore commands' own code.
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.empty() || name == "." || name == ".." || name.find('\\') != std::string::npos ||
-      name.find(':') != std::string::npos) {
-    CliError(program, -1, "'" + path + "': not a name of a file here");
+bool HostFileName(const std::string& path, std::string* name, const char* program) {
+  // The file services take a name that starts with '/' as the host's own
+  // path, so the file is made (exclusively, never replacing anything) and
+  // read by the Backup and Restore commands' own code.
+  const std::string base = path.substr(path.rfind('/') + 1);
+  if (base.empty() || base == "." || base == "..") {
+    CliError(program, -1, "'" + path + "': not a name of a file");
     return false;
   }
-  DosSetDriveA(folder);
-  *dosName = name;
+  if (path[0] == '/') {
+    *name = path;
+    return true;
+  }
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) {
+    CliError(program, -1, "'" + path + "': " + std::strerror(errno));
+    return false;
+  }
+  *name = std::string(cwd) + (cwd[1] == 0 ? "" : "/") + path;
+  std::free(cwd);
   return true;
 }
