@@ -28,8 +28,8 @@ int BackupToStdout(const char* program, const void* block, size_t length) {
   }
   std::fflush(stdout);
   if (DosWrite(STDOUT_FILENO, block, length) != length) {
-    CliError(program, -1, std::string("cannot write the backup to standard output: ") +
-                              std::strerror(errno));
+    CliError(program, -1,
+             std::string("cannot write the backup to standard output: ") + DosErrorText());
     return 1;
   }
   return 0;
