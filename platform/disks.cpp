@@ -457,6 +457,8 @@ const DiskInfo* DiskAt(unsigned index) {
   return index < drives.size() ? &drives[index]->info : nullptr;
 }
 
+int DiskDescriptor(unsigned index) { return index < drives.size() ? drives[index]->fd : -1; }
+
 void DisksFailReads(unsigned first, unsigned last) { failures.reads.emplace_back(first, last); }
 void DisksFailAt(const DiskFailPoint& point) { failures.points.push_back(point); }
 void DisksFailWritesAfter(long k) { failures.writesAfter = k; }

@@ -34,6 +34,9 @@ bool DisksOpen(const std::vector<std::string>& paths, unsigned heads, unsigned s
 void DisksClose();
 unsigned DiskCountOpen();
 const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
+// The open descriptor of a drive, for reading what it holds; -1 beyond the
+// last drive. It stays the drive's: the caller never closes it.
+int DiskDescriptor(unsigned index);
 
 // The geometry a partition sector's table implies: heads and sectors per
 // track from the end CHS of its used entries, when every used entry agrees

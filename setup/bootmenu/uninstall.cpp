@@ -79,7 +79,9 @@ bool LoaderSectorsClearable(UninstallPlan& plan, Report& report) {
 
 bool FirstDiskReadOnly() { return BiosDiskWriteProtected(BootDrive); }
 
-bool LoaderSwitchable() { return Installed != 0 && QmarkSignature(MbrCopy); }
+bool LoaderSwitchable() {
+  return Installed != 0 && QmarkSignature(MbrCopy) && DiskWritable(0);
+}
 
 LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   if (!LoaderSwitchable()) return SwitchNotInstalled;

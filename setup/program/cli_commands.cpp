@@ -49,6 +49,10 @@ void TellNewTables(const char* program) {
 
 int CliSwitchMode(const CliOptions& options, const char* program) {
   const uint8_t enable = options.mode == CliEnable ? 1 : 0;
+  if (const char* refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal != nullptr) {
+    CliError(program, 0, OneLine(refusal));
+    return 1;
+  }
   if (!LoaderSwitchable()) {
     CliError(program, 0, "no intact boot manager of this version is installed: nothing to " +
                              std::string(enable != 0 ? "enable" : "disable"));

@@ -199,6 +199,11 @@ class Parser {
                      " given)");
       return;
     }
+    if (!DiskWritable(disk)) {
+      Mistake(n, "entry " + target + ": " + DiskName(disk) + " holds " + DiskHolds(disk) +
+                     ", no partition table: none of it can be a menu entry");
+      return;
+    }
     if (!FindLinuxPartition(disk, number, &record, &slot)) {
       Mistake(n, "entry " + target + ": " + DiskName(disk) + " has no partition " +
                      std::to_string(number));

@@ -24,18 +24,22 @@ const char* GeometrySourceName(DiskInfo::GeometrySource source) {
   return "default";
 }
 
-const char* KindName(DiskKind kind) {
-  switch (kind) {
+// The names of earlier versions where they still apply, libblkid's own
+// name of the file system, volume or partition table otherwise.
+std::string KindName(unsigned disk) {
+  const std::string& type = DiskContentType(disk);
+  switch (DiskKindOf(disk)) {
     case DiskKind::MasterBootRecord: return "mbr";
     case DiskKind::Empty: return "empty";
     case DiskKind::NoTable: return "no table";
-    case DiskKind::FatFileSystem: return "fat";
-    case DiskKind::NtfsFileSystem: return "ntfs";
-    case DiskKind::ExfatFileSystem: return "exfat";
-    case DiskKind::Luks: return "luks";
     case DiskKind::Gpt: return "gpt";
+    case DiskKind::Ambivalent: return "ambivalent";
+    case DiskKind::OtherTable:
+    case DiskKind::Volume: break;
   }
-  return "no table";
+  if (type == "vfat") return "fat";
+  if (type == "crypto_LUKS") return "luks";
+  return type;
 }
 
 std::string Hex2(unsigned v) {
@@ -55,6 +59,8 @@ void ListText() {
               "      start    sectors\n");
   for (unsigned r = 0; r < SectorCount; ++r) {
     const uint8_t* rec = StoreRecord(r);
+    // Standard error has said what such a disk holds.
+    if (!DiskWritable(rec[RecDisk])) continue;
     for (unsigned j = 0; j < 4; ++j) {
       const uint8_t* e = rec + RecTable + j * PeSize;
       const SystemType* type = SystemTypeTable[e[PeSystemId]];
@@ -91,11 +97,17 @@ void ListJson() {
     j.Number("sectors", info != nullptr ? info->sectors : 0);
     j.String("source", info != nullptr ? GeometrySourceName(info->geometrySource) : "default");
     j.EndObject();
-    j.String("kind", KindName(DiskKindOf(d)));
+    j.String("kind", KindName(d));
+    if (DiskWritable(d))
+      j.Null("holds");
+    else
+      j.String("holds", DiskHolds(d));
     j.BeginArray("partition_sectors");
     for (unsigned r = 0; r < SectorCount; ++r) {
       const uint8_t* rec = StoreRecord(r);
-      if (rec[RecDisk] != d) continue;
+      // A disk SETUP leaves alone has no partition sectors: its sector 1
+      // holds no entries.
+      if (rec[RecDisk] != d || !DiskWritable(d)) continue;
       j.BeginObject();
       j.Number("record", r);
       j.Number("sector", RecordSectorNumber(r));

@@ -217,7 +217,7 @@ TEST(SetupInTmux, LargeDiskAndLuksContainer) {
             0);
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Send("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Disk 81h: LUKS encrypted, left unchanged.")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Disk 81h holds a LUKS2 volume: left unchanged.")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Found 16 partition table entries."), std::string::npos);
   tmux.Type("es");
   ASSERT_TRUE(tmux.WaitFor("  4  0 83  yes  no   Linux (extfs or ext2fs)")) << tmux.Pane();
