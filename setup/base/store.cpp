@@ -128,18 +128,21 @@ class ChainWalk {
       // outermost extended partition, anything else from that sector.
       const uint64_t start = Get32(e + PeFirstSector) + (isMbr ? 0 : extended ? outer : self);
       const uint64_t count = Get32(e + PeSectorCount);
-      const bool beyond =
-          access_.extensions && (start >= access_.totalSectors ||
-                                 (count != 0 && start + count > access_.totalSectors));
-      if (beyond && !extended) {
-        Note(number, "beyond the end of the disk.");
+      const bool startsBeyond = access_.extensions && start >= access_.totalSectors;
+      const bool endsBeyond =
+          access_.extensions && count != 0 && start + count > access_.totalSectors;
+      if (!extended) {
+        if (startsBeyond || endsBeyond) Note(number, "beyond the end of the disk.");
         continue;
       }
-      if (!extended) continue;
-      if (beyond) {
+      if (startsBeyond) {
         Note(number, "link outside the disk, chain not followed.");
         continue;
       }
+      // Only the sector the entry starts at is read: an extended partition
+      // that a tool let run past the end (by a sector, say) still holds its
+      // logical drives, and the kernel and sfdisk list them.
+      if (endsBeyond) Note(number, "runs past the end of the disk; its chain is read.");
       SectorPlace place;
       place.sectorNumber = start;
       place.chs = ChsFromEntryBytes(e + PeStartHead);

@@ -61,6 +61,8 @@ struct UninstallPlan {
 // +002h). Reads the file; writes nothing.
 UninstallPlan PlanUninstallFromFile(const char* path, Report& report);
 // The standard boot code: boots the active partition, carries no "QMRK".
+// Either plan is refused when sectors 2 to 5, which it would clear, cannot
+// be read: nothing is written then.
 UninstallPlan PlanUninstallStandard(Report& report);
 
 enum UninstallResult { UninstallDone, UninstallRefused, UninstallReadOnly, UninstallWriteFailed };

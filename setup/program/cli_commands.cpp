@@ -95,7 +95,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
   UninstallPlan p;
   if (options.fromFile) {
     std::string name;
-    if (!FileOnDriveA(options.fromPath, &name, program)) return 1;
+    if (!HostFileName(options.fromPath, &name, program)) return 1;
     p = PlanUninstallFromFile(name.c_str(), plan);
     if (!p.accepted) {
       CliError(program, -1, "'" + options.fromPath + "': " + OneLine(p.refusal));
@@ -125,7 +125,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
 
 int CliRestoreMode(const CliOptions& options, const char* program) {
   std::string name;
-  if (!FileOnDriveA(options.file, &name, program)) return 1;
+  if (!HostFileName(options.file, &name, program)) return 1;
   Report check;
   const RestorePlan plan = PlanRestore(name.c_str(), check);
   if (plan.kind == BackupRefused) {

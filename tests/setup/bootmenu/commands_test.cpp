@@ -520,6 +520,34 @@ TEST(Uninstall, FailedWrites) {
   }
 }
 
+// Sectors 2 to 5 that cannot even be read would not take the zeros: the
+// uninstall is refused with a box before it asks, and nothing is written,
+// whichever boot code was chosen.
+TEST(Uninstall, RefusedBeforeWritingWhenSectors2To5CannotBeRead) {
+  TempDir dir;
+  std::string floppy = Floppy(dir);
+  std::string disk = MakeStandardDisk(dir);
+  TakeBackup(cmd::BackupMbr, {disk}, floppy);
+  Install(disk);
+  const uint64_t before = FileHash(disk);
+  SetupScript s = Started();
+  s.Key("Enter");  // the warning: the installed loader's sectors cannot be read
+  s.Key(keys::Uninstall).Key("Down Enter").Snap("standard").Key("Enter");
+  s.Key(keys::Uninstall).Key("Enter Enter").Snap("file").Key("Enter").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-at", "80:0:0:2"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  for (const char* label : {"standard", "file"}) {
+    SCOPED_TRACE(label);
+    const ScreenSnapshot* shot = r.Find(label);
+    ASSERT_NE(shot, nullptr) << r.Describe();
+    EXPECT_EQ(BoxText(*shot),
+              " ERROR! Sectors 2 to 5 of the first\n disk cannot be read: they could\n"
+              " not be cleared.\n Nothing was written.");
+    EXPECT_EQ(LastMessage(*shot), "Sectors 2 to 5 cannot be read: refused.");
+  }
+  EXPECT_EQ(FileHash(disk), before);
+}
+
 // A partition save later in the run writes sector 1 from SETUP's copy: the
 // copy must be what the command wrote, not the boot manager's sector.
 TEST(Commands, ALaterPartitionSaveKeepsWhatTheCommandWrote) {

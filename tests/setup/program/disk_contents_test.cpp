@@ -573,7 +573,7 @@ TEST(OtherDiskMenu, EntryOnADiskThatNowHoldsLuks) {
   ProcessResult menu = Cli({"--menu", d0, d1});
   EXPECT_EQ(menu.status, 0) << menu.err;
   EXPECT_NE(menu.out.find("entry 0:1 First\n"), std::string::npos) << menu.out;
-  EXPECT_NE(menu.out.find("# entry 1: no partition of the disks at its place: Second\n"),
+  EXPECT_NE(menu.out.find("# entry 1: no partition of the disks is at its place: Second\n"),
             std::string::npos)
       << menu.out;
   ProcessResult check = Cli({"--check", d0, d1});
