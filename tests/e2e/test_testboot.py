@@ -134,6 +134,30 @@ class EveryEntry(TestBootCase):
                                  ("started", None, "%02Xh" % p.drive, p.start_lba,
                                   "%02x" % p.entry[4]))
 
+    def test_four_disks_in_the_order_given(self):
+        """Drives 80h to 83h as given, each partition's first sector told
+        apart by its tag (so the wrong disk's code would not pass); a fifth
+        disk is more than the emulated PC takes."""
+        p80, p81, _ = bd.make_standard_disks(self.tmp)
+        disks = [p80, p81]
+        for drive in (0x82, 0x83):
+            path = self.path("disk%02x.img" % drive)
+            shutil.copyfile(p81, path)
+            bd.stamp_probe(path, 2048, "%02xp1" % drive)
+            disks.append(path)
+        self.install(disks, ("0:1", "A"), ("1:1", "B"), ("2:1", "C"), ("3:5", "D"))
+        status, out, err = self.boot_disks(disks, "--seconds", "0")
+        self.assertEqual((status, out.splitlines()[:4]), (0, [
+            "0 A: started 80h partition 1 (sector 2048)",
+            "1 B: started 81h partition 1 (sector 2048)",
+            "2 C: started 82h partition 1 (sector 2048)",
+            "3 D: started 83h partition 5 (sector 36864)"]), err)
+        fifth = self.path("disk84.img")
+        shutil.copyfile(p81, fifth)
+        status, out, err = self.boot_disks(disks + [fifth])
+        self.assertEqual((status, out), (2, ""))
+        self.assertIn("at most four disks", err)
+
     def test_partitions_beyond_8_gib(self):
         """Two 40 GiB disks: a primary at 10 GiB and logical drives beyond
         cylinder 1023 on both (05h and 0Fh chains), each by its absolute
