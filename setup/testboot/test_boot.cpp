@@ -127,13 +127,12 @@ std::string Hex2(unsigned v) {
 
 // The partition of drive `drive` that starts at `start`, as "81h partition 5
 // (sector 139264)"; "81h sector 139264" when no listed partition starts there.
-std::string PartitionAt(uint8_t drive, uint64_t start, std::string* target) {
+std::string PartitionAt(uint8_t drive, uint64_t start) {
   for (unsigned r = 0; r < SectorCount; ++r) {
     if (StoreRecord(r)[RecDisk] != drive - 0x80u) continue;
     for (unsigned s = 0; s < 4; ++s) {
       const unsigned number = LinuxPartitionNumber(r, s);
       if (number == 0 || EntryStartSector(r, s) != start) continue;
-      if (target != nullptr) *target = std::to_string(drive - 0x80u) + ":" + std::to_string(number);
       return Hex2(drive) + " partition " + std::to_string(number) + " (sector " +
              std::to_string(start) + ")";
     }
@@ -183,7 +182,7 @@ void Judge(Plan* p) {
     o.drive = static_cast<uint8_t>(r.dx);
     o.start = Get32(r.entry + PeFirstSector);
     o.systemId = r.entry[PeSystemId];
-    o.handedTo = PartitionAt(o.drive, o.start, nullptr);
+    o.handedTo = PartitionAt(o.drive, o.start);
     for (const std::string& s : said) o.message += (o.message.empty() ? "" : " / ") + s;
     o.screen.clear();
     for (const std::string& row : Rows(r.finalScreen))
@@ -191,12 +190,13 @@ void Judge(Plan* p) {
     const std::vector<std::string> shown = NewRows(r.handOverScreen, r.finalScreen);
     o.serial = r.serial;
     o.summary = !shown.empty() ? shown.front() : FirstLine(r.serial);
+    // (A disk that could not be read here leaves the code unchecked.)
     const bool sameCode = !p->sectorRead || std::memcmp(r.bootSector, p->sector, 512) == 0;
     if (o.target.empty()) {
       o.reason = "started " + o.handedTo + ", but no partition was to be started";
     } else if (o.drive != o.targetDrive || o.start != o.targetStart) {
       o.reason = "started " + o.handedTo + " instead of " +
-                 PartitionAt(o.targetDrive, o.targetStart, nullptr);
+                 PartitionAt(o.targetDrive, o.targetStart);
     } else if (r.cs != 0) {
       char at[16];
       std::snprintf(at, sizeof at, "%04X:%04X", r.cs, r.ip);
@@ -229,9 +229,9 @@ void Judge(Plan* p) {
     // The serial console's first words, where the screen's came first.
     if (const std::string first = FirstLine(o.serial); !first.empty() && first != o.summary)
       o.line += (o.summary.empty() ? ": serial: " : "; serial: ") + Cut(first, 100);
-  }
-  else
+  } else {
     o.line = head + "failed: " + o.reason;
+  }
 }
 
 const char* StateName(DetectedState state) {
