@@ -42,7 +42,7 @@ SCRIPT = ("label: dos\n"
 PRIMARY, LOGICAL = 1, 6
 
 METHOD = [
-    "6. Hand-over: a 3 GiB sfdisk disk (an active primary; an extended partition with two logical",
+    "7. Hand-over: a 3 GiB sfdisk disk (an active primary; an extended partition with two logical",
     "   drives) with bench/probe.asm in every partition, run with the table's own geometry",
     "   (255 heads) so that the boot code of " + BEFORE + ", which read by CHS, finds its sectors too. Each",
     "   case is stopped by QEMU's GDB stub at the first instruction at 0000:7C00; from there QEMU's",
@@ -266,7 +266,7 @@ def wall_time(path, work):
 
 
 def fig_handover(res, build, work, quick, L):
-    fig = "6 hand-over"
+    fig = "7 hand-over"
     if not qh.qemu_available():
         res.missing(fig, "this figure", "qemu-system-i386 not installed")
         return

@@ -46,8 +46,10 @@ MenuItem BackupMenu[] = {
     {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
     {nullptr, nullptr, " ~R~estore from file ", 0},
 };
+// The second entry, the test boot, is linked in only where it can run.
 MenuItem InfoMenu[] = {
     {nullptr, nullptr, " ~A~bout... ", 0},
+    {nullptr, nullptr, " ~T~est boot... ", 0},
 };
 MenuBarItem CommandBar[] = {
     {&CommandBar[1], nullptr, "~I~nstall", 0, 0, 0, 0, InstallMenu, nullptr},
@@ -139,7 +141,10 @@ Window* CreateOrDie(const WindowDef* def) {
 
 }  // namespace
 
+bool InfoOffersTestBoot = false;
+
 void CreateWindowSet() {
+  InfoMenu[0].Next = InfoOffersTestBoot ? &InfoMenu[1] : nullptr;
   MainWindowDef.Width = ScreenCols;
   MainWindowDef.Height = static_cast<uint16_t>(ScreenRows - 3);  // title, menu bar, notice
   MainWindow = CreateOrDie(&MainWindowDef);

@@ -17,6 +17,7 @@ enum CliMode {
   CliBackupAll,
   CliRestore,
   CliCheck,
+  CliTestBoot,
 };
 
 struct CliOptions {
@@ -28,7 +29,13 @@ struct CliOptions {
   bool overwrite = false;  // --install --overwrite: sectors 2 to 5 may hold other data
   bool fromFile = false;   // --uninstall --from FILE
   bool standard = false;   // --uninstall --standard
+  unsigned seconds = 3;    // --test-boot --seconds N: how long each partition's code runs
+  bool secondsGiven = false;
 };
+
+// Whether the mode only reads the disks (a listing, a backup into a file):
+// it opens them for reading only and may read a disk the system has in use.
+bool CliOnlyReads(CliMode mode);
 
 // Lines of --help for the modes (after the options of the screen program).
 extern const char* const CliHelpText;

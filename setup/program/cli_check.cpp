@@ -155,7 +155,9 @@ void CheckGeometry(unsigned d) {
        Format("geometry %u heads, %u sectors per track (%s); %llu MiB", info->heads,
               info->sectors, SourceText(info->geometrySource),
               static_cast<unsigned long long>(info->size / MiB)));
-  if (info->geometrySource == DiskInfo::FromOption) return;  // the BIOS's, as the user says
+  // Nothing to boot on a disk that holds no partition table; a geometry
+  // given by --geometry is the BIOS's, as the user says.
+  if (!DiskWritable(d) || info->geometrySource == DiskInfo::FromOption) return;
   if (info->blockDevice) {
     Find(Ok, static_cast<int>(d),
          "the boot code reads by sector number where the BIOS has the INT 13h extensions; "
@@ -242,6 +244,9 @@ std::string EntryName(unsigned record, unsigned slot) {
 }
 
 void CheckEntries(unsigned d) {
+  // What a disk without a dos table holds was said once; its bytes are no
+  // entries.
+  if (!DiskWritable(d)) return;
   for (unsigned r = 0; r < SectorCount; ++r) {
     const uint8_t* rec = StoreRecord(r);
     if (rec[RecDisk] != d) continue;
@@ -364,6 +369,12 @@ void CheckMenuEntries() {
     const unsigned r = static_cast<unsigned>(found), slot = me[BmeSlot];
     const int d = StoreRecord(r)[RecDisk];
     const uint8_t* e = StoreRecord(r) + RecTable + slot * PeSize;
+    if (!DiskWritable(static_cast<unsigned>(d))) {
+      Find(Error, d,
+           Format("%s: points to drive %02Xh, which holds %s, no partition table",
+                  label.c_str(), 0x80u + d, DiskHolds(static_cast<unsigned>(d)).c_str()));
+      continue;
+    }
     if (e[PeSystemId] == 0) {
       Find(Error, d,
            Format("%s: its partition was deleted: slot %u of partition sector %llu is unused",

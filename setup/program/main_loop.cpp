@@ -15,6 +15,7 @@
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
+#include "setup/program/testboot_command.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
 
@@ -60,7 +61,10 @@ void RunBootMenuCommand(int k) {
     MessageBox(refusal);
     return;
   }
-  if (BootMenuCommand(k) == 0 || !Install()) return;
+  if (BootMenuCommand(k) == 0) return;
+  const bool written = Install();
+  BootMenuInstalled(written);
+  if (!written) return;
   // Said once, when the menu's entries were made or changed.
   if (k == 0) {
     const std::string note = ExtensionsNote(LoaderImage);
@@ -91,6 +95,7 @@ void MainLoop() {
       // The disks are no longer what the scan read: SETUP ends.
       case 0x0403: end = RestoreCommand() != 0; break;
       case 0x0501: ShowAbout(); break;
+      case 0x0502: TestBootCommand(); break;
       default: break;
     }
   }
