@@ -123,7 +123,7 @@ constexpr unsigned LdCursorShape = 0x362;      // word
 constexpr unsigned LdVideoSegment = 0x364;     // word
 constexpr unsigned LdLastLineAddress = 0x369;  // word
 constexpr unsigned LdLastLineScreen = 0x36B;   // word
-constexpr unsigned LdChosenEntry = 0x36D;      // word
+constexpr unsigned LdChosenEntry = 0x36D;      // word; zero: this layout no longer keeps it
 // LoaderConfig: what SETUP edits.
 constexpr unsigned LdTimeoutTicks = 0x35C;     // word, seconds * 18 + 17
 constexpr unsigned LdLastEntry = 0x366;        // entries in use minus one, 0-9

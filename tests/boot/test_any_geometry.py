@@ -123,13 +123,19 @@ class AnyGeometry(bt.BootTestCase):
 
     def test_first_stage(self):
         """The loader switched off: the active primary boots by its start
-        (41h, then one 42h read), like the standard boot code."""
-        cases = [(disk[0] + ", " + image, disk, image) for disk in DISKS
+        (41h, then one 42h read), like the standard boot code; without the
+        extensions by its start CHS, one on cylinder 1023 too."""
+        on1023 = ("9 GiB, active on cylinder 1023", 9216,
+                  "start=1MiB, size=100MiB, type=83\n"
+                  "start=8025MiB, size=100MiB, type=83, bootable\n", None)
+        cases = [(disk[0] + ", " + image, disk, image, False) for disk in DISKS
                  for image in ("boot_sector.bin", "standard_mbr.bin")]
+        cases += [(on1023[0] + ", " + image + ", no extensions", on1023, image, True)
+                  for image in ("boot_sector.bin", "standard_mbr.bin")]
 
         def run(case):
-            _, (name, size, script, geometry), image = case
-            d = self.case_dir(name.split(",")[0].replace(" ", "_") + image[:4])
+            _, (name, size, script, geometry), image, noext = case
+            d = self.case_dir(name.split(",")[0].replace(" ", "_") + image[:4] + "n" * noext)
             path, parts = make_disk(d, size, script)
             active = [p for p in parts if p.entry[0] == 0x80][0]
             if image == "boot_sector.bin":
@@ -138,13 +144,18 @@ class AnyGeometry(bt.BootTestCase):
                 bd.install(L, path, loader, enable=0)
             else:
                 bd.put_boot_code(L, path, bd.boot_image(image))
-            floppy = bt.hook_floppy(d + "/hook.flp", log=True)
+            floppy = bt.hook_floppy(d + "/hook.flp", log=True, no_extensions=noext)
             with qh.Machine([qh.Disk(path, geometry=geometry)], floppy=floppy, boot="ac",
                             time_limit=40) as m:
                 rep = qh.wait_probe(m)
                 calls = bt.disk_calls(m)
             bt.assert_hand_over(self, rep, active)
-            self.assertEqual([c[0] for c in calls], [0x41, 0x42])
+            if noext:
+                head, cl, ch = active.entry[1:4]
+                self.assertEqual(ch | (cl & 0xC0) << 2, 1023)
+                self.assertEqual(calls[1:], [(0x02, 1, cl | ch << 8, 0x80, head, False)])
+            else:
+                self.assertEqual([c[0] for c in calls], [0x41, 0x42])
         self.run_cases(run, cases)
 
 
