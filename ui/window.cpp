@@ -341,11 +341,11 @@ Window* WinCreate(const WindowDef* def) {
   if (!hidden) WinShow(w, nullptr);
 
   bool framed = (w->Style & WinStyleFramed) != 0;
-  uint16_t frameStyle = U16((w->Style >> 1) & 3);
+  uint16_t frameStyle = WinFrameOf(w->Style);
   uint16_t frameWidth = U16(w->OuterWidth - (w->Shadow ? 2 : 0));
   uint16_t frameHeight = U16(w->OuterHeight - (w->Shadow ? 1 : 0));
   if (w->Style & WinStyleExplode)
-    WinExplode(w, 0, 0, frameWidth, frameHeight, framed ? frameStyle : 3, w->FrameAttr);
+    WinExplode(w, 0, 0, frameWidth, frameHeight, framed ? frameStyle : FrameBlank, w->FrameAttr);
   else if (framed)
     WinDrawFrame(w, 0, 0, frameWidth, frameHeight, frameStyle, w->FrameAttr);
   if (w->Shadow) WinDrawShadow(w);
@@ -374,11 +374,11 @@ Window* WinCreate(const WindowDef* def) {
       WinPutCell(w, U16(w->LeftMargin + k), row, U16(w->BarAttr + ch));
     }
   }
-  if (w->Gadgets & 2) {
+  if (w->Gadgets & WinGadgetMenuBox) {
     static const uint8_t box[3] = {' ', 0xF0, ' '};
     for (uint16_t k = 0; k < 3; ++k) WinPutCell(w, k, 0, U16(w->GadgetAttr + box[k]));
   }
-  if (w->Gadgets & 1) {
+  if (w->Gadgets & WinGadgetArrows) {
     static const uint8_t arrows[4] = {' ', 0x1F, 0x1E, ' '};
     for (uint16_t k = 0; k < 4; ++k)
       WinPutCell(w, U16(rowWidth - 4 + k), 0, U16(w->GadgetAttr + arrows[k]));
@@ -593,7 +593,7 @@ void WinExplode(Window* w, uint16_t column, uint16_t row, uint16_t width, uint16
     uint16_t ri = U16(row + (height - h) / 2);
     WinDrawFrame(w, ci, ri, U16(i), h, style, attr);
     DosDelay(3);
-    WinDrawFrame(w, ci, ri, U16(i), h, 3, w->TextAttr);
+    WinDrawFrame(w, ci, ri, U16(i), h, FrameBlank, w->TextAttr);
   }
   WinDrawFrame(w, column, row, width, height, style, attr);
 }

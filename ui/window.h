@@ -13,43 +13,63 @@ using WinGetCellProc = uint16_t (*)(uint16_t column, uint16_t row);
 
 // A window definition and the header of a live window are the same record.
 // A live window is one FarAlloc block: this header followed by its cells.
+// A definition names what it sets (designated initialisers); every other
+// field is zero, and WinCreate computes the rest.
 struct Window {
-  Window* Above;            // next window higher up, null for the top
-  Window* Below;            // next window lower down, null for the bottom
-  const char* Title;        // zero-terminated, or null
-  const char* BottomLine;   // text of the line under the inner area, or null
-  uint16_t Col;             // screen column of the outer top-left corner
-  uint16_t Row;             // screen row of the outer top-left corner
-  uint16_t Width;           // inner width
-  uint16_t Height;          // inner height
-  uint16_t CursorCol;       // text cursor, inner coordinates
-  uint16_t CursorRow;
-  uint16_t TextAttr;        // attribute words: attribute in the high byte
-  uint16_t TitleAttr;
-  uint16_t BarAttr;         // menu bar, pull-downs and bottom line
-  uint16_t HotAttr;         // bits 8-11: colour of hot letters
-  uint16_t FrameAttr;
-  uint16_t GadgetAttr;
-  uint8_t FillChar;
-  uint16_t Gadgets;         // bit 0 arrows, bit 1 menu box; nonzero: title row
-  uint16_t Style;           // bit 0 framed, bits 1-2 frame style, bit 3 start
-                            // hidden, bit 4 explode
-  uint8_t Shadow;           // nonzero: casts a shadow
-  uint16_t OuterWidth;      // computed
-  uint16_t OuterHeight;     // computed
-  WinPutCellProc PutCellProc;  // null: ScrPutCell/ScrPutChar/ScrGetCell
-  WinPutCharProc PutCharProc;
-  WinGetCellProc GetCellProc;
-  uint16_t LeftMargin;      // computed: 1 if framed
-  uint16_t TopMargin;       // computed: rows above the inner area, 0-2
-  MenuBarItem* MenuBar;     // first bar entry, or null
-  uint16_t* Cells;          // computed: OuterWidth x OuterHeight cells
+  Window* Above = nullptr;              // next window higher up, null for the top
+  Window* Below = nullptr;              // next window lower down, null for the bottom
+  const char* Title = nullptr;          // zero-terminated, or null
+  const char* BottomLine = nullptr;     // text of the line under the inner area, or null
+  uint16_t Col = 0;                     // screen column of the outer top-left corner
+  uint16_t Row = 0;                     // screen row of the outer top-left corner
+  uint16_t Width = 0;                   // inner width
+  uint16_t Height = 0;                  // inner height
+  uint16_t CursorCol = 0;               // text cursor, inner coordinates
+  uint16_t CursorRow = 0;
+  uint16_t TextAttr = 0;                // attribute words: attribute in the high byte
+  uint16_t TitleAttr = 0;
+  uint16_t BarAttr = 0;                 // menu bar, pull-downs and bottom line
+  uint16_t HotAttr = 0;                 // bits 8-11: colour of hot letters
+  uint16_t FrameAttr = 0;
+  uint16_t GadgetAttr = 0;
+  uint8_t FillChar = 0;
+  uint16_t Gadgets = 0;                 // WinGadget... bits; nonzero: a title row
+  uint16_t Style = 0;                   // WinStyle... bits
+  uint8_t Shadow = 0;                   // nonzero: casts a shadow
+  uint16_t OuterWidth = 0;              // computed
+  uint16_t OuterHeight = 0;             // computed
+  WinPutCellProc PutCellProc = nullptr; // null: ScrPutCell/ScrPutChar/ScrGetCell
+  WinPutCharProc PutCharProc = nullptr;
+  WinGetCellProc GetCellProc = nullptr;
+  uint16_t LeftMargin = 0;              // computed: 1 if framed
+  uint16_t TopMargin = 0;               // computed: rows above the inner area, 0-2
+  MenuBarItem* MenuBar = nullptr;       // first bar entry, or null
+  uint16_t* Cells = nullptr;            // computed: OuterWidth x OuterHeight cells
 };
 using WindowDef = Window;
 
+// The rows of FrameSet, the frame styles WinDrawFrame takes.
+constexpr uint16_t FrameSingle = 0;
+constexpr uint16_t FrameDouble = 1;
+constexpr uint16_t FrameBlock = 2;
+constexpr uint16_t FrameBlank = 3;
+
+// Style: whether the window has a frame and which, whether it starts
+// hidden (outside the stacking order until its first WinToFront), whether
+// its frame explodes open. A Style of 0 is an unframed window shown at once.
 constexpr uint16_t WinStyleFramed = 0x0001;
+constexpr uint16_t WinStyleSingle = FrameSingle << 1;  // bits 1-2: the frame's FrameSet row
+constexpr uint16_t WinStyleDouble = FrameDouble << 1;
+constexpr uint16_t WinStyleBlock = FrameBlock << 1;
+constexpr uint16_t WinStyleBlank = FrameBlank << 1;
 constexpr uint16_t WinStyleHidden = 0x0008;
 constexpr uint16_t WinStyleExplode = 0x0010;
+constexpr uint16_t WinFrameOf(uint16_t style) { return (style >> 1) & 3; }
+
+// Gadgets of the title row, in GadgetAttr.
+constexpr uint16_t WinGadgetArrows = 0x0001;   // blank, 1Fh, 1Eh, blank at its right end
+constexpr uint16_t WinGadgetMenuBox = 0x0002;  // blank, F0h, blank at its left end
+
 constexpr uint16_t WinCellVisible = 0xFFFF;
 constexpr uint16_t WinCellShadowed = 0x8000;
 

@@ -66,66 +66,63 @@ MenuBarItem SysIdHeader = {nullptr, nullptr, "ID(hex)   system", 0, 0, 0, 0, nul
 
 // ---- the window definitions --------------------------------------------------
 // Fields not named are zero, and WinCreate computes the rest.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 WindowDef MainWindowDef = {
     .Title = QM_TITLE,
     .BottomLine = " Quillmark boot manager set-up: no disk is written before you confirm.",
     .Col = 0, .Row = 0, .Width = 80, .Height = 22,  // screen size, set before creation
     .TextAttr = 0x6800, .TitleAttr = 0x7000, .BarAttr = 0x0600, .HotAttr = 0x0700,
-    .FrameAttr = 0x0000, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = 0x0002,
-    .Style = 0x0020, .Shadow = 0, .MenuBar = CommandBar};
+    .FrameAttr = 0x0000, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = WinGadgetMenuBox,
+    .Style = 0, .Shadow = 0, .MenuBar = CommandBar};
 
 const WindowDef PartitionsWindowDef = {
     .Title = "Partitions", .Col = 3, .Row = 3, .Width = 72, .Height = 9,
     .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0800, .HotAttr = 0x0900,
     .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x000B, .Shadow = 1, .MenuBar = &PartitionsHeader};
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1,
+    .MenuBar = &PartitionsHeader};
 
 const WindowDef AboutBoxDef = {
     .BottomLine = "                 OK", .Col = 21, .Row = 7, .Width = 36, .Height = 8,
     .TextAttr = 0x1900, .TitleAttr = 0x0000, .BarAttr = 0x1700, .HotAttr = 0x0000,
     .FrameAttr = 0x1900, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x0033, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleExplode, .Shadow = 1};
 
 const WindowDef MessagesWindowDef = {
     .Title = "Messages", .Col = 3, .Row = 17, .Width = 72, .Height = 3,
     .TextAttr = 0x0600, .TitleAttr = 0x0600, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x0600, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 const WindowDef SysIdWindowDef = {
     .Title = " Enter System ID... ", .Col = 9, .Row = 8, .Width = 60, .Height = 1,
     .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x6000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1, .MenuBar = &SysIdHeader};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1,
+    .MenuBar = &SysIdHeader};
 
 const WindowDef ActiveFlagWindowDef = {
     .Title = "Enter active flag...", .Col = 29, .Row = 8, .Width = 20, .Height = 1,
     .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 const WindowDef MessageBoxWindowDef = {
     .BottomLine = "                   OK", .Col = 20, .Row = 8, .Width = 40, .Height = 4,
     .TextAttr = 0x4C00, .TitleAttr = 0x4C00, .BarAttr = 0x4700, .HotAttr = 0x0000,
     .FrameAttr = 0x4C00, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x000B, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1};
 
 const WindowDef HelpWindowDef = {
     .Title = "Help", .Col = 3, .Row = 17, .Width = 72, .Height = 3,
     .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 const WindowDef BackupPathWindowDef = {
     .Title = " Enter path name for backup file... ", .Col = 9, .Row = 8, .Width = 60, .Height = 1,
     .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
-
-#pragma GCC diagnostic pop
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 void (*fatalRelease)() = CloseWindowSet;
 
