@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/memory.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 
 Window* TopWindow = nullptr;
@@ -146,17 +147,6 @@ void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
     return;
   }
   s = v;
-}
-
-void WinPutScreenCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
-  // A pull-down crossing the screen edge must not reach past video memory.
-  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
-  if (OnScreen(x, y)) w->PutCellProc(x, y, U16(cell & 0x7FFF));
-}
-
-uint16_t WinGetScreenCell(Window* w, uint16_t column, uint16_t row) {
-  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
-  return OnScreen(x, y) ? w->GetCellProc(x, y) : 0;
 }
 
 void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch) {
@@ -397,16 +387,7 @@ void WinClose(Window* w) {
   MouseHide();
   WinHide(w);
   WinUnlink(w);
-  if (MenuBarItem* first = w->MenuBar; first != nullptr) {
-    MenuBarItem* e = first;
-    do {
-      if (e->SaveBuffer != nullptr) {
-        FarFree(e->SaveBuffer);
-        e->SaveBuffer = nullptr;  // the records outlive the window
-      }
-      e = e->Next;
-    } while (e != nullptr && e != first);
-  }
+  MenuDetach(w);
   FarFree(w);
   MouseShow();
 }
@@ -607,69 +588,3 @@ void WinDrawShadow(Window* w) {
     WinPutCell(w, U16(fw + 1), y, Shade(WinGetCell(w, U16(fw + 1), y)));
   }
 }
-
-// ---- the menu bar row ----------------------------------------------------------
-
-uint16_t MenuTextLength(const char* text) {
-  uint16_t n = 0;
-  for (; *text != '\0'; ++text)
-    if (*text != '~') ++n;
-  return n;
-}
-
-void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count, const char* text,
-                  uint16_t attr, WinCellWriter put) {
-  uint16_t hot = U16((w->HotAttr & 0x0F00) | (attr & 0xF000));
-  uint16_t current = attr;
-  for (uint16_t k = 0; k < count; ++k) {
-    while (*text == '~') {
-      ++text;
-      current = current == attr ? hot : attr;
-    }
-    if (*text == '\0') break;
-    put(w, column, row, U16((current & 0xFF00) + static_cast<uint8_t>(*text)));
-    ++column;
-    ++text;
-  }
-}
-
-void MenuLayout(MenuBarItem* e) {
-  e->BoxWidth = 0;
-  e->BoxHeight = 0;
-  if (e->Pulldown == nullptr) return;
-  e->BoxHeight = 2;
-  MenuItem* first = e->Pulldown;
-  first->Prev = nullptr;
-  MenuItem* q = first;
-  do {
-    if (q->Next == nullptr) q->Next = first;
-    q->Next->Prev = q;
-    q->Length = MenuTextLength(q->Text);
-    if (q->Length + 2 > e->BoxWidth) e->BoxWidth = U16(q->Length + 2);
-    ++e->BoxHeight;
-    q = q->Next;
-  } while (q != first);
-  e->SaveBuffer = static_cast<uint16_t*>(
-      FarAlloc(static_cast<uint32_t>(e->BoxWidth + 2) * (e->BoxHeight + 1) * 2));
-}
-
-void MenuAttach(Window* w, MenuBarItem* first) {
-  uint16_t row = U16(w->TopMargin - 1);
-  for (uint16_t k = 0; k < w->Width; ++k) WinPutCell(w, U16(w->LeftMargin + k), row, U16(w->BarAttr + ' '));
-  w->MenuBar = first;
-  first->Prev = nullptr;
-  uint16_t c = 1;
-  MenuBarItem* e = first;
-  do {
-    if (e->Next == nullptr) e->Next = first;
-    e->Next->Prev = e;
-    e->Column = c;
-    e->Length = MenuTextLength(e->Text);
-    e->SaveBuffer = nullptr;
-    MenuDrawText(w, U16(w->LeftMargin + c + 1), row, e->Length, e->Text, w->BarAttr);
-    c = U16(c + e->Length + 2);
-    MenuLayout(e);
-    e = e->Next;
-  } while (e != first);
-}
-

@@ -43,7 +43,7 @@ struct Window {
   WinGetCellProc GetCellProc = nullptr;
   uint16_t LeftMargin = 0;              // computed: 1 if framed
   uint16_t TopMargin = 0;               // computed: rows above the inner area, 0-2
-  MenuBarItem* MenuBar = nullptr;       // first bar entry, or null
+  MenuBarItem* MenuBar = nullptr;       // first bar entry (ui/menu_bar.h), or null
   uint16_t* Cells = nullptr;            // computed: OuterWidth x OuterHeight cells
 };
 using WindowDef = Window;
@@ -105,11 +105,6 @@ void WinScroll(Window* w, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
 void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell);
 void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch);
 uint16_t WinGetCell(Window* w, uint16_t column, uint16_t row);
-// The same positions straight on the screen, over whatever covers them and
-// without touching the window's cells (what the menu bar paints while it
-// runs); nothing is drawn or read past the screen's edge.
-void WinPutScreenCell(Window* w, uint16_t column, uint16_t row, uint16_t cell);
-uint16_t WinGetScreenCell(Window* w, uint16_t column, uint16_t row);
 using WinCellWriter = void (*)(Window* w, uint16_t column, uint16_t row, uint16_t cell);
 void WinDrawFrame(Window* w, uint16_t column, uint16_t row, uint16_t width,
                   uint16_t height, uint16_t style, uint16_t attr,
@@ -118,41 +113,6 @@ void WinExplode(Window* w, uint16_t column, uint16_t row, uint16_t width,
                 uint16_t height, uint16_t style, uint16_t attr);
 void WinDrawShadow(Window* w);
 
-// ---- the menu bar row ---------------------------------------------------------
-// A window with a MenuBar draws the bar in the row above its inner area; the
-// pull-down menus that run on it are in ui/menu.h.
-
-// One pull-down entry. Next/Prev form a ring once the bar is laid out.
-struct MenuItem {
-  MenuItem* Next;    // null at the end of the list in a definition
-  MenuItem* Prev;    // filled in by the layout
-  const char* Text;  // '~' toggles the hot-letter colour; the character after
-                     // the first '~' is the hot letter
-  uint16_t Length;   // computed: characters of Text other than '~'
-};
-
-// One bar entry: the four MenuItem fields, then the pull-down's geometry.
-struct MenuBarItem {
-  MenuBarItem* Next;
-  MenuBarItem* Prev;
-  const char* Text;
-  uint16_t Length;
-  uint16_t Column;       // computed: outer column of the entry's highlight
-  uint16_t BoxWidth;     // computed: longest entry Length + 2; 0 without pull-down
-  uint16_t BoxHeight;    // computed: entries + 2; 0 without pull-down
-  MenuItem* Pulldown;    // first pull-down entry, or null
-  uint16_t* SaveBuffer;  // computed: (BoxWidth + 2) x (BoxHeight + 1) cells
-};
-
-// Links, lays out and draws the bar `first` in w's bar row and stores it in
-// w->MenuBar. Called by WinCreate.
-void MenuAttach(Window* w, MenuBarItem* first);
-// Links one entry's pull-down into a ring, sizes its box and allocates its
-// save buffer (null when memory runs out: that pull-down is then never drawn).
-void MenuLayout(MenuBarItem* e);
-uint16_t MenuTextLength(const char* text);
-void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count,
-                  const char* text, uint16_t attr, WinCellWriter put = WinPutCell);
 // ---- internal ---------------------------------------------------------------
 void WinLayout(Window* w);
 void WinShow(Window* w, Window* formerBelow);

@@ -7,7 +7,7 @@
 #include "platform/dos.h"
 #include "setup/base/report.h"
 #include "ui/confirm.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 #include "version.h"
 

@@ -20,7 +20,7 @@
 #include "setup/partitions/system_types.h"
 #include "ui/confirm.h"
 #include "ui/field_edit.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "version.h"

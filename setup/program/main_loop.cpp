@@ -16,7 +16,7 @@
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
 #include "ui/confirm.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 
 namespace {
 
