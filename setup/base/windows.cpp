@@ -1,10 +1,11 @@
-// SETUP's fixed window set, its command menu, and the boxes every command
-// uses to talk to the user.
+// SETUP's fixed window set, the desktop with the menu bar of the command
+// table, and the boxes every command uses to talk to the user.
 #include "setup/base/windows.h"
 
 #include <string>
 
 #include "platform/dos.h"
+#include "setup/base/commands.h"
 #include "setup/base/report.h"
 #include "ui/confirm.h"
 #include "ui/menu_bar.h"
@@ -23,46 +24,10 @@ Window* BackupPathWindow = nullptr;
 
 namespace {
 
-// ---- the command menu of the desktop ---------------------------------------
-
-MenuItem InstallMenu[] = {
-    {&InstallMenu[1], nullptr, " ~B~oot menu     ", 0},
-    {nullptr, nullptr, " ~E~nable qmark  ", 0},
-};
-MenuItem UninstallMenu[] = {
-    {&UninstallMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {nullptr, nullptr, " ~D~isable qmark         ", 0},
-};
-MenuItem EditMenu[] = {
-    {&EditMenu[1], nullptr, " ~D~efault boot O/S               ", 0},
-    {&EditMenu[2], nullptr, " Boot ~t~imout                    ", 0},
-    {&EditMenu[3], nullptr, " ~M~odify start id before booting ", 0},
-    {nullptr, nullptr, " ~S~ysID/Active Flag              ", 0},
-};
-// The second entry saves every partition sector of every disk in one file;
-// the third writes either kind of file back.
-MenuItem BackupMenu[] = {
-    {&BackupMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
-    {nullptr, nullptr, " ~R~estore from file ", 0},
-};
-MenuItem InfoMenu[] = {
-    {nullptr, nullptr, " ~A~bout... ", 0},
-};
-MenuBarItem CommandBar[] = {
-    {&CommandBar[1], nullptr, "~I~nstall", 0, 0, 0, 0, InstallMenu, nullptr},
-    {&CommandBar[2], nullptr, "~U~ninstall", 0, 0, 0, 0, UninstallMenu, nullptr},
-    {&CommandBar[3], nullptr, "~E~dit", 0, 0, 0, 0, EditMenu, nullptr},
-    {&CommandBar[4], nullptr, "~B~ackup", 0, 0, 0, 0, BackupMenu, nullptr},
-    {&CommandBar[5], nullptr, "I~n~fo", 0, 0, 0, 0, InfoMenu, nullptr},
-    {nullptr, nullptr, "~Q~uit", 0, 0, 0, 0, nullptr, nullptr},
-};
-
 // One-entry bars without pull-down: the column headers of two windows.
 MenuBarItem PartitionsHeader = {
-    nullptr, nullptr, "# HD ID  boot act  system                                   size (MB)",
-    0, 0, 0, 0, nullptr, nullptr};
-MenuBarItem SysIdHeader = {nullptr, nullptr, "ID(hex)   system", 0, 0, 0, 0, nullptr, nullptr};
+    .Text = "# HD ID  boot act  system                                   size (MB)"};
+MenuBarItem SysIdHeader = {.Text = "ID(hex)   system"};
 
 // ---- the window definitions --------------------------------------------------
 // Fields not named are zero, and WinCreate computes the rest.
@@ -72,7 +37,7 @@ WindowDef MainWindowDef = {
     .Col = 0, .Row = 0, .Width = 80, .Height = 22,  // screen size, set before creation
     .TextAttr = 0x6800, .TitleAttr = 0x7000, .BarAttr = 0x0600, .HotAttr = 0x0700,
     .FrameAttr = 0x0000, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = WinGadgetMenuBox,
-    .Style = 0, .Shadow = 0, .MenuBar = CommandBar};
+    .Style = 0, .Shadow = 0};  // the menu bar is made before creation
 
 const WindowDef PartitionsWindowDef = {
     .Title = "Partitions", .Col = 3, .Row = 3, .Width = 72, .Height = 9,
@@ -139,12 +104,15 @@ Window* CreateOrDie(const WindowDef* def) {
 void CreateWindowSet() {
   MainWindowDef.Width = ScreenCols;
   MainWindowDef.Height = static_cast<uint16_t>(ScreenRows - 3);  // title, menu bar, notice
+  MainWindowDef.MenuBar = CommandBar();
   MainWindow = CreateOrDie(&MainWindowDef);
   // A pull-down without its save buffer could never be opened: its commands
   // would be out of reach.
-  for (const MenuBarItem& e : CommandBar) {
-    if (e.Pulldown != nullptr && e.SaveBuffer == nullptr) FatalExit(OutOfMemory);
-  }
+  const MenuBarItem* e = MainWindow->MenuBar;
+  do {
+    if (e->Pulldown != nullptr && e->SaveBuffer == nullptr) FatalExit(OutOfMemory);
+    e = e->Next;
+  } while (e != MainWindow->MenuBar);
   PartitionsWindow = CreateOrDie(&PartitionsWindowDef);
   AboutBox = CreateOrDie(&AboutBoxDef);
   MessagesWindow = CreateOrDie(&MessagesWindowDef);

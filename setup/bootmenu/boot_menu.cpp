@@ -69,9 +69,7 @@ static_assert(sizeof(kPreviewCountdown) - 1 == 56);
 // the boot-time loader will draw it.
 char NoticeLine[LdBoxLineSize];
 
-MenuBarItem ChoiceHeader = {.Next = nullptr, .Prev = nullptr, .Text = "# HD ID  system",
-                            .Length = 0, .Column = 0, .BoxWidth = 0, .BoxHeight = 0,
-                            .Pulldown = nullptr, .SaveBuffer = nullptr};
+MenuBarItem ChoiceHeader = {.Text = "# HD ID  system"};
 
 // Fields not named are zero, and WinCreate computes the rest.
 WindowDef BootMenuWindowDef = {
@@ -200,7 +198,7 @@ uint16_t DeleteEntry(unsigned e) {
 }
 
 // The first step of a new or changed boot menu: 1 when entries changed.
-int BootMenuStep() {
+int EntriesStep() {
   WinClear(HelpWindow);
   WinPrintf(HelpWindow,
             " Creating boot menu. Use <Ins> to add an menu entry, <Del> to delete,\n <Enter> to "
@@ -470,8 +468,9 @@ uint16_t EntryKey(TableField* field, int key) {
   return result;
 }
 
-int BootMenuCommand(int k) {
-  if (k != 0 && !Installed) {
+int BootMenuCommand(BootMenuDialogue dialogue) {
+  const bool whole = dialogue == BootMenuDialogue::Whole;
+  if (!whole && !Installed) {
     MessageBox(" You must install qmark first.\n");
     return 0;
   }
@@ -497,11 +496,12 @@ int BootMenuCommand(int k) {
   TblRedraw(&BootMenuTable, BootMenuWindow);
   WinToFront(BootMenuWindow);
 
-  if (k == 0 && !BootMenuStep()) return Cancel();
+  if (whole && !EntriesStep()) return Cancel();
   WinToFront(HelpWindow);
-  if ((k == 0 || k == 1) && !ChooseDefaultEntry()) return Cancel();
-  if ((k == 0 || k == 2) && !EnterBootTimeout()) return Cancel();
-  if ((k == 0 || k == 3) && !ChooseStartIdMode()) return Cancel();
+  auto asks = [&](BootMenuDialogue step) { return whole || dialogue == step; };
+  if (asks(BootMenuDialogue::DefaultEntry) && !ChooseDefaultEntry()) return Cancel();
+  if (asks(BootMenuDialogue::Timeout) && !EnterBootTimeout()) return Cancel();
+  if (asks(BootMenuDialogue::StartId) && !ChooseStartIdMode()) return Cancel();
   WinToBack(HelpWindow);
   if (!ConfirmBox("Save boot menu?")) return Cancel();
   // The shadow stays the menu on the disk until the caller has written the
