@@ -5,7 +5,7 @@ Every figure is either a ratio against a peer measured in this run on this
 machine, or a count that does not depend on the machine. Nothing here passes
 or fails: the figures are printed as a table and written to RESULTS.md.
 
-    bench/bench.py --build build [--only terminal,idle,startup,boot,size]
+    bench/bench.py --build build [--only terminal,idle,startup,boot,size,testboot]
                    [--results bench/RESULTS.md] [--quick]
 """
 
@@ -1439,6 +1439,60 @@ def fig_size(res, build, work):
             res.add(fig, f"{name}.bin ({size} bytes): region {region}, bytes left", left)
 
 
+def fig_testboot(res, build, work, quick):
+    """--test-boot on two disks with a six-entry menu (each partition's first
+    sector the probe), --seconds 0: the whole run and its share per entry,
+    against one QEMU run of the same disk to the probe with the menu off
+    (QEMU's own start and the BIOS, the floor of any boot)."""
+    import bootdisk as bd
+    fig = "6 test boot"
+    setup = os.path.join(build, "quillmark-setup")
+    bd.PROBE_DIR = os.path.join(build, "tests", "boot")
+    if not os.access(setup, os.X_OK) or not os.path.exists(
+            os.path.join(bd.PROBE_DIR, "partition_probe.bin")):
+        res.missing(fig, "--test-boot", "quillmark-setup or the probe sector not built")
+        return
+    d = os.path.join(work, "testboot")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    p80, p81, _ = bd.make_standard_disks(d)
+    menu = os.path.join(d, "menu.txt")
+    entries = ("0:1", "0:2", "0:5", "0:6", "1:1", "1:5")
+    with open(menu, "w") as f:
+        f.write("timeout 5\n" + "".join(f"entry {e} System {e}\n" for e in entries))
+    run([setup, "--install", menu, p80, p81])
+    off = os.path.join(d, "off.img")
+    shutil.copyfile(p80, off)
+    run([setup, "--disable", off])
+    reps = 2 if quick else 7
+    runs, cpu, peer = [], [], []
+    for _ in range(reps):
+        before = os.times()
+        t0 = time.monotonic()
+        p = subprocess.run([setup, "--test-boot", "--seconds", "0", p80, p81],
+                           capture_output=True, timeout=300)
+        runs.append(time.monotonic() - t0)
+        after = os.times()
+        cpu.append(after.children_user + after.children_system -
+                   before.children_user - before.children_system)
+        if p.returncode != 0:
+            res.notes.append("test boot: exit status %d: %s" % (p.returncode, p.stdout.decode()))
+        t = qemu_time_to_probe(off)
+        if t is not None:
+            peer.append(t)
+    whole = median(runs) * 1000
+    per = whole / len(entries)
+    peer_ms = median(peer) * 1000 if peer else None
+    peer_text = f"one QEMU to the probe {peer_ms:.0f} ms" if peer_ms else ""
+    res.add(fig, f"--test-boot --seconds 0, {len(entries)} entries on two disks, whole run",
+            f"{whole:.0f} ms", peer_text, fmt_ratio(whole, peer_ms) if peer_ms else "",
+            f"median of {len(runs)}; {os.cpu_count()} processors, up to half of them in use")
+    res.add(fig, "the same, per entry", f"{per:.0f} ms", peer_text,
+            fmt_ratio(per, peer_ms) if peer_ms else "")
+    res.add(fig, "host CPU time of the QEMUs and SETUP, whole run",
+            f"{median(cpu) * 1000:.0f} ms", "", "", f"{median(cpu) * 1000 / len(entries):.0f} ms an entry")
+
+
 # ---------------------------------------------------------------- report
 
 def table(res):
@@ -1549,7 +1603,7 @@ METHOD = [
 
 # ---------------------------------------------------------------- main
 
-FIGURES = ("terminal", "idle", "startup", "boot", "size")
+FIGURES = ("terminal", "idle", "startup", "boot", "size", "testboot")
 
 
 def main():
@@ -1576,7 +1630,8 @@ def main():
              ("idle", lambda: fig_idle(res, build, images, args.quick)),
              ("startup", lambda: fig_startup(res, build, images, args.quick)),
              ("boot", lambda: fig_boot(res, build, work, args.quick)),
-             ("size", lambda: fig_size(res, build, work))]
+             ("size", lambda: fig_size(res, build, work)),
+             ("testboot", lambda: fig_testboot(res, build, work, args.quick))]
     for name, step in steps:
         if name not in only:
             continue

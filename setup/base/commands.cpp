@@ -33,41 +33,45 @@ constexpr CommandRow CommandTable[] = {
     {"~B~ackup", " ~A~ll partition sectors ", Command::BackupAll},
     {"~B~ackup", " ~R~estore from file ", Command::Restore},
     {"I~n~fo", " ~A~bout... ", Command::About},
+    {"I~n~fo", " ~T~est boot... ", Command::TestBoot},
     {"~Q~uit", nullptr, Command::Quit},
 };
 constexpr unsigned Rows = static_cast<unsigned>(std::size(CommandTable));
 
-// The records the bar is made of, and for each bar entry the row of its
-// first pull-down entry.
+// The records the bar is made of; the commands of its entries in menu
+// order, and where each bar entry's commands begin among them.
 MenuBarItem bar[Rows];
 MenuItem items[Rows];
-unsigned firstRow[Rows];
+Command shown[Rows];
+unsigned firstShown[Rows + 1];
 unsigned barEntries = 0;
 
-bool StartsBarEntry(unsigned row) {
-  return row == 0 || std::strcmp(CommandTable[row].bar, CommandTable[row - 1].bar) != 0;
-}
+bool Offered(Command command) { return command != Command::TestBoot || InfoOffersTestBoot; }
 
 }  // namespace
 
+bool InfoOffersTestBoot = false;
+
 MenuBarItem* CommandBar() {
   barEntries = 0;
-  for (unsigned row = 0; row < Rows; ++row) {
-    const CommandRow& r = CommandTable[row];
-    if (StartsBarEntry(row)) {
+  unsigned count = 0;
+  for (const CommandRow& r : CommandTable) {
+    if (!Offered(r.command)) continue;
+    if (barEntries == 0 || std::strcmp(r.bar, bar[barEntries - 1].Text) != 0) {
       if (barEntries > 0) bar[barEntries - 1].Next = &bar[barEntries];
       bar[barEntries] = MenuBarItem{.Text = r.bar};
-      firstRow[barEntries] = row;
-      ++barEntries;
+      firstShown[barEntries++] = count;
     }
-    if (r.entry == nullptr) continue;
-    MenuBarItem& e = bar[barEntries - 1];
-    items[row] = MenuItem{.Text = r.entry};
-    if (e.Pulldown == nullptr)
-      e.Pulldown = &items[row];
-    else
-      items[row - 1].Next = &items[row];
+    if (r.entry != nullptr) {
+      items[count] = MenuItem{.Text = r.entry};
+      if (count > firstShown[barEntries - 1])
+        items[count - 1].Next = &items[count];
+      else
+        bar[barEntries - 1].Pulldown = &items[count];
+    }
+    shown[count++] = r.command;
   }
+  firstShown[barEntries] = count;
   return &bar[0];
 }
 
@@ -75,9 +79,8 @@ Command CommandOf(uint16_t menuCode) {
   if (menuCode == 0) return Command::Quit;
   const unsigned entry = menuCode >> 8, pick = menuCode & 0xFF;
   if (entry < 1 || entry > barEntries) return Command::None;
-  const unsigned row = firstRow[entry - 1] + (pick == 0 ? 0 : pick - 1);
-  const unsigned end = entry < barEntries ? firstRow[entry] : Rows;
+  const unsigned first = firstShown[entry - 1], entries = firstShown[entry] - first;
   // A bar entry without pull-down gives pick 0; one with a pull-down never does.
-  if (row >= end || (pick == 0) != (CommandTable[row].entry == nullptr)) return Command::None;
-  return CommandTable[row].command;
+  if (bar[entry - 1].Pulldown == nullptr) return pick == 0 ? shown[first] : Command::None;
+  return pick >= 1 && pick <= entries ? shown[first + pick - 1] : Command::None;
 }

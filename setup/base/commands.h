@@ -22,6 +22,10 @@ enum class Command {
   Quit,
 };
 
+// Whether the Info menu offers " Test boot... " (it needs QEMU); set before
+// CommandBar.
+extern bool InfoOffersTestBoot;
+
 // The menu bar made from the command table, ready for the desktop's window
 // definition; made afresh on every call (the layout links the records).
 MenuBarItem* CommandBar();

@@ -16,6 +16,7 @@
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
+#include "setup/program/testboot_command.h"
 #include "ui/confirm.h"
 #include "ui/menu_bar.h"
 
@@ -93,7 +94,7 @@ void MainLoop() {
       // The disks are no longer what the scan read: SETUP ends.
       case Command::Restore: end = RestoreCommand() != 0; break;
       case Command::About: ShowAbout(); break;
-      case Command::TestBoot:  // not in the table yet
+      case Command::TestBoot: TestBootCommand(); break;
       case Command::None: break;
     }
   }

@@ -7,6 +7,7 @@
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "setup/base/commands.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
@@ -15,6 +16,7 @@
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_list.h"
 #include "setup/program/main_loop.h"
+#include "setup/testboot/qemu_boot.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "version.h"
@@ -54,6 +56,7 @@ int SetupMain() {
   ScrInit(1);
   ShadowAttr = 0x0800;
   MouseInit(42, 16);
+  InfoOffersTestBoot = !FindQemu().empty();
   CreateWindowSet();
   WriteAboutText();
   ShowAbout();  // before any disk is touched

@@ -18,7 +18,9 @@ int Hot(const char* text) {
   return -1;
 }
 
-TEST(CommandTable, EveryCommandHasOneEntryAndOneHotLetterInItsRing) {
+// The commands reached through the bar as CommandBar made it, each with
+// the number of entries that lead to it.
+std::map<Command, int> Reached() {
   MenuBarItem* first = CommandBar();
   std::map<Command, int> seen;
   std::set<int> barLetters;
@@ -41,13 +43,23 @@ TEST(CommandTable, EveryCommandHasOneEntryAndOneHotLetterInItsRing) {
   EXPECT_EQ(index, 7u);  // Install, Uninstall, Edit, Backup, Info, Quit
   EXPECT_EQ(CommandOf(static_cast<uint16_t>(index << 8 | 1)), Command::None);
   EXPECT_EQ(CommandOf(0), Command::Quit);  // Esc on the bar
+  return seen;
+}
 
-  EXPECT_EQ(seen.count(Command::None), 0u);
-  for (Command c : {Command::BootMenu, Command::Enable, Command::Uninstall, Command::Disable,
-                    Command::DefaultEntry, Command::Timeout, Command::StartId,
-                    Command::EditPartitions, Command::BackupMbr, Command::BackupAll,
-                    Command::Restore, Command::About, Command::Quit})
-    EXPECT_EQ(seen[c], 1) << static_cast<int>(c);
+TEST(CommandTable, EveryCommandHasOneEntryAndOneHotLetterInItsRing) {
+  for (bool testBoot : {false, true}) {
+    SCOPED_TRACE(testBoot ? "with the test boot" : "without the test boot");
+    InfoOffersTestBoot = testBoot;
+    std::map<Command, int> seen = Reached();
+    EXPECT_EQ(seen.count(Command::None), 0u);
+    EXPECT_EQ(seen[Command::TestBoot], testBoot ? 1 : 0);
+    for (Command c : {Command::BootMenu, Command::Enable, Command::Uninstall, Command::Disable,
+                      Command::DefaultEntry, Command::Timeout, Command::StartId,
+                      Command::EditPartitions, Command::BackupMbr, Command::BackupAll,
+                      Command::Restore, Command::About, Command::Quit})
+      EXPECT_EQ(seen[c], 1) << static_cast<int>(c);
+  }
+  InfoOffersTestBoot = false;
 }
 
 }  // namespace
