@@ -468,9 +468,9 @@ TEST(TerminalLineDrawing, CodesNameTheCharacterOfTheirGlyph) {
 }
 
 TEST(TerminalColours, PcColoursAreTheTerminalsOwn) {
-  EXPECT_EQ(TermCursesColour(1), 4);   // PC blue is curses blue (4)
-  EXPECT_EQ(TermCursesColour(6), 3);   // brown is curses yellow
-  EXPECT_EQ(TermCursesColour(12), 9);  // light red
+  EXPECT_EQ(TermAnsiColour(1), 4);   // PC blue is ANSI blue (4)
+  EXPECT_EQ(TermAnsiColour(6), 3);   // brown is ANSI yellow
+  EXPECT_EQ(TermAnsiColour(12), 9);  // light red
 }
 
 }  // namespace
