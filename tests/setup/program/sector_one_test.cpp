@@ -113,7 +113,7 @@ TEST_P(OtherSectorOne, ListedNotEditableNeverWrittenNoInstall) {
   s.Text("y").Snap("saved").Text("ib").Snap("install").Key("Enter").Snap("back").Text("qy");
   SetupResult r = RunSetup(s, {d0, d1}, {"--no-mouse", "--disk-stats"});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   const ScreenSnapshot* main = r.Find("main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(MessageLine(*main, 1), "Found 8 partition table entries.");
