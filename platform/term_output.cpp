@@ -594,12 +594,30 @@ void TermOutput::Message(int termCols, int termRows, const std::vector<std::stri
   termRows_ = termRows;
   Leave(out);
   out += caps_.clear;
-  int top = termRows_ > static_cast<int>(text.size()) ? (termRows_ - static_cast<int>(text.size())) / 2 : 0;
-  for (size_t i = 0; i < text.size() && top + static_cast<int>(i) < termRows_; ++i) {
-    int len = static_cast<int>(text[i].size());
+  // Each line broken at blanks to the terminal's width; only a word wider
+  // than the terminal is cut.
+  std::vector<std::string> wrapped;
+  const size_t width = static_cast<size_t>(std::max(termCols_, 1));
+  for (const std::string& t : text) {
+    std::string line;
+    for (size_t at = 0; at <= t.size();) {
+      size_t end = std::min(t.find(' ', at), t.size());
+      std::string word = t.substr(at, end - at);
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        wrapped.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word.substr(0, width);
+      at = end + 1;
+    }
+    wrapped.push_back(line);
+  }
+  int top = termRows_ > static_cast<int>(wrapped.size()) ? (termRows_ - static_cast<int>(wrapped.size())) / 2 : 0;
+  for (size_t i = 0; i < wrapped.size() && top + static_cast<int>(i) < termRows_; ++i) {
+    int len = static_cast<int>(wrapped[i].size());
     int left = termCols_ > len ? (termCols_ - len) / 2 : 0;
     out += Param(caps_.cup, top + static_cast<int>(i), left);
-    out += text[i].substr(0, static_cast<size_t>(std::max(termCols_ - left, 0)));
+    out += wrapped[i];
   }
   out += caps_.civis;
   Forget();

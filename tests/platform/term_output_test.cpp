@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,33 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
     EXPECT_TRUE(term.pen().fg == -1 && term.pen().bg == -1 && !term.pen().bold && !term.pen().reverse);
     ASSERT_TRUE(term.Play("\x1b[1;1Hq", &why)) << why;
     EXPECT_EQ(term.At(0, 0).glyph, U'q');  // not a line
+  }
+}
+
+// The message of a terminal too small for the screen, in terminals of every
+// width down to a few columns: broken at blanks, every word on the terminal.
+TEST_P(TermOutputTest, MessageWrapsToANarrowTerminal) {
+  const std::vector<std::string> text = {"The terminal is too small for Quillmark SETUP.",
+                                         "It needs 80 x 25 characters; this one has 20 x 24.",
+                                         "Please make it larger."};
+  for (int cols : {79, 46, 45, 30, 20, 12}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    const int rows = 24;
+    SmallTerminal term = Terminal(cols, rows);
+    TermOutput output;
+    output.Setup(caps_);
+    std::string bytes, why;
+    output.Message(cols, rows, text, bytes);
+    ASSERT_TRUE(term.Play(bytes, &why)) << why;
+    std::string shown, words;
+    for (int r = 0; r < rows; ++r) {
+      std::string line;
+      for (int c = 0; c < cols; ++c) line += static_cast<char>(term.At(c, r).glyph);
+      shown += line + " ";
+    }
+    std::istringstream in(shown);
+    for (std::string w; in >> w;) words += (words.empty() ? "" : " ") + w;
+    EXPECT_EQ(words, text[0] + " " + text[1] + " " + text[2]) << shown;
   }
 }
 
