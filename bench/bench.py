@@ -326,17 +326,22 @@ def setup_to_partition_list(p):
 
 
 ROW_MOVE_RE = re.compile(rb"\x1b\[\d+d|\x1b\[\d+;\d+H|\x1b\[\d*[AB]|\n")
+# Rows moved by the terminal: a scroll region, lines deleted or inserted,
+# a reverse index.
+ROW_SHIFT_RE = re.compile(rb"\x1b\[\d+;\d+r|\x1b\[\d*[LMST]|\x1bM")
 
 
 def key_answers(p, key, presses):
     """The bytes of each answer to `key`, split into those that leave the
     list where it is (at most three rows addressed: the old and the new
-    current line and a status line) and those that scroll it."""
+    current line and a status line, and no rows moved) and those that
+    scroll it."""
     still, scrolled = [], []
     for _ in range(presses):
         p.send(key)
         data, _ = p.burst()
-        (still if len(ROW_MOVE_RE.findall(data)) <= 3 else scrolled).append(len(data))
+        moves = len(ROW_MOVE_RE.findall(data))
+        (still if moves <= 3 and not ROW_SHIFT_RE.search(data) else scrolled).append(len(data))
     return still, scrolled
 
 
