@@ -50,21 +50,7 @@ int UnicodeToCp437(char32_t ch) {
   return it == reverse.end() ? -1 : it->second;
 }
 
-std::string Cp437Utf8(uint8_t code) {
-  char32_t c = Cp437ToUnicode[code];
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
+std::string Cp437Utf8(uint8_t code) { return Utf8Encode(Cp437ToUnicode[code]); }
 
 char Cp437Acs(uint8_t code) {
   // Each line-drawing character with the glyph it stands for.
@@ -84,4 +70,55 @@ char Cp437Acs(uint8_t code) {
   for (const auto& s : set)
     if (s.glyph == Cp437ToUnicode[code]) return s.acs;
   return 0;
+}
+
+size_t Utf8Decode(std::string_view text, size_t i, char32_t* ch) {
+  if (i >= text.size()) return 0;
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  size_t n;
+  char32_t value, least;
+  if (c < 0x80) {
+    *ch = c;
+    return 1;
+  }
+  if ((c & 0xE0) == 0xC0) {
+    n = 2, value = c & 0x1Fu, least = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3, value = c & 0x0Fu, least = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4, value = c & 0x07u, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (n > text.size() - i) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(text[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    value = value << 6 | (cc & 0x3Fu);
+  }
+  // Each character has one form: a longer one would let '/' or a quote
+  // pass a check of the bytes and turn up after decoding.
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *ch = value;
+  return n;
+}
+
+std::string Utf8Encode(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
 }

@@ -195,7 +195,15 @@ bool WriteAll(int fd, const void* buffer, size_t length, uint64_t offset) {
   return true;
 }
 
-bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
+// Whether the kernel keeps the block device from being written (losetup -r,
+// blockdev --setro, a write-protected medium). Root may open such a device
+// for writing all the same; only the write fails.
+bool KernelReadOnly(int fd) {
+  int readOnly = 0;
+  return ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
+bool OpenDrive(const std::string& path, Drive* d, DiskUse use, std::string* error) {
   d->info.path = path;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -211,7 +219,10 @@ bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
     return false;
   }
   d->info.blockDevice = S_ISBLK(st.st_mode);
-  if (d->info.blockDevice) {
+  const bool reading = use == DisksForReading;
+  if (reading) {
+    // Nothing will be written: a disk the system has in use may be read.
+  } else if (d->info.blockDevice) {
     std::string where = MountedAt(st.st_rdev);
     if (!where.empty()) {
       *error = Quoted(path) + " is in use: it or one of its partitions is mounted on " + where +
@@ -231,9 +242,10 @@ bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
   }
   // O_EXCL on a block device refuses one that the kernel has in use
   // (mounted, swap, device mapper), and keeps others from claiming it.
-  int excl = d->info.blockDevice ? O_EXCL : 0;
-  d->fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | excl);
-  if (d->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  // A reading run claims nothing: the system may go on using the disk.
+  int excl = d->info.blockDevice && !reading ? O_EXCL : 0;
+  d->fd = reading ? -1 : ::open(path.c_str(), O_RDWR | O_CLOEXEC | excl);
+  if (reading || (d->fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))) {
     d->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | excl);
     d->info.readOnly = true;
   }
@@ -244,7 +256,8 @@ bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
       *error = "cannot open " + Quoted(path) + ": " + std::strerror(errno);
     return false;
   }
-  if (::flock(d->fd, LOCK_EX | LOCK_NB) != 0) {
+  // Readers may share a disk; a run that may write has it to itself.
+  if (::flock(d->fd, (reading ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK)
       *error = Quoted(path) + " is in use by another program (locked); close it there first";
     else
@@ -265,8 +278,17 @@ bool OpenDrive(const std::string& path, Drive* d, std::string* error) {
       return false;
     }
     d->info.size = bytes;
+    if (KernelReadOnly(d->fd)) d->info.readOnly = true;
   } else {
     d->info.size = static_cast<uint64_t>(st.st_size);
+  }
+  // Not even a master boot record fits: no disk, and saying so here keeps
+  // the healthy disks beside it from ending in a failed scan.
+  if (d->info.size < SectorBytes) {
+    *error = Quoted(path) + " holds " + std::to_string(d->info.size) +
+             (d->info.size == 1 ? " byte" : " bytes") +
+             ", less than one sector of 512: not a disk image";
+    return false;
   }
   return true;
 }
@@ -396,7 +418,7 @@ bool GeometryFromTable(const uint8_t sector[512], uint64_t diskSectors, unsigned
 }
 
 bool DisksOpen(const std::vector<std::string>& paths, unsigned heads, unsigned sectors,
-               std::string* error) {
+               std::string* error, DiskUse use) {
   DisksClose();
   if (paths.size() > 0x7F) {
     *error = "too many disks: at most 127";
@@ -417,7 +439,7 @@ bool DisksOpen(const std::vector<std::string>& paths, unsigned heads, unsigned s
         }
       }
     }
-    if (!OpenDrive(path, d.get(), error)) {
+    if (!OpenDrive(path, d.get(), use, error)) {
       DisksClose();
       return false;
     }
@@ -434,6 +456,8 @@ unsigned DiskCountOpen() { return static_cast<unsigned>(drives.size()); }
 const DiskInfo* DiskAt(unsigned index) {
   return index < drives.size() ? &drives[index]->info : nullptr;
 }
+
+int DiskDescriptor(unsigned index) { return index < drives.size() ? drives[index]->fd : -1; }
 
 void DisksFailReads(unsigned first, unsigned last) { failures.reads.emplace_back(first, last); }
 void DisksFailAt(const DiskFailPoint& point) { failures.points.push_back(point); }
@@ -484,7 +508,11 @@ DosTableResult DosPartitionTableChanged(uint8_t dl) {
 
 bool BiosDiskWriteProtected(uint8_t dl) {
   if (dl < 0x80 || static_cast<unsigned>(dl - 0x80) >= drives.size()) return false;
-  return drives[dl - 0x80u]->info.readOnly;
+  Drive& d = *drives[dl - 0x80u];
+  // The kernel is asked again each time: a device set read-only while
+  // SETUP runs refuses the next save before its first write, not half way.
+  if (d.info.blockDevice && !d.info.readOnly && KernelReadOnly(d.fd)) d.info.readOnly = true;
+  return d.info.readOnly;
 }
 
 namespace {

@@ -12,21 +12,31 @@
 struct DiskInfo {
   std::string path;
   bool blockDevice = false;
-  bool readOnly = false;     // could not be opened for writing: every write fails
+  bool readOnly = false;     // cannot be written (opened for reading only, or the
+                             // kernel says so): every write fails
   uint64_t size = 0;         // bytes
   unsigned heads = 255, sectors = 63;
   enum GeometrySource { FromDefault, FromTable, FromKernel, FromOption } geometrySource = FromDefault;
 };
+
+// What the program will do with the drives. One that only reads them (a
+// listing) opens them for reading only and may read a disk the system has
+// in use, as partitioning tools list a mounted disk; one that may write
+// refuses such a disk.
+enum DiskUse { DisksForWriting, DisksForReading };
 
 // Opens every path as the next drive, locked against a second SETUP.
 // heads/sectors > 0 override every drive's geometry. On any problem returns
 // false with a message for standard error (naming the path) and leaves no
 // drive open.
 bool DisksOpen(const std::vector<std::string>& paths, unsigned heads, unsigned sectors,
-               std::string* error);
+               std::string* error, DiskUse use = DisksForWriting);
 void DisksClose();
 unsigned DiskCountOpen();
 const DiskInfo* DiskAt(unsigned index);  // null beyond the last drive
+// The open descriptor of a drive, for reading what it holds; -1 beyond the
+// last drive. It stays the drive's: the caller never closes it.
+int DiskDescriptor(unsigned index);
 
 // The geometry a partition sector's table implies: heads and sectors per
 // track from the end CHS of its used entries, when every used entry agrees

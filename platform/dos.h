@@ -27,7 +27,13 @@ void DosDelay(unsigned milliseconds);
 // is a host directory and the current drive, so a name without a drive
 // letter lies on it too; backslashes (or slashes) separate folders; other
 // drive letters do not exist. "." and ".." are resolved inside the drive: a
-// name that would climb out of it names no file.
+// name that would climb out of it names no file. A name that starts with
+// '/' is a host path as it stands.
+//
+// After a failed call, DosErrorText says why, as INT 21h function 59h
+// does: "no such folder on A:", "outside drive A:", "no drive B:", or the
+// system's own text ("Permission denied").
+const char* DosErrorText();
 enum DosCreateResult { DosCreated = 0, DosExists = 1, DosCreateFailed = 2 };
 // Creates a new file exclusively (never follows or replaces anything that
 // exists at that name, a dangling symlink included, and follows no symlink
@@ -40,6 +46,11 @@ bool DosTrueName(const char* path, char* fullName, size_t size);
 // Returns the number of bytes written (short on a full medium).
 size_t DosWrite(int handle, const void* data, size_t length);
 void DosClose(int handle);
+// Closes a file DosCreateNew made and deletes it again (INT 21h 41h): a
+// write that failed half way leaves no partial file, and the name can be
+// used again. Only that file goes, never another one that took its name
+// meanwhile. True when it was removed.
+bool DosDiscard(int handle);
 // Opens an existing file for reading. Only a regular file opens: a
 // directory, a device or a pipe is no file a program reads its data from.
 enum DosOpenResult { DosOpened = 0, DosNotFound = 1, DosNotAFile = 2, DosOpenFailed = 3 };

@@ -232,13 +232,13 @@ OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* pro
 int PlatformConfigure(const PlatformOptions& o, const char* program) {
   std::string error;
   if (!DisksOpen(o.disks, static_cast<unsigned>(o.heads), static_cast<unsigned>(o.sectors),
-                 &error)) {
+                 &error, o.onlyReads ? DisksForReading : DisksForWriting)) {
     std::fprintf(stderr, "%s: %s\n", program, error.c_str());
     return 2;
   }
   // Told before the screen is taken over: it stays in the terminal's
   // scrollback for after the run.
-  for (unsigned i = 0; i < DiskCountOpen(); ++i)
+  for (unsigned i = 0; i < DiskCountOpen() && !o.onlyReads; ++i)
     if (DiskAt(i)->readOnly)
       std::fprintf(stderr, "%s: '%s' can only be read: every write to it will fail\n", program,
                    DiskAt(i)->path.c_str());

@@ -22,6 +22,7 @@ struct PlatformOptions {
   std::vector<std::string> disks;  // drive 80h, 81h, ... in this order
   int heads = 0, sectors = 0;      // --geometry; 0 = take it from the disk
   std::string driveA;              // --drive-a; empty = the current directory
+  bool onlyReads = false;          // set by the program: it will not write the disks
 
   // Scripted entry only.
   std::string script;

@@ -74,6 +74,12 @@ void SayFullName(const char* path, Report& report) {
   report.Say(fullName);
 }
 
+// The system's word on why a file call failed.
+void SayReason(Report& report) {
+  report.Say("\nReason: ");
+  report.Say(DosErrorText());
+}
+
 }  // namespace
 
 BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t length,
@@ -90,12 +96,22 @@ BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t l
     default:
       file.handle = -1;
       report.Say("failed.");
+      SayReason(report);
       return BackupCreateFailed;
   }
   if (DosWrite(file.handle, block, length) != length) {
-    // What was written stays on the medium.
     report.Say("failed.");
-    SayFullName(path, report);
+    SayReason(report);
+    // A partial backup is no backup; gone again, the name can be tried
+    // once more (on another medium, after making room).
+    const bool removed = DosDiscard(file.handle);
+    file.handle = -1;
+    if (removed) {
+      report.Say(UnfinishedRemoved);
+    } else {
+      SayFullName(path, report);
+      report.Say(" (unfinished)");
+    }
     return BackupWriteFailed;
   }
   DosClose(file.handle);

@@ -11,6 +11,9 @@ int WriteBackupFile(const char* path, const void* block, size_t length);
 struct Report;
 enum BackupWriteResult { BackupWritten, BackupNameTaken, BackupCreateFailed, BackupWriteFailed };
 // Writes the block to a new file at the DOS path; never replaces anything
-// at that name. The Messages texts go into the report; draws nothing.
+// at that name. The Messages texts go into the report; draws nothing. A
+// write that fails removes the file it made, and the report's last line
+// then is UnfinishedRemoved.
+constexpr const char* UnfinishedRemoved = "\nThe unfinished file was removed.";
 BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t length,
                                    Report& report);

@@ -185,11 +185,11 @@ RestorePlan PlanRestore(const char* path, Report& report) {
       return plan;
     }
     if (RefuseReadOnly(plan, BootDrive, report)) return plan;
-    // Sector 1 that holds another format's start (its header, its boot
-    // sector) is not replaced; one of unknown bytes or zeros may be.
+    // Only a table or an empty disk is replaced: sector 1 of anything else
+    // is the start of what the disk holds (a header, a boot sector), and
+    // data of a kind nobody knows is left alone as well.
     const DiskKind kind = DiskKindOf(0);
-    if (kind != DiskKind::MasterBootRecord && kind != DiskKind::Empty &&
-        kind != DiskKind::NoTable) {
+    if (!DiskWritable(0)) {
       report.Say("refused.");
       Refuse(plan.refusal, kind == DiskKind::Gpt
                                ? " ERROR! Drive 80h uses a GUID parti-\n tion table: nothing was written."

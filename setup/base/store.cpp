@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "boot/layout.h"
 #include "platform/memory.h"
@@ -18,7 +19,6 @@ uint8_t DiskCount = 0;
 namespace {
 
 constexpr int DiskAttempts = 5;
-constexpr uint8_t LuksMagic[6] = {'L', 'U', 'K', 'S', 0xBA, 0xBE};
 
 // Every sector the walk reached, in store order, with a fingerprint of its
 // partition table: the storing pass reads them again and must find the same
@@ -32,6 +32,9 @@ struct Visited {
 Visited visited[MaxSectorCount];
 unsigned visitedCount = 0;
 DiskKind diskKinds[MaxDisks];
+std::string diskTypes[MaxDisks];     // libblkid's TYPE or PTTYPE
+std::string diskUsages[MaxDisks];    // and the USAGE and VERSION of a TYPE
+std::string diskVersions[MaxDisks];
 
 // What the drive offers for reaching a sector.
 struct DriveAccess {
@@ -86,29 +89,14 @@ bool IsZero(const uint8_t* p, size_t n) {
   return true;
 }
 
-// A file system's boot sector: a jump, a BIOS parameter block that makes
-// sense, and the type text where that file system puts it.
-bool IsFatBootSector(const uint8_t* s) {
-  const bool jump = (s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9;
-  const unsigned bytesPerSector = Get16(s + 0x0B), perCluster = s[0x0D];
-  const bool bpb = (bytesPerSector == 512 || bytesPerSector == 1024 || bytesPerSector == 2048 ||
-                    bytesPerSector == 4096) &&
-                   perCluster != 0 && (perCluster & (perCluster - 1)) == 0 &&
-                   Get16(s + 0x0E) != 0 && (s[0x10] == 1 || s[0x10] == 2);
-  const bool text = std::memcmp(s + 0x36, "FAT", 3) == 0 || std::memcmp(s + 0x52, "FAT32", 5) == 0;
-  return jump && bpb && text;
-}
-
-const char* KindText(DiskKind kind) {
-  switch (kind) {
+// The note of the Messages window for a disk SETUP does not take as a
+// table, behind "Disk 80h".
+std::string KindNote(unsigned disk) {
+  switch (diskKinds[disk]) {
+    case DiskKind::MasterBootRecord: return "";
     case DiskKind::Empty: return ": no partition table (empty disk).";
-    case DiskKind::NoTable: return ": no partition table, left unchanged.";
-    case DiskKind::FatFileSystem: return ": a FAT file system on the whole disk, left unchanged.";
-    case DiskKind::NtfsFileSystem: return ": an NTFS file system on the whole disk, left unchanged.";
-    case DiskKind::ExfatFileSystem: return ": an exFAT file system on the whole disk, left unchanged.";
-    case DiskKind::Luks: return ": LUKS encrypted, left unchanged.";
     case DiskKind::Gpt: return " uses a GUID partition table, left unchanged.";
-    default: return "";
+    default: return " holds " + DiskHolds(disk) + ": left unchanged.";
   }
 }
 
@@ -140,18 +128,21 @@ class ChainWalk {
       // outermost extended partition, anything else from that sector.
       const uint64_t start = Get32(e + PeFirstSector) + (isMbr ? 0 : extended ? outer : self);
       const uint64_t count = Get32(e + PeSectorCount);
-      const bool beyond =
-          access_.extensions && (start >= access_.totalSectors ||
-                                 (count != 0 && start + count > access_.totalSectors));
-      if (beyond && !extended) {
-        Note(number, "beyond the end of the disk.");
+      const bool startsBeyond = access_.extensions && start >= access_.totalSectors;
+      const bool endsBeyond =
+          access_.extensions && count != 0 && start + count > access_.totalSectors;
+      if (!extended) {
+        if (startsBeyond || endsBeyond) Note(number, "beyond the end of the disk.");
         continue;
       }
-      if (!extended) continue;
-      if (beyond) {
+      if (startsBeyond) {
         Note(number, "link outside the disk, chain not followed.");
         continue;
       }
+      // Only the sector the entry starts at is read: an extended partition
+      // that a tool let run past the end (by a sector, say) still holds its
+      // logical drives, and the kernel and sfdisk list them.
+      if (endsBeyond) Note(number, "runs past the end of the disk; its chain is read.");
       SectorPlace place;
       place.sectorNumber = start;
       place.chs = ChsFromEntryBytes(e + PeStartHead);
@@ -265,52 +256,124 @@ int ChainPosition(unsigned index) {
 
 namespace {
 
-// The file system whose boot sector sector 1 is, or MasterBootRecord for none.
-DiskKind FileSystemOf(const uint8_t s[512]) {
-  // NTFS and exFAT name themselves in the OEM field behind the jump.
-  const bool jump = s[0] == 0xEB && s[2] == 0x90;
-  if (jump && std::memcmp(s + 3, "NTFS    ", 8) == 0) return DiskKind::NtfsFileSystem;
-  if (jump && std::memcmp(s + 3, "EXFAT   ", 8) == 0) return DiskKind::ExfatFileSystem;
-  if (IsFatBootSector(s)) return DiskKind::FatFileSystem;
-  return DiskKind::MasterBootRecord;
+// Sector 1 read as a dos partition table: at least one entry in use, every
+// one inside the disk and none from sector 0 (the one partition that
+// mkfs.fat --mbr writes into a file system's own boot sector, over the
+// whole disk, boot sector included, which no real table has). `flags`
+// says whether every boot flag is 00h or 80h.
+bool HoldsEntries(const uint8_t s[512], uint64_t totalSectors, bool* flags) {
+  if (!HasSignature(s)) return false;
+  bool used = false;
+  *flags = true;
+  for (unsigned slot = 0; slot < 4; ++slot) {
+    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
+    *flags = *flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
+    if (e[PeSystemId] == 0) continue;
+    const uint64_t start = Get32(e + PeFirstSector), count = Get32(e + PeSectorCount);
+    if (start == 0 || count == 0 || start + count > totalSectors) return false;
+    used = true;
+  }
+  return used;
+}
+
+// A protective entry (EEh) makes the table a GUID partition table's, also
+// where libblkid finds no header behind it (damaged, or of another sector
+// size): the table's owner is a GPT tool, not SETUP.
+bool HasProtectiveEntry(const uint8_t s[512]) {
+  if (!HasSignature(s)) return false;
+  for (unsigned slot = 0; slot < 4; ++slot)
+    if (s[BsPartitionTable + slot * PeSize + PeSystemId] == GptProtectiveId) return true;
+  return false;
+}
+
+// File systems whose own boot sector is sector 1: sfdisk and fdisk keep its
+// first 440 bytes when they make a new table there, so their jump and
+// parameter block stand in front of a real table, which the kernel and
+// sfdisk read. libblkid then names the file system alone (its dos prober
+// gives way to a FAT or NTFS boot sector, as a floppy's ends in 55 AA too).
+bool BootSectorFileSystem(const std::string& type) {
+  return type == "vfat" || type == "ntfs" || type == "exfat";
+}
+
+// "an ext4", "a btrfs": the article for a name read as a word.
+std::string WithArticle(const std::string& name) {
+  const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name[0]) != nullptr;
+  return (vowel ? "an " : "a ") + name;
 }
 
 }  // namespace
 
-DiskKind ClassifySectorOne(const uint8_t s[512]) {
-  if (IsZero(s, 512)) return DiskKind::Empty;
-  if (std::memcmp(s, LuksMagic, sizeof LuksMagic) == 0) return DiskKind::Luks;
-  // A table's boot flags are 00h or 80h; anything else is other data that
-  // happens to end in 55 AA.
-  const bool signature = HasSignature(s);
-  bool flags = true, used = false, fromSectorZero = false, gpt = false;
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
-    flags = flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
-    if (e[PeSystemId] == 0) continue;
-    used = true;
-    fromSectorZero = fromSectorZero || Get32(e + PeFirstSector) == 0;
-    gpt = gpt || e[PeSystemId] == GptProtectiveId;
+DiskKind ClassifyDisk(const DriveContents& c, const uint8_t s[512]) {
+  // Sectors 2 to 5 are the loader's: the installation itself asks before
+  // it writes over data there, and a former installation leaves its loader.
+  constexpr uint64_t LoaderSectors = 0x1E;
+  bool flags = true;
+  const bool entries = HoldsEntries(s, c.totalSectors, &flags);
+  switch (c.result) {
+    case DriveContents::Ambivalent: return DiskKind::Ambivalent;
+    case DriveContents::Unknown: return DiskKind::NoTable;
+    case DriveContents::Found:
+    case DriveContents::Nothing: break;
   }
-  const DiskKind fileSystem = FileSystemOf(s);
-  // A table with entries in use is the disk's table whatever the boot code
-  // before it looks like: sfdisk and fdisk keep the first 440 bytes of the
-  // sector when they make a new table, so a disk that held a file system of
-  // its own carries that file system's jump and parameter block in front of
-  // a real table (the kernel and sfdisk read that table too). A file
-  // system's own boot sector has no used entry there, or only the one that
-  // mkfs.fat --mbr writes for other systems' sake: a partition from sector 0
-  // over the whole disk, boot sector included, which no real table has.
-  const bool ownTable = fileSystem != DiskKind::MasterBootRecord && fromSectorZero;
-  if (signature && flags && used && !ownTable)
-    return gpt ? DiskKind::Gpt : DiskKind::MasterBootRecord;
-  if (fileSystem != DiskKind::MasterBootRecord) return fileSystem;
-  if (!signature || !flags) return DiskKind::NoTable;
-  return DiskKind::MasterBootRecord;  // four unused entries
+  // "PMBR": a protective MBR whose GUID partition table libblkid cannot read.
+  if (c.tableType == "gpt" || c.tableType == "PMBR") return DiskKind::Gpt;
+  if (!c.tableType.empty() && c.tableType != "dos") return DiskKind::OtherTable;
+  if (c.type.empty() && HasProtectiveEntry(s)) return DiskKind::Gpt;
+  if (c.tableType == "dos") {
+    // A table with entries is the disk's even where an old volume's
+    // signature lies outside them (a table made over a former file system
+    // without wiping it); a volume beside four unused entries (the 55 AA
+    // of an exFAT boot sector) is the volume.
+    return c.type.empty() || entries ? DiskKind::MasterBootRecord : DiskKind::Volume;
+  }
+  if (!c.type.empty())
+    return BootSectorFileSystem(c.type) && entries && flags ? DiskKind::MasterBootRecord
+                                                            : DiskKind::Volume;
+  // libblkid knows nothing here. A table whose boot flags are neither 00h
+  // nor 80h is one it refuses: still the disk's table when its entries lie
+  // inside the disk, and the list is where its flags are put right.
+  if (entries) return DiskKind::MasterBootRecord;
+  if ((c.usedSectors & ~LoaderSectors) == 0) return DiskKind::Empty;
+  return DiskKind::NoTable;
 }
 
 DiskKind DiskKindOf(unsigned disk) {
   return disk < MaxDisks ? diskKinds[disk] : DiskKind::NoTable;
+}
+
+const std::string& DiskContentType(unsigned disk) {
+  static const std::string none;
+  return disk < MaxDisks ? diskTypes[disk] : none;
+}
+
+std::string DiskHolds(unsigned disk) {
+  const std::string& type = DiskContentType(disk);
+  const std::string usage = disk < MaxDisks ? diskUsages[disk] : "";
+  switch (DiskKindOf(disk)) {
+    case DiskKind::MasterBootRecord: return "a partition table";
+    case DiskKind::Empty: return "nothing";
+    case DiskKind::NoTable: return "data but no partition table";
+    case DiskKind::Gpt: return "a GUID partition table";
+    case DiskKind::OtherTable: return "a partition table of type " + type;
+    case DiskKind::Ambivalent: return "more than one volume signature";
+    case DiskKind::Volume: break;
+  }
+  if (type == "crypto_LUKS") return "a LUKS" + diskVersions[disk] + " volume";
+  if (type == "LVM2_member") return "an LVM physical volume";
+  if (type == "swap") return "a swap area";
+  if (type == "iso9660") return "an ISO 9660 image";
+  if (type == "linux_raid_member") return "a Linux RAID member";
+  if (usage == "filesystem") {
+    static const char* const names[][2] = {{"vfat", "a FAT"},    {"ntfs", "an NTFS"},
+                                           {"exfat", "an exFAT"}, {"xfs", "an XFS"},
+                                           {"udf", "a UDF"},      {"hfsplus", "an HFS+"}};
+    for (const auto& n : names)
+      if (type == n[0]) return std::string(n[1]) + " file system";
+    return WithArticle(type) + " file system";
+  }
+  if (usage == "raid") return "a RAID member (" + type + ")";
+  if (usage == "crypto") return "an encrypted volume (" + type + ")";
+  return "a volume of type " + type;
 }
 
 bool DiskWritable(unsigned disk) {
@@ -325,10 +388,31 @@ const char* FirstDiskInstallRefusal() {
     case DiskKind::Gpt:
       return " ERROR! The first disk uses a GUID\n partition table: the boot manager\n"
              " cannot be installed there.\n Nothing was written.";
-    default:
-      return " ERROR! The first disk has no par-\n tition table: the boot manager can-\n"
-             " not be installed there.\n Nothing was written.";
+    default: break;
   }
+  // The box's lines, the words of what the disk holds wrapped into them.
+  static char text[256];
+  const std::string sentence =
+      "The first disk holds " + DiskHolds(0) + ": the boot manager cannot go there.";
+  std::string box = " ERROR!", line = box;
+  size_t at = 0;
+  while (at < sentence.size()) {
+    size_t end = sentence.find(' ', at);
+    if (end == std::string::npos) end = sentence.size();
+    const std::string word = sentence.substr(at, end - at);
+    if (line.size() + 1 + word.size() > 37) {
+      box += "\n ";
+      line = " ";
+    } else {
+      box += ' ';
+      line += ' ';
+    }
+    box += word;
+    line += word;
+    at = end + 1;
+  }
+  std::snprintf(text, sizeof text, "%s\n Nothing was written.", box.c_str());
+  return text;
 }
 
 int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
@@ -366,10 +450,28 @@ const char* ScanDisks(Report& report) {
     if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0)
       return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
-    diskKinds[d] = ClassifySectorOne(SectorBuffer);
-    if (diskKinds[d] != DiskKind::MasterBootRecord) {
-      char line[96];
-      std::snprintf(line, sizeof line, "\nDisk %02Xh%s", 0x80 + d, KindText(diskKinds[d]));
+    const DriveContents contents = ExamineDrive(d);
+    diskKinds[d] = ClassifyDisk(contents, SectorBuffer);
+    diskTypes[d] = contents.type.empty() ? contents.tableType : contents.type;
+    diskUsages[d] = contents.usage;
+    diskVersions[d] = contents.version;
+    if (diskKinds[d] == DiskKind::MasterBootRecord) {
+      diskTypes[d].clear();
+      // The kernel takes a table with another boot flag for no table and
+      // says nothing; here is where it is put right.
+      for (unsigned slot = 0; slot < 4; ++slot) {
+        const uint8_t flag = SectorBuffer[BsPartitionTable + slot * PeSize + PeBootFlag];
+        if (flag == 0 || flag == PeActive) continue;
+        char line[128];
+        std::snprintf(line, sizeof line,
+                      "\nDisk %02Xh, entry %u: boot flag %02Xh; the system ignores this table "
+                      "until the flag is 00h or 80h.",
+                      0x80 + d, 4 * visitedCount + slot, flag);
+        walkNotes.Say(line);
+      }
+    } else {
+      char line[160];
+      std::snprintf(line, sizeof line, "\nDisk %02Xh%s", 0x80 + d, KindNote(d).c_str());
       walkNotes.Say(line);
     }
     if (visitedCount == MaxSectorCount) {

@@ -324,6 +324,15 @@ void BuildPartitionChoices() {
   PartitionChoiceTable.Last = previous;
 }
 
+MenuEntryCheck CheckMenuEntry(unsigned record, unsigned slot) {
+  const uint8_t* e = StoreRecord(record) + RecTable + slot * PeSize;
+  if (e[PeSystemId] == 0) return MenuEntryUnused;
+  if (IsChainEntry(e)) return MenuEntryChain;
+  if (uint8_t named[BmeSize]; !NameEntryPartition(named, record, slot))
+    return MenuEntryUnreachable;
+  return MenuEntryPossible;
+}
+
 bool FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name) {
   if (!NameEntryPartition(entry, record, slot)) return false;
   char line[BmeLineSize + 8];
@@ -368,6 +377,13 @@ void RenumberEntries() {
   for (unsigned i = 0; i <= LastEntry(); ++i) Line(i)[BmlDigit] = static_cast<uint8_t>('0' + i);
 }
 
+void BootMenuInstalled(bool written) {
+  if (written)
+    ConfigSnapshot();
+  else
+    ConfigRestore();
+}
+
 void ConfigSnapshot() {
   ConfigShadow.LastEntry = LastEntry();
   ConfigShadow.DefaultEntry = LoaderImage[LdDefaultEntry];
@@ -405,11 +421,17 @@ int SelectPartitionEntry(uint8_t* draft) {
     return 0;
   }
   const unsigned s = static_cast<unsigned>(r) / 4, j = static_cast<unsigned>(r) % 4;
-  // A partition sector that CHS cannot name is named by its place in the
-  // disk's chain; one in a chain the loader does not follow cannot be named.
-  if (!NameEntryPartition(draft, s, j)) {
-    MessageBox(" ERROR! The boot menu cannot find\n this partition's table: it is not\n"
-               " in the disk's first chain.");
+  // The loader would read an extended partition's first sector, a table,
+  // and start it. A partition sector that CHS cannot name is named by its
+  // place in the disk's chain; one in a chain the loader does not follow
+  // cannot be named.
+  const MenuEntryCheck check = CheckMenuEntry(s, j);
+  if (check != MenuEntryPossible) {
+    MessageBox(check == MenuEntryChain
+                   ? " ERROR! An extended partition holds\n partition tables, no system: it\n"
+                     " cannot be booted."
+                   : " ERROR! The boot menu cannot find\n this partition's table: it is not\n"
+                     " in the disk's first chain.");
     WinToBack(PartitionChoiceWindow);
     WinToBack(ChoiceHelpWindow);
     return 0;
@@ -478,7 +500,9 @@ int BootMenuCommand(int k) {
   if ((k == 0 || k == 3) && !ChooseStartIdMode()) return Cancel();
   WinToBack(HelpWindow);
   if (!ConfirmBox("Save boot menu?")) return Cancel();
-  ConfigSnapshot();
+  // The shadow stays the menu on the disk until the caller has written the
+  // new one (BootMenuInstalled): a refused or declined installation puts
+  // the disk's menu back.
   WinToBack(BootMenuWindow);
   WinToFront(MessagesWindow);
   return 1;

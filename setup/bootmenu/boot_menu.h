@@ -11,8 +11,14 @@ extern uint16_t Installed;  // a boot manager was found intact or installed in t
 void BootMenuSetup();
 void BootMenuTeardown();
 // k: 0 boot menu, 1 default entry, 2 boot timeout, 3 start-id mode.
-// 1 when the user answered "Save boot menu?" with yes.
+// 1 when the user answered "Save boot menu?" with yes: the working copy then
+// holds the new menu and the shadow still the one on the disk, until the
+// caller reports with BootMenuInstalled whether it wrote the new one.
 int BootMenuCommand(int k);
+// After a saved dialogue: `written`, the new menu is on the disk and becomes
+// the one a later cancel goes back to; otherwise (the installation refused
+// or declined) the editor goes back to the menu on the disk.
+void BootMenuInstalled(bool written);
 void ConfigSnapshot();
 void ConfigRestore();
 
@@ -47,6 +53,18 @@ int SelectPartitionEntry(uint8_t* draft);
 uint16_t EntryKey(TableField* field, int key);
 // ---- the boot menu's bytes, for the dialogue and for callers without a screen
 
+// What may be a boot menu entry, for the partition choice and for callers
+// without a screen alike: a used entry of the partition table that is no
+// extended partition or link of an extended chain (those lead to partition
+// sectors, which hold no system to start), in a partition sector the loader
+// can find.
+enum MenuEntryCheck {
+  MenuEntryPossible,
+  MenuEntryUnused,       // the slot is empty
+  MenuEntryChain,        // an extended partition, or a link of the chain
+  MenuEntryUnreachable,  // a partition sector the loader does not find (NameEntryPartition)
+};
+MenuEntryCheck CheckMenuEntry(unsigned record, unsigned slot);
 // Fills a BootMenuEntry for the partition in `slot` of store record `record`
 // with its display line: what the partition choice and the name field make.
 // False, with nothing filled, for a partition sector the loader cannot find

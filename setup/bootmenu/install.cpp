@@ -168,7 +168,9 @@ InstallResult InstallBootManager(Report& report, bool overwrite) {
   BootSectorImage[BsLoaderHead] = LoaderInstallHead;
   BootSectorImage[BsLoaderCylinder] = LoaderInstallCylinder;
   BootSectorImage[BsLoaderSector] = LoaderInstallSector;
-  BootSectorImage[BsLoaderEnable] = LoaderEnabled;
+  // A boot menu switched off stays off when its menu is saved again: only
+  // Enable switches it on. A new installation starts with it on.
+  BootSectorImage[BsLoaderEnable] = LoaderKeptOff() ? MbrCopy[BsLoaderEnable] : LoaderEnabled;
   // The disk keeps its identifier (Windows' boot configuration and Linux'
   // PARTUUID refer to it) and its partition table.
   memcpy(BootSectorImage + BsDiskId, MbrCopy + BsDiskId, BsDiskIdSize + BsPartitionTableSize);
@@ -184,5 +186,13 @@ InstallResult InstallBootManager(Report& report, bool overwrite) {
   memcpy(MbrCopy, BootSectorImage, BsSize);
   memcpy(StoreRecord(0) + RecData, BootSectorImage, BsSize);
   report.Say("done.");
+  if (BootSectorImage[BsLoaderEnable] != LoaderEnabled)
+    report.Say("\nThe boot menu stays disabled: Install, Enable qmark switches it on.");
   return InstallDone;
+}
+
+bool LoaderKeptOff() {
+  return Installed != 0 &&
+         memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) == 0 &&
+         MbrCopy[BsLoaderEnable] != LoaderEnabled;
 }

@@ -40,4 +40,10 @@ InstallResult TrackZeroInUse();
 
 // Writes both images to the first disk. Nothing is written when refused, nor
 // when sectors 2 to 5 are in use and `overwrite` (the user's consent) is false.
+// Onto an installed copy whose boot menu is switched off the boot sector
+// goes with the menu still off (LoaderKeptOff), and the report says so.
 InstallResult InstallBootManager(Report& report, bool overwrite);
+// Whether the first disk carries the boot manager that detection found or
+// this run installed, with its boot menu switched off: an installation keeps
+// it off.
+bool LoaderKeptOff();

@@ -60,14 +60,36 @@ void SayLoaderSectors(Report& report) {
     report.Say("\nSectors 2 to 5 hold partition data: they stay.");
 }
 
+// Sectors 2 to 5 are cleared after sector 1 is written. Sectors that cannot
+// even be read will not take the zeros either: the plan is refused before
+// sector 1 is touched, so the disk is never left half uninstalled.
+bool LoaderSectorsClearable(UninstallPlan& plan, Report& report) {
+  if (LoaderSectorsHoldPartitions()) return true;
+  uint8_t sectors[LdSize];
+  if (DiskRead(sectors, BootDrive, LoaderInstallChs, LoaderSectorCount) == 0) return true;
+  report.Say("\nSectors 2 to 5 cannot be read: refused.");
+  plan.accepted = false;
+  std::snprintf(plan.refusal, RefusalSize, "%s",
+                " ERROR! Sectors 2 to 5 of the first\n disk cannot be read: they could\n"
+                " not be cleared.\n Nothing was written.");
+  return false;
+}
+
 }  // namespace
 
 bool FirstDiskReadOnly() { return BiosDiskWriteProtected(BootDrive); }
 
-bool LoaderSwitchable() { return Installed != 0 && QmarkSignature(MbrCopy); }
+bool LoaderSwitchable() {
+  return Installed != 0 && QmarkSignature(MbrCopy) && DiskWritable(0);
+}
+
+// The boot sector starts the loader only for the value 1; any other value
+// boots the active partition.
+bool LoaderIsOn() { return MbrCopy[BsLoaderEnable] == LoaderEnabled; }
 
 LoaderSwitchResult SetLoaderEnable(uint8_t enable, Report& report) {
   if (!LoaderSwitchable()) return SwitchNotInstalled;
+  if (LoaderIsOn() == (enable != 0)) return SwitchUnchanged;
   if (FirstDiskReadOnly()) return SwitchReadOnly;
   uint8_t sector[BsSize];
   std::memcpy(sector, MbrCopy, BsSize);
@@ -127,7 +149,7 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report) {
   if (plan.tableDiffers) {
     report.Say("\nIts partition table differs from the disk's: the disk's table is kept.");
   }
-  SayLoaderSectors(report);
+  if (LoaderSectorsClearable(plan, report)) SayLoaderSectors(report);
   return plan;
 }
 
@@ -136,7 +158,7 @@ UninstallPlan PlanUninstallStandard(Report& report) {
   plan.accepted = true;
   BuildSectorOne(plan, StandardBootImageData);
   report.Say("\nStandard boot code: it boots the active partition.");
-  SayLoaderSectors(report);
+  if (LoaderSectorsClearable(plan, report)) SayLoaderSectors(report);
   return plan;
 }
 

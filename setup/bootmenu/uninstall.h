@@ -21,7 +21,17 @@ bool LoaderSwitchable();
 // before it writes anything.
 bool FirstDiskReadOnly();
 
-enum LoaderSwitchResult { SwitchDone, SwitchNotInstalled, SwitchReadOnly, SwitchWriteFailed };
+// Whether the boot menu is on: LoaderEnable of sector 1 as SETUP last read
+// or wrote it.
+bool LoaderIsOn();
+
+enum LoaderSwitchResult {
+  SwitchDone,
+  SwitchUnchanged,  // the boot menu is on (off) already: nothing written
+  SwitchNotInstalled,
+  SwitchReadOnly,
+  SwitchWriteFailed,
+};
 // Sets LoaderEnable (1 on, 0 off) in the first disk's sector 1 as SETUP last
 // read or wrote it and writes that one sector; nothing else changes. With
 // the loader off the boot sector boots the active partition at once.
@@ -51,6 +61,8 @@ struct UninstallPlan {
 // +002h). Reads the file; writes nothing.
 UninstallPlan PlanUninstallFromFile(const char* path, Report& report);
 // The standard boot code: boots the active partition, carries no "QMRK".
+// Either plan is refused when sectors 2 to 5, which it would clear, cannot
+// be read: nothing is written then.
 UninstallPlan PlanUninstallStandard(Report& report);
 
 enum UninstallResult { UninstallDone, UninstallRefused, UninstallReadOnly, UninstallWriteFailed };

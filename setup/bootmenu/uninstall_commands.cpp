@@ -52,8 +52,19 @@ constexpr const char* ReadOnly = " ERROR! Disk 80h can only be read:\n nothing w
 void NothingChanged() { WinPrintf(MessagesWindow, "\nNothing changed."); }
 
 void SwitchCommand(uint8_t enable) {
+  // Our boot sector on a disk that holds something else now (a file system
+  // made over it, or our sectors written onto one) is not ours to change.
+  if (const char* refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal != nullptr) {
+    MessageBox(refusal);
+    return;
+  }
   if (!LoaderSwitchable()) {
     MessageBox(" You must install qmark first.\n");
+    return;
+  }
+  if (LoaderIsOn() == (enable != 0)) {
+    MessageBox(enable != 0 ? " The boot menu is already enabled:\n nothing was written."
+                           : " The boot menu is already disabled:\n nothing was written.");
     return;
   }
   if (FirstDiskReadOnly()) {

@@ -46,11 +46,6 @@ TableField ListField(uint16_t type, uint16_t col, uint16_t row, uint16_t width, 
   return f;
 }
 
-bool ShowsEntries(unsigned disk) {
-  DiskKind k = DiskKindOf(disk);
-  return k == DiskKind::MasterBootRecord || k == DiskKind::Empty || k == DiskKind::Gpt;
-}
-
 const char* BootColumn(const uint8_t* entry) {
   return SystemTypeTable[entry[PeSystemId]]->Bootable != 0 ? "yes" : "no";
 }
@@ -81,9 +76,10 @@ void ReleasePartitionList() {
 void BuildPartitionList() {
   TableView* t = &PartitionListTable;
   for (unsigned i = 0; i < SectorCount; ++i) {
-    // Sector 1 of a disk without a partition table holds no entries: its
-    // bytes there are shown as four unused rows, not as partitions.
-    if (ShowsEntries(StoreRecord(i)[RecDisk]))
+    // A disk without a dos table holds no entries: its sector 1 is shown
+    // as four unused rows, whatever its bytes there (a GUID partition
+    // table's protective entry included).
+    if (DiskWritable(StoreRecord(i)[RecDisk]))
       std::memcpy(EntryList + i * 64, StoreRecord(i) + RecTable, 64);
     else
       std::memset(EntryList + i * 64, 0, 64);

@@ -31,7 +31,8 @@ uint64_t EntryStartSector(unsigned record, unsigned slot) {
 
 unsigned LinuxPartitionNumber(unsigned record, unsigned slot) {
   const uint8_t* e = EntryOf(record, slot);
-  if (e[PeSystemId] == 0) return 0;
+  // Sector 1 of a disk without a dos table holds no entries, whatever its bytes.
+  if (e[PeSystemId] == 0 || !DiskWritable(StoreRecord(record)[RecDisk])) return 0;
   const unsigned mbr = MbrOf(record);
   if (record == mbr) return slot + 1;
   if (IsChainEntry(e) || Get32(e + PeSectorCount) == 0) return 0;

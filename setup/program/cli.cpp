@@ -91,32 +91,6 @@ std::string MenuEntryName(const uint8_t* line) {
 
 namespace {
 
-// The length of the UTF-8 sequence at s[i], 0 when it is none (a stray or
-// overlong byte, a surrogate, beyond U+10FFFF).
-size_t Utf8Length(const std::string& s, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  char32_t ch, least;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) {
-    n = 2, ch = c & 0x1Fu, least = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, ch = c & 0x0Fu, least = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, ch = c & 0x07u, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    ch = ch << 6 | (cc & 0x3Fu);
-  }
-  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return n;
-}
-
 // A JSON string. File names are bytes: one that is no UTF-8 is written as
 // \udcXX, the escape Python's file functions read back as that byte, so
 // that the document stays valid and still names the file.
@@ -124,7 +98,8 @@ std::string Quote(const std::string& s) {
   std::string out = "\"";
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = Utf8Length(s, i);
+    char32_t ch;
+    const size_t n = Utf8Decode(s, i, &ch);
     char esc[8];
     if (n == 0) {
       std::snprintf(esc, sizeof esc, "\\udc%02x", c);
@@ -253,7 +228,7 @@ int CliRun(const CliOptions& options, const char* program) {
   }
   switch (options.mode) {
     case CliList: return CliListMode(options);
-    case CliMenu: return CliMenuMode(options);
+    case CliMenu: return CliMenuMode(options, program);
     case CliInstall: return CliInstallMode(options, program);
     case CliCheck: return CliCheckMode(options);
     case CliBackupMbr:

@@ -30,6 +30,10 @@ struct CliOptions {
   bool standard = false;   // --uninstall --standard
 };
 
+// Whether the mode only reads the disks (a listing, a backup into a file):
+// it opens them for reading only and may read a disk the system has in use.
+bool CliOnlyReads(CliMode mode);
+
 // Lines of --help for the modes (after the options of the screen program).
 extern const char* const CliHelpText;
 

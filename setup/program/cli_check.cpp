@@ -111,7 +111,7 @@ void CheckGeometry(unsigned d) {
        Format("geometry %u heads, %u sectors per track (%s); %llu MiB", info->heads,
               info->sectors, SourceText(info->geometrySource),
               static_cast<unsigned long long>(info->size / MiB)));
-  if (info->blockDevice || info->size >= FullChsLimit) return;
+  if (info->blockDevice || info->size >= FullChsLimit || !DiskWritable(d)) return;
   const uint8_t* mbr = StoreRecord(0) + RecData;
   for (unsigned r = 0; r < SectorCount; ++r)
     if (StoreRecord(r)[RecDisk] == d) {
@@ -162,6 +162,9 @@ std::string EntryName(unsigned record, unsigned slot) {
 }
 
 void CheckEntries(unsigned d) {
+  // What a disk without a dos table holds was said once; its bytes are no
+  // entries.
+  if (!DiskWritable(d)) return;
   for (unsigned r = 0; r < SectorCount; ++r) {
     const uint8_t* rec = StoreRecord(r);
     if (rec[RecDisk] != d) continue;
@@ -284,6 +287,12 @@ void CheckMenuEntries() {
     const unsigned r = static_cast<unsigned>(found), slot = me[BmeSlot];
     const int d = StoreRecord(r)[RecDisk];
     const uint8_t* e = StoreRecord(r) + RecTable + slot * PeSize;
+    if (!DiskWritable(static_cast<unsigned>(d))) {
+      Find(Error, d,
+           Format("%s: points to drive %02Xh, which holds %s, no partition table",
+                  label.c_str(), 0x80u + d, DiskHolds(static_cast<unsigned>(d)).c_str()));
+      continue;
+    }
     if (e[PeSystemId] == 0) {
       Find(Error, d,
            Format("%s: its partition was deleted: slot %u of partition sector %llu is unused",

@@ -49,10 +49,21 @@ void TellNewTables(const char* program) {
 
 int CliSwitchMode(const CliOptions& options, const char* program) {
   const uint8_t enable = options.mode == CliEnable ? 1 : 0;
+  if (const char* refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal != nullptr) {
+    CliError(program, 0, OneLine(refusal));
+    return 1;
+  }
   if (!LoaderSwitchable()) {
     CliError(program, 0, "no intact boot manager of this version is installed: nothing to " +
                              std::string(enable != 0 ? "enable" : "disable"));
     return 1;
+  }
+  // What the user asked for holds already: done, without a write.
+  if (LoaderIsOn() == (enable != 0)) {
+    CliError(program, 0,
+             std::string("the boot menu is already ") + (enable != 0 ? "enabled" : "disabled") +
+                 ": nothing was written");
+    return 0;
   }
   if (FirstDiskReadOnly()) {
     CliError(program, 0, ReadOnlyText);
@@ -62,7 +73,8 @@ int CliSwitchMode(const CliOptions& options, const char* program) {
   const LoaderSwitchResult result = SetLoaderEnable(enable, report);
   PrintWrittenSectors(options.noAct);
   switch (result) {
-    case SwitchDone: return 0;
+    case SwitchDone:
+    case SwitchUnchanged: return 0;
     case SwitchNotInstalled: CliError(program, 0, "no boot manager installed"); return 1;
     case SwitchReadOnly: CliError(program, 0, ReadOnlyText); return 1;
     case SwitchWriteFailed: break;
@@ -83,7 +95,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
   UninstallPlan p;
   if (options.fromFile) {
     std::string name;
-    if (!FileOnDriveA(options.fromPath, &name, program)) return 1;
+    if (!HostFileName(options.fromPath, &name, program)) return 1;
     p = PlanUninstallFromFile(name.c_str(), plan);
     if (!p.accepted) {
       CliError(program, -1, "'" + options.fromPath + "': " + OneLine(p.refusal));
@@ -113,7 +125,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
 
 int CliRestoreMode(const CliOptions& options, const char* program) {
   std::string name;
-  if (!FileOnDriveA(options.file, &name, program)) return 1;
+  if (!HostFileName(options.file, &name, program)) return 1;
   Report check;
   const RestorePlan plan = PlanRestore(name.c_str(), check);
   if (plan.kind == BackupRefused) {

@@ -57,14 +57,13 @@ class Json {
   bool first_ = true;
 };
 
-// FILE, a host path, as a name on drive A: of the DOS file services: its
-// folder becomes drive A:, so that the backup commands' own file code makes
-// and reads it. False, with a message, for a path that names no file.
-bool FileOnDriveA(const std::string& path, std::string* dosName, const char* program);
+// FILE, a host path, as the name the DOS file services take for it: the
+// absolute host path. False, with a message, for a path that names no file.
+bool HostFileName(const std::string& path, std::string* name, const char* program);
 
 // The modes, each in its own file.
 int CliListMode(const CliOptions& options);
-int CliMenuMode(const CliOptions& options);
+int CliMenuMode(const CliOptions& options, const char* program);
 int CliInstallMode(const CliOptions& options, const char* program);
 int CliCheckMode(const CliOptions& options);
 int CliBackupMode(const CliOptions& options, const char* program);

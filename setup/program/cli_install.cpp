@@ -66,30 +66,9 @@ const char* ToCp437(const std::string& text, std::string* out, size_t* length) {
   out->clear();
   *length = 0;
   for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
     char32_t ch;
-    size_t n;
-    if (c < 0x80) {
-      ch = c;
-      n = 1;
-    } else if ((c & 0xE0) == 0xC0) {
-      ch = c & 0x1Fu;
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0) {
-      ch = c & 0x0Fu;
-      n = 3;
-    } else if ((c & 0xF8) == 0xF0) {
-      ch = c & 0x07u;
-      n = 4;
-    } else {
-      return NotUtf8;
-    }
-    if (i + n > text.size()) return NotUtf8;
-    for (size_t k = 1; k < n; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return NotUtf8;
-      ch = ch << 6 | (cc & 0x3Fu);
-    }
+    const size_t n = Utf8Decode(text, i, &ch);
+    if (n == 0) return NotUtf8;
     i += n;
     // Control characters would be taken for key codes by nobody here, but
     // a name is a line of text: tabs and the like are mistakes.
@@ -102,11 +81,14 @@ const char* ToCp437(const std::string& text, std::string* out, size_t* length) {
   return nullptr;
 }
 
-// "\#" in a name is a '#' that starts no comment (--menu writes names so).
+// "\#" in a name is a '#' that starts no comment, "\ " a blank that is kept
+// (a name's leading blanks); every other backslash is itself. --menu writes
+// names so.
 std::string Unescaped(const std::string& name) {
   std::string out;
   for (size_t i = 0; i < name.size(); ++i) {
-    if (name[i] == '\\' && i + 1 < name.size() && name[i + 1] == '#') ++i;
+    if (name[i] == '\\' && i + 1 < name.size() && (name[i + 1] == '#' || name[i + 1] == ' '))
+      ++i;
     out += name[i];
   }
   return out;
@@ -122,11 +104,27 @@ class Parser {
   }
 
   void Line(unsigned n, const std::string& raw) {
-    const std::string line = Trim(WithoutComment(raw));
+    const std::string statement = WithoutComment(raw);
+    const std::string line = Trim(statement);
     if (line.empty()) return;
     size_t space = line.find_first_of(" \t");
     const std::string word = line.substr(0, space);
     const std::string rest = space == std::string::npos ? "" : Trim(line.substr(space));
+    // Checked before anything reads the statement, so that no byte is
+    // taken for another character (an overlong C0h AFh for '/').
+    for (size_t i = 0; i < statement.size();) {
+      char32_t ch;
+      const size_t length = Utf8Decode(statement, i, &ch);
+      if (length == 0) {
+        if (word == "entry") entryLines_.push_back(n);  // still an entry for the counts
+        char where[48];
+        std::snprintf(where, sizeof where, "byte %02Xh at column %zu",
+                      static_cast<unsigned char>(statement[i]), i + 1);
+        Mistake(n, std::string("not UTF-8 text (") + where + "); MENUFILE is read as UTF-8");
+        return;
+      }
+      i += length;
+    }
     if (word == "timeout") {
       if (Seen(n, timeoutLine_, "timeout")) return;
       if (!Decimal(rest, MaxTimeoutSeconds, &menu.timeout))
@@ -199,25 +197,36 @@ class Parser {
                      " given)");
       return;
     }
+    if (!DiskWritable(disk)) {
+      Mistake(n, "entry " + target + ": " + DiskName(disk) + " holds " + DiskHolds(disk) +
+                     ", no partition table: none of it can be a menu entry");
+      return;
+    }
     if (!FindLinuxPartition(disk, number, &record, &slot)) {
       Mistake(n, "entry " + target + ": " + DiskName(disk) + " has no partition " +
                      std::to_string(number));
       return;
     }
-    // Beyond cylinder 1023 an entry names its partition sector by its place
-    // in the disk's chain; the loader follows only the first chain.
-    if (uint8_t named[BmeSize]; !NameEntryPartition(named, record, slot)) {
-      Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023 outside "
-                     "the disk's first extended chain, the one the boot loader follows");
-      return;
-    }
-    const uint8_t id = StoreRecord(record)[RecTable + slot * PeSize + PeSystemId];
-    if (!SystemTypeTable[id]->Bootable) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02x", id);
-      Mistake(n, "entry " + target + ": partition " + std::to_string(number) + " (ID " + hex +
-                     ", " + Cp437Text(SystemTypeTable[id]->Name) + ") cannot be booted");
-      return;
+    // What the partition choice offers, by the same rule.
+    switch (CheckMenuEntry(record, slot)) {
+      case MenuEntryPossible: break;
+      case MenuEntryUnused:  // FindLinuxPartition gives none
+      case MenuEntryChain: {
+        const uint8_t id = StoreRecord(record)[RecTable + slot * PeSize + PeSystemId];
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02x", id);
+        Mistake(n, "entry " + target + ": partition " + std::to_string(number) + " (ID " + hex +
+                       ", " + Cp437Text(SystemTypeTable[id]->Name) +
+                       ") is an extended partition: it holds partition tables, no system, and "
+                       "cannot be booted");
+        return;
+      }
+      case MenuEntryUnreachable:
+        // Beyond cylinder 1023 an entry names its partition sector by its
+        // place in the disk's chain; the loader follows only the first chain.
+        Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023 "
+                       "outside the disk's first extended chain, the one the boot loader follows");
+        return;
     }
     std::string cp437;
     size_t length = 0;
@@ -293,7 +302,10 @@ int CliInstallMode(const CliOptions& options, const char* program) {
   const InstallResult result = InstallBootManager(report, options.overwrite);
   PrintWrittenSectors(options.noAct);
   switch (result) {
-    case InstallDone: return 0;
+    case InstallDone:
+      if (LoaderKeptOff())
+        CliError(program, 0, "the boot menu stays disabled: --enable switches it on");
+      return 0;
     case InstallRefused:
       CliError(program, 0,
                "a partition starts in sectors 1 to 5, where the boot manager goes: nothing was "

@@ -27,6 +27,7 @@ const char* const CliHelpText =
     "                                    standard boot code\n"
     "  --backup-mbr FILE DISK...         the first disk's sector 1 into a new FILE\n"
     "  --backup-all FILE DISK...         every partition sector into a new FILE\n"
+    "                                    ('-' for standard output)\n"
     "  --restore FILE [--no-act] DISK... write a backup FILE back\n"
     "  --check [--json] DISK...          what the BIOS will find: geometry,\n"
     "                                    tables, boot manager and menu entries\n"
@@ -67,6 +68,11 @@ const char* ModeName(CliMode mode) {
 }
 
 }  // namespace
+
+bool CliOnlyReads(CliMode mode) {
+  return mode == CliList || mode == CliMenu || mode == CliCheck || mode == CliBackupMbr ||
+         mode == CliBackupAll;
+}
 
 int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
   std::vector<char*> rest{argv[0]};

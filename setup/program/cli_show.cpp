@@ -2,11 +2,13 @@
 // text lines or as one JSON document.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "boot/layout.h"
 #include "platform/disks.h"
 #include "setup/base/images.h"
 #include "setup/base/store.h"
+#include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/partitions/system_types.h"
@@ -24,18 +26,22 @@ const char* GeometrySourceName(DiskInfo::GeometrySource source) {
   return "default";
 }
 
-const char* KindName(DiskKind kind) {
-  switch (kind) {
+// The names of earlier versions where they still apply, libblkid's own
+// name of the file system, volume or partition table otherwise.
+std::string KindName(unsigned disk) {
+  const std::string& type = DiskContentType(disk);
+  switch (DiskKindOf(disk)) {
     case DiskKind::MasterBootRecord: return "mbr";
     case DiskKind::Empty: return "empty";
     case DiskKind::NoTable: return "no table";
-    case DiskKind::FatFileSystem: return "fat";
-    case DiskKind::NtfsFileSystem: return "ntfs";
-    case DiskKind::ExfatFileSystem: return "exfat";
-    case DiskKind::Luks: return "luks";
     case DiskKind::Gpt: return "gpt";
+    case DiskKind::Ambivalent: return "ambivalent";
+    case DiskKind::OtherTable:
+    case DiskKind::Volume: break;
   }
-  return "no table";
+  if (type == "vfat") return "fat";
+  if (type == "crypto_LUKS") return "luks";
+  return type;
 }
 
 std::string Hex2(unsigned v) {
@@ -55,6 +61,8 @@ void ListText() {
               "      start    sectors\n");
   for (unsigned r = 0; r < SectorCount; ++r) {
     const uint8_t* rec = StoreRecord(r);
+    // Standard error has said what such a disk holds.
+    if (!DiskWritable(rec[RecDisk])) continue;
     for (unsigned j = 0; j < 4; ++j) {
       const uint8_t* e = rec + RecTable + j * PeSize;
       const SystemType* type = SystemTypeTable[e[PeSystemId]];
@@ -91,11 +99,17 @@ void ListJson() {
     j.Number("sectors", info != nullptr ? info->sectors : 0);
     j.String("source", info != nullptr ? GeometrySourceName(info->geometrySource) : "default");
     j.EndObject();
-    j.String("kind", KindName(DiskKindOf(d)));
+    j.String("kind", KindName(d));
+    if (DiskWritable(d))
+      j.Null("holds");
+    else
+      j.String("holds", DiskHolds(d));
     j.BeginArray("partition_sectors");
     for (unsigned r = 0; r < SectorCount; ++r) {
       const uint8_t* rec = StoreRecord(r);
-      if (rec[RecDisk] != d) continue;
+      // A disk SETUP leaves alone has no partition sectors: its sector 1
+      // holds no entries.
+      if (rec[RecDisk] != d || !DiskWritable(d)) continue;
       j.BeginObject();
       j.Number("record", r);
       j.Number("sector", RecordSectorNumber(r));
@@ -153,14 +167,32 @@ const char* StateName(DetectedState state) {
 }
 
 // A name as --install reads it back: a '#' at the start, after a blank or
-// after a backslash gets a backslash, so that it starts no comment.
+// after a backslash gets a backslash, so that it starts no comment; so does
+// a blank at the start, which would be taken for the blanks before the name,
+// and a blank after a backslash, which would be read as that escape.
 std::string MenuFileName(const std::string& name) {
   std::string out;
   for (char c : name) {
-    if (c == '#' && (out.empty() || out.back() == ' ' || out.back() == '\\')) out += '\\';
+    const bool afterBlankOrStart = out.empty() || out.back() == ' ';
+    if ((c == '#' && (afterBlankOrStart || out.back() == '\\')) ||
+        (c == ' ' && (out.empty() || out.back() == '\\')))
+      out += '\\';
     out += c;
   }
   return out;
+}
+
+// Why installed menu entry i cannot be a MENUFILE entry (null when it can):
+// --install would not find or would refuse its partition.
+const char* WhyNoMenuFileEntry(unsigned i, const std::string& target) {
+  const uint8_t* entry = LoaderImage + EntryOffset(i);
+  const int record = RecordAtLocation(entry[BmeDrive], entry[BmeHead], entry[BmeSector],
+                                      entry[BmeCylinder]);
+  if (record >= 0 && entry[BmeSlot] < 4 &&
+      CheckMenuEntry(static_cast<unsigned>(record), entry[BmeSlot]) == MenuEntryChain)
+    return "it names an extended partition or a link of its chain, which cannot be booted";
+  if (target.empty()) return "no partition of the disks is at its place";
+  return nullptr;
 }
 
 }  // namespace
@@ -184,7 +216,7 @@ int CliListMode(const CliOptions& options) {
   return 0;
 }
 
-int CliMenuMode(const CliOptions& options) {
+int CliMenuMode(const CliOptions& options, const char* program) {
   const bool found = Detected.state != DetectedNone;
   const bool okay = Detected.state == DetectedOkay;
   const bool read = Detected.state == DetectedOkay || Detected.state == DetectedCorrupted;
@@ -239,17 +271,35 @@ int CliMenuMode(const CliOptions& options) {
     std::printf("# checksum: %s stored, %s computed\n", Hex4(Detected.storedChecksum).c_str(),
                 Hex4(Detected.computedChecksum).c_str());
   if (!okay) return 0;
+  // An entry --install would refuse or cannot name is written as a comment
+  // and said on standard error, so that piping this into --install drops
+  // nothing unannounced; the default counts among the entries written.
+  std::vector<std::string> targets(last + 1);
+  std::vector<const char*> leftOut(last + 1);
+  unsigned defaultEntry = 0, written = 0;
+  for (unsigned i = 0; i <= last; ++i) {
+    targets[i] = MenuTarget(i);
+    leftOut[i] = WhyNoMenuFileEntry(i, targets[i]);
+    if (leftOut[i] != nullptr) continue;
+    if (i == LoaderImage[LdDefaultEntry]) defaultEntry = written;
+    ++written;
+  }
   std::printf("timeout %u\n", SecondsFromTicks(Get16(LoaderImage + LdTimeoutTicks)));
-  std::printf("default %u\n", LoaderImage[LdDefaultEntry]);
+  std::printf("default %u\n", defaultEntry);
   std::printf("start-id %s\n", LoaderImage[LdModifyStartId] != 0 ? "yes" : "no");
   for (unsigned i = 0; i <= last; ++i) {
-    const uint8_t* entry = LoaderImage + EntryOffset(i);
-    const std::string target = MenuTarget(i);
-    const std::string name = MenuEntryName(entry + BmeLine);
-    if (target.empty())
-      std::printf("# entry %u: no partition of the disks at its place: %s\n", i, name.c_str());
-    else
-      std::printf("entry %s %s\n", target.c_str(), MenuFileName(name).c_str());
+    const std::string name = MenuEntryName(LoaderImage + EntryOffset(i) + BmeLine);
+    if (leftOut[i] == nullptr) {
+      std::printf("entry %s %s\n", targets[i].c_str(), MenuFileName(name).c_str());
+      continue;
+    }
+    std::printf("# entry %u: %s: %s\n", i, leftOut[i], name.c_str());
+    std::fflush(stdout);
+    const bool isDefault = i == LoaderImage[LdDefaultEntry];
+    CliError(program, 0,
+             "menu entry " + std::to_string(i) + " (" + name + "): " + leftOut[i] +
+                 ": written as a comment, not as an entry" +
+                 (isDefault ? "; it is the default, entry 0 is written as the default" : ""));
   }
   return 0;
 }

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     case OptionsUsage: return 2;
     case OptionsRun: break;
   }
+  options.onlyReads = CliOnlyReads(cli.mode);
   if (!options.script.empty()) {
     std::string error;
     if (!frontEnd.LoadScript(options.script, &error)) {

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     case OptionsUsage: return 2;
     case OptionsRun: break;
   }
+  options.onlyReads = CliOnlyReads(cli.mode);
   // Every problem with the disks is told before the screen is taken over.
   if (int status = PlatformConfigure(options, program); status != 0) return status;
   // A mode of the command line does its work without a screen.

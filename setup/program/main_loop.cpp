@@ -60,7 +60,10 @@ void RunBootMenuCommand(int k) {
     MessageBox(refusal);
     return;
   }
-  if (BootMenuCommand(k) == 0 || !Install()) return;
+  if (BootMenuCommand(k) == 0) return;
+  const bool written = Install();
+  BootMenuInstalled(written);
+  if (!written) return;
   // Said once, when the menu's entries were made or changed.
   if (k == 0) {
     const std::string note = ExtensionsNote(LoaderImage);

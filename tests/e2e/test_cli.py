@@ -194,6 +194,36 @@ class ListAgreesWithSfdisk(CliCase):
         status, out, err = cli("--install", "-", "--no-act", img, stdin=b"entry 0:6 Six\n")
         self.assertEqual(status, 0, err)
 
+    def test_extended_entry_one_sector_past_the_end(self):
+        # A tool that let the extended partition run one sector beyond the
+        # disk: its logical drives are still there for sfdisk and the kernel,
+        # and for the list, which says what is wrong with the entry.
+        path = sfdisk_image(self.path("long.img"), 64, "label: dos\n,8M,83\n,,5\n"
+                            ",8M,83\n,8M,83\n,,83\n")
+        with open(path, "r+b") as f:
+            f.seek(0x1BE + 16 + 12)
+            size = int.from_bytes(f.read(4), "little")
+            f.seek(0x1BE + 16 + 12)
+            f.write((size + 1).to_bytes(4, "little"))
+        status, out, err = cli("--list", "--json", path)
+        self.assertEqual(status, 0, err)
+        self.assertEqual(err, "%s: %s: entry 1: runs past the end of the disk; its chain is read.\n"
+                         % (PROGRAM, path))
+        sf = json.loads(subprocess.run(["sfdisk", "--json", path], capture_output=True,
+                                       check=True).stdout)["partitiontable"]["partitions"]
+        expected = {int(p["node"][len(path):]): (p["start"], p["size"]) for p in sf}
+        self.assertEqual(sorted(expected), [1, 2, 5, 6, 7])
+        self.assertEqual(expected[2][1], size + 1)
+        ours = {e["partition"]: (e["start"], e["sectors"])
+                for s in json.loads(out)["disks"][0]["partition_sectors"]
+                for e in s["entries"] if e["partition"] is not None}
+        self.assertEqual(ours, expected)
+        # sfdisk -l's table: the same starts and sizes, line by line.
+        listing = subprocess.run(["sfdisk", "-l", "-o", "Device,Start,Sectors", path],
+                                 capture_output=True, check=True, text=True).stdout
+        rows = [l.split() for l in listing.splitlines() if l.startswith(path)]
+        self.assertEqual({int(r[0][len(path):]): (int(r[1]), int(r[2])) for r in rows}, ours)
+
     def test_each_link_starts_where_its_sector_was_read(self):
         """A further link counts from the outermost extended partition, also
         when a link leads outside it: the start --list gives a link is the
@@ -290,11 +320,12 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
                          [("0:1", "Primary 80p1"), ("0:5", "Logical 80l5"),
                           ("1:1", "Second disk 81p1")])
 
-    def test_names_with_a_hash_go_back_in(self):
-        # Names given in the screen, where '#' is a character like any
-        # other; --menu's lines, saved by an editor with a byte order mark
-        # and CR LF line ends, install the very same bytes.
-        names = ("#1 DOS", "Logical # C\\#", "Two ##")
+    def test_names_with_hashes_blanks_and_backslashes_go_back_in(self):
+        # Names given in the screen, where '#', a leading blank and a
+        # backslash are characters like any other; --menu's lines, saved by
+        # an editor with a byte order mark and CR LF line ends, install the
+        # very same bytes.
+        names = ("  #1 DOS", "Logical # C\\# D:\\ x", " \\ Two ##")
         menu = [(n, tag, downs) for n, (_, tag, downs) in zip(names, MENU)]
         screen = self.copies("screen")
         status, out, _ = run_setup(self.tmp, new_menu_script(menu=menu), screen, "hash")
@@ -355,6 +386,40 @@ class InstallFromMenuFile(CliCase, bt.BootTestCase):
         self.run_cases(run, [(str(i), tag) for i, (_, tag, _) in enumerate(MENU)])
 
 
+class MenuLeavesNothingOutUnsaid(CliCase):
+
+    def test_entries_install_cannot_take_are_comments_and_said(self):
+        # A menu written before extended partitions were refused: entry 1
+        # names the extended partition, entry 2 the link in logical drive
+        # 5's sector, entry 3 (the default) logical drive 5 itself.
+        p80, p81, parts = self.standard_disks()
+        l5 = bd.MenuEntry.of(parts["80l5"], "Logical")
+        link = bd.MenuEntry("Link", l5.drive, l5.head, l5.cl, l5.ch, 1)
+        menu = [bd.MenuEntry.of(parts["80p1"], "One"), bd.MenuEntry("Ext", 0x80, 0, 1, 0, 2),
+                link, l5]
+        bd.install(L, p80, bd.configure_loader(L, bd.boot_image("loader.bin"), menu, 5 * 18 + 17,
+                                               default=3))
+        status, shown, err = cli("--menu", p80, p81)
+        self.assertEqual(status, 0, err)
+        lines = [l for l in shown.splitlines() if not l.startswith("# ") or "entry" in l]
+        self.assertEqual(lines, [
+            "timeout 5", "default 1", "start-id no", "entry 0:1 One",
+            "# entry 1: it names an extended partition or a link of its chain, which cannot be "
+            "booted: Ext",
+            "# entry 2: it names an extended partition or a link of its chain, which cannot be "
+            "booted: Link",
+            "entry 0:5 Logical"])
+        self.assertEqual(err.splitlines(), [
+            "%s: %s: menu entry %d (%s): it names an extended partition or a link of its chain, "
+            "which cannot be booted: written as a comment, not as an entry" % (PROGRAM, p80, i, n)
+            for i, n in ((1, "Ext"), (2, "Link"))])
+        status, _, err = cli("--install", "-", p80, p81, stdin=shown.encode())
+        self.assertEqual(status, 0, err)
+        doc = json.loads(cli("--menu", "--json", p80, p81)[1])
+        self.assertEqual(([(e["target"], e["name"]) for e in doc["entries"]], doc["default"]),
+                         ([("0:1", "One"), ("0:5", "Logical")], 1))
+
+
 class SectorsInUse(CliCase):
 
     def test_other_data_in_sectors_2_to_5_needs_overwrite(self):
@@ -388,6 +453,11 @@ class MenuFileMistakes(CliCase):
         ("DISK:N with a leading zero", "entry 0:02 Two", "expected DISK:N"),
         ("a tab in the name", "entry 0:2 A\tB", "a control character"),
         ("a name in no UTF-8", "entry 0:2 Caf\udce9", "not UTF-8"),
+        # Forms a lax decoder takes for '/', '#' and a character beyond the PC's.
+        ("an overlong '/'", "entry 0:2 A\udcc0\udcafB", "not UTF-8 text (byte C0h at column 12)"),
+        ("an overlong '#'", "entry 0:2 A \udce0\udc80\udca3", "not UTF-8"),
+        ("a surrogate", "entry 0:2 A\udced\udca0\udc80", "not UTF-8"),
+        ("a statement in no UTF-8", "timeout 5\udcff", "not UTF-8"),
         ("cannot be booted", "entry 0:3 Extended", "cannot be booted"),
         ("no name", "entry 0:2", "no name"),
         ("name too long", "entry 0:2 " + "N" * 51, "51 characters"),
@@ -651,7 +721,45 @@ class Backups(CliCase):
         self.assertEqual(os.listdir(folder), [])
         status, _, err = cli("--backup-mbr", self.path("no/such/dir/mbr.sec"), p80)
         self.assertEqual(status, 1)
-        self.assertIn("cannot create", err)
+        self.assertEqual(err, "%s: cannot create '%s': No such file or directory\n"
+                         % (PROGRAM, self.path("no/such/dir/mbr.sec")))
+
+    def test_a_lone_dash_is_standard_output(self):
+        p80, p81, _ = self.standard_disks()
+        made = {}
+        for option in ("--backup-mbr", "--backup-all"):
+            path = self.path(option.lstrip("-"))
+            self.assertEqual(cli(option, path, p80, p81)[0], 0)
+            with open(path, "rb") as f:
+                made[option] = f.read()
+        for option in ("--backup-mbr", "--backup-all"):
+            with self.subTest(option):
+                p = subprocess.run([SETUP, option, "-", p80, p81], capture_output=True,
+                                   timeout=60, cwd=self.tmp)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertEqual(p.stdout, made[option])
+                self.assertFalse(os.path.lexists(os.path.join(self.tmp, "-")))
+        # A terminal would show the bytes as garbage: refused.
+        leader, follower = os.openpty()
+        self.addCleanup(os.close, leader)
+        with os.fdopen(follower, "wb") as tty:
+            p = subprocess.run([SETUP, "--backup-mbr", "-", p80], stdout=tty,
+                               stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(b"standard output is a terminal", p.stderr)
+
+    def test_a_backup_that_cannot_be_written_leaves_no_file(self):
+        p80, p81, _ = self.standard_disks()
+        path = self.path("short.all")
+        # The file size limit lies below the partition sectors' records.
+        p = subprocess.run(["bash", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$@\"", "bash",
+                            SETUP, "--backup-all", path, p80, p81], capture_output=True,
+                           timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.decode(), "%s: cannot write '%s': File too large; the "
+                         "unfinished file was removed\n" % (PROGRAM, path))
+        self.assertFalse(os.path.lexists(path))
+        self.assertEqual(cli("--backup-all", path, p80, p81)[0], 0)
 
 
     def test_backup_of_all_sectors_is_the_commands_file(self):
@@ -713,6 +821,30 @@ class Commands(CliCase):
         with open(p80, "rb") as f:
             self.assertEqual(f.read(), on)
 
+    def test_a_switched_menu_stays_so_and_switching_it_again_writes_nothing(self):
+        p80, p81 = self.installed()
+        self.assertEqual(cli("--disable", p80, p81)[0], 0)
+        kept = digest(p80, p81)
+        status, out, err = cli("--disable", p80, p81)
+        self.assertEqual((status, out, err), (0, "", "%s: %s: the boot menu is already disabled: "
+                                                     "nothing was written\n" % (PROGRAM, p80)))
+        self.assertEqual(digest(p80, p81), kept)
+        # A new menu on the disabled boot manager: written, and still off.
+        status, out, err = cli("--install", "-", p80, p81, stdin=b"entry 1:1 Two\ntimeout 3\n")
+        self.assertEqual((status, len(out.splitlines())), (0, 5), err)
+        self.assertEqual(err, "%s: %s: the boot menu stays disabled: --enable switches it on\n"
+                         % (PROGRAM, p80))
+        self.assertEqual(bd.read_sector(p80, 0)[0xFA], 0)
+        shown = cli("--menu", p80, p81)[1]
+        self.assertIn("# enabled: no\n", shown)
+        self.assertIn("timeout 3\n", shown)
+        self.assertEqual(cli("--enable", p80, p81)[0], 0)
+        kept = digest(p80, p81)
+        status, out, err = cli("--enable", p80, p81)
+        self.assertEqual((status, out), (0, ""))
+        self.assertIn("the boot menu is already enabled: nothing was written", err)
+        self.assertEqual(digest(p80, p81), kept)
+
     def test_uninstall_from_the_backup_and_by_the_standard_code(self):
         p80, p81 = self.installed()
         with open(self.before, "rb") as f:
@@ -769,6 +901,21 @@ class Commands(CliCase):
         self.assertEqual(status, 0, err)
         self.assertEqual(digest(p80, p81), moment)
         self.assertTrue(out.startswith("%s: a backup of 5 partition sectors" % backup), out)
+
+    def test_uninstall_refused_before_writing_when_sectors_2_to_5_fail(self):
+        scripted = os.environ.get("QM_SETUP_SCRIPTED")
+        if not scripted or not os.path.exists(scripted):
+            self.skipTest("scripted SETUP not built")
+        p80, p81 = self.installed()
+        kept = digest(p80, p81)
+        for fail in ("80:1", "80:0:0:2"):
+            with self.subTest(fail):
+                p = subprocess.run([scripted, "--fail-at", fail, "--uninstall", "--standard",
+                                    p80, p81], capture_output=True, timeout=60)
+                self.assertEqual((p.returncode, p.stdout), (1, b""))
+                self.assertIn("Sectors 2 to 5 of the first disk cannot be read: they could not "
+                              "be cleared. Nothing was written.", p.stderr.decode())
+                self.assertEqual(digest(p80, p81), kept)
 
     def test_refused_without_an_installed_boot_manager(self):
         p80, p81, _ = self.standard_disks()
@@ -896,10 +1043,28 @@ class CommandLine(CliCase):
         self.assertEqual(err, "%s: %s: entry %d: chain leads back to a sector already read.\n"
                          % (PROGRAM, loop, 4 * 4))
         self.assertEqual(len(out.splitlines()), 1 + 4 * 5)
+
+    def test_a_file_shorter_than_a_sector_is_refused_in_every_mode(self):
+        # Refused before anything is read, as a missing file is: exit 2, the
+        # file named, and the healthy disk beside it untouched.
+        p80, _, _ = self.standard_disks()
         tiny = write(self.path("tiny.img"), "x" * 100)
-        status, out, err = cli("--list", p80, tiny)
-        self.assertEqual((status, out), (1, ""))
-        self.assertEqual(err, "%s: %s: Cannot read partition table(s)!\n" % (PROGRAM, tiny))
+        backup = self.path("mbr.sec")
+        self.assertEqual(cli("--backup-mbr", backup, p80)[0], 0)
+        kept = digest(p80)
+        modes = ([], ["--list"], ["--list", "--json"], ["--menu"], ["--check"],
+                 ["--install", "-"], ["--enable"], ["--disable"], ["--uninstall", "--standard"],
+                 ["--uninstall", "--from", backup], ["--backup-mbr", self.path("new.sec")],
+                 ["--backup-all", "-"], ["--restore", backup], ["--restore", backup, "--no-act"])
+        for mode in modes:
+            for disks in ([p80, tiny], [tiny, p80]):
+                with self.subTest(mode=mode, first=disks[0]):
+                    status, out, err = cli(*(mode + disks), stdin=b"entry 0:1 One\n")
+                    self.assertEqual((status, out), (2, ""))
+                    self.assertEqual(err, "%s: '%s' holds 100 bytes, less than one sector of "
+                                     "512: not a disk image\n" % (PROGRAM, tiny))
+                    self.assertEqual(digest(p80), kept)
+        self.assertFalse(os.path.exists(self.path("new.sec")))
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,75 @@ TEST_F(Disks, AnOpenImageIsLockedAndNamingItTwiceIsRefused) {
   EXPECT_FALSE(DisksOpen({img, dir.File("alias.img")}, 0, 0, &error));
   EXPECT_NE(error.find("named twice"), std::string::npos) << error;
   EXPECT_EQ(DiskCountOpen(), 0u);
+}
+
+// Opened for reading, a disk is shared with other readers and never
+// claimed; opened for writing it is the run's own.
+TEST_F(Disks, ReadersShareADiskAWriterHasItAlone) {
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  int fd = ::open(img.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string error;
+  ASSERT_TRUE(DisksOpen({img}, 0, 0, &error, DisksForReading)) << error;
+  EXPECT_TRUE(DiskAt(0)->readOnly);
+  EXPECT_TRUE(BiosDiskWriteProtected(0x80));
+  EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);  // another reader
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);  // no writer
+  ::flock(fd, LOCK_UN);
+  DisksClose();
+  ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);  // a reader holds it
+  EXPECT_FALSE(DisksOpen({img}, 0, 0, &error));
+  EXPECT_NE(error.find("locked"), std::string::npos) << error;
+  ::close(fd);
+}
+
+// A block device the kernel keeps read-only (losetup -r; blockdev --setro
+// later) is write-protected for the BIOS: from the start, and from the
+// moment it is set while the drive is open. Root could open it for writing.
+TEST_F(Disks, TheKernelsReadOnlyFlagWriteProtectsTheDrive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  std::string error;
+  {
+    LoopDevice readOnly(img, false, 0, true);
+    if (readOnly.path.empty()) GTEST_SKIP() << "no loop device";
+    ASSERT_TRUE(DisksOpen({readOnly.path}, 0, 0, &error)) << error;
+    EXPECT_TRUE(DiskAt(0)->readOnly);
+    EXPECT_TRUE(BiosDiskWriteProtected(0x80));
+    DisksClose();
+  }
+  LoopDevice loop(img);
+  ASSERT_FALSE(loop.path.empty());
+  ASSERT_TRUE(DisksOpen({loop.path}, 0, 0, &error)) << error;
+  EXPECT_FALSE(BiosDiskWriteProtected(0x80));
+  ASSERT_EQ(RunProcess({"blockdev", "--setro", loop.path}, "", 10).status, 0);
+  EXPECT_TRUE(BiosDiskWriteProtected(0x80));
+  uint8_t sector[512] = {};
+  EXPECT_TRUE(BiosDisk(BiosDiskWriteSectors, 1, BiosChs{0, 1, 0}, 0x80, sector));  // carry
+  DisksClose();
+  RunProcess({"blockdev", "--setrw", loop.path}, "", 10);
+}
+
+// Not even one sector: no disk, refused at the start, naming the file.
+TEST_F(Disks, AFileShorterThanOneSectorIsNoDisk) {
+  std::string good = dir.File("good.img"), tiny = dir.File("tiny.img");
+  ASSERT_TRUE(MakeImage(good, 1, ""));
+  for (size_t size : {size_t{0}, size_t{100}, size_t{511}}) {
+    SCOPED_TRACE(size);
+    std::ofstream(tiny, std::ios::binary | std::ios::trunc) << std::string(size, 'x');
+    for (DiskUse use : {DisksForWriting, DisksForReading}) {
+      std::string error;
+      EXPECT_FALSE(DisksOpen({good, tiny}, 0, 0, &error, use));
+      EXPECT_EQ(error, "'" + tiny + "' holds " + std::to_string(size) +
+                           " bytes, less than one sector of 512: not a disk image");
+      EXPECT_EQ(DiskCountOpen(), 0u);
+    }
+  }
+  ASSERT_EQ(::truncate(tiny.c_str(), 512), 0);
+  std::string error;
+  EXPECT_TRUE(DisksOpen({good, tiny}, 0, 0, &error)) << error;
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ TEST(DosPaths, DriveAIsTheDirectoryAndOtherDrivesDoNotExist) {
       {"", "A:\\MBR.SEC", true, "./MBR.SEC"},
       {"/backups", "B:\\MBR.SEC", false, ""},
       {"/backups", "C:\\MBR.SEC", false, ""},
-      // A: is the current drive; '/' separates folders as '\' does.
-      {"/backups", "/tmp/mbr.sec", true, "/backups/tmp/mbr.sec"},
+      // A: is the current drive; '/' separates folders as '\' does, but a
+      // name that starts with it is the host's own path.
+      {"/backups", "/tmp/mbr.sec", true, "/tmp/mbr.sec"},
+      {"/backups", "sub/mbr.sec", true, "/backups/sub/mbr.sec"},
       {"/backups", "mbr.sec", true, "/backups/mbr.sec"},
       {"/backups", "A:\\SUB\\.\\..\\X\\\\Y.BIN", true, "/backups/X/Y.BIN"},
       {"/backups", "A:\\..\\UP.SEC", false, ""},
@@ -104,7 +106,6 @@ TEST_F(DosFiles, EveryNameStaysInsideTheDrive) {
       {"A:\\..\\out\\UP.SEC", nullptr, false},
       {"A:\\OUT\\UP.SEC", nullptr},    // a symlink out of the drive
       {"A:\\INSUB\\S5.SEC", nullptr},  // any symlink on the way
-      {outside + "/UP.SEC", nullptr},   // a host path is a name on A:
       {"A:\\SUB\\", nullptr, false},
       {"A:\\SUB\\..", nullptr, false},
       {"A:\\", nullptr, false},
@@ -134,6 +135,76 @@ TEST_F(DosFiles, EveryNameStaysInsideTheDrive) {
   EXPECT_EQ(found, expected);
   char full[8];
   EXPECT_FALSE(DosTrueName("A:\\LONGNAME.SEC", full, sizeof full));  // does not fit
+}
+
+// A name that starts with '/' is a host path: created where it says, the
+// name itself never followed. Every refusal says why.
+TEST_F(DosFiles, HostPathsAndWhyANameFails) {
+  const std::string drive = dir.File("a"), outside = dir.File("out");
+  ASSERT_EQ(::mkdir(drive.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (drive + "/OUT").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/GONE").c_str(), (outside + "/LINK.SEC").c_str()), 0);
+  DosSetDriveA(drive);
+  struct Case {
+    std::string path;
+    DosCreateResult result;
+    const char* why;  // DosErrorText after a failure
+  } cases[] = {
+      {outside + "/HOST.SEC", DosCreated, ""},
+      {outside + "/../out/UP.SEC", DosCreated, ""},
+      {outside + "/LINK.SEC", DosExists, ""},
+      {outside + "/NODIR/X.SEC", DosCreateFailed, "No such file or directory"},
+      {outside + "/", DosCreateFailed, "no file name"},
+      {"A:\\NODIR\\X.SEC", DosCreateFailed, "no such folder on A:"},
+      {"A:\\..\\X.SEC", DosCreateFailed, "outside drive A:"},
+      {"b:\\X.SEC", DosCreateFailed, "no drive B:"},
+      {"A:\\OUT\\X.SEC", DosCreateFailed, "a symbolic link on the way, not followed"},
+      {"A:\\", DosCreateFailed, "no file name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int handle = -1;
+    EXPECT_EQ(DosCreateNew(c.path.c_str(), &handle), c.result);
+    if (c.result == DosCreated) DosClose(handle);
+    if (c.result == DosCreateFailed) {
+      EXPECT_STREQ(DosErrorText(), c.why);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(outside + "/HOST.SEC"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(outside + "/UP.SEC"));
+  EXPECT_FALSE(std::filesystem::exists(outside + "/GONE"));  // the symlink was not followed
+  EXPECT_FALSE(std::filesystem::exists(outside + "/X.SEC"));
+  char full[4096];
+  ASSERT_TRUE(DosTrueName((outside + "/HOST.SEC").c_str(), full, sizeof full));
+  EXPECT_EQ(std::string(full),
+            std::filesystem::canonical(outside).string() + "/HOST.SEC");
+  std::string host;
+  ASSERT_TRUE(DosHostPath((outside + "/HOST.SEC").c_str(), &host));
+  EXPECT_EQ(host, outside + "/HOST.SEC");
+}
+
+// A file made and then discarded is gone, the name free again; a file that
+// took the name meanwhile is not ours to remove.
+TEST_F(DosFiles, ADiscardedFileIsGoneAndOnlyThatOne) {
+  ASSERT_EQ(::mkdir(dir.File("SUB").c_str(), 0755), 0);
+  for (const char* name : {"A:\\SUB\\MBR.SEC", "SUB/MBR.SEC"}) {
+    SCOPED_TRACE(name);
+    int handle = -1;
+    ASSERT_EQ(DosCreateNew(name, &handle), DosCreated);
+    ASSERT_EQ(DosWrite(handle, "half", 4), 4u);
+    EXPECT_TRUE(DosDiscard(handle));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("SUB/MBR.SEC")));
+  }
+  const std::string host = dir.File("HOST.SEC");
+  int handle = -1;
+  ASSERT_EQ(DosCreateNew(host.c_str(), &handle), DosCreated);
+  ASSERT_EQ(::rename(host.c_str(), dir.File("MOVED.SEC").c_str()), 0);
+  { int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd); }
+  EXPECT_FALSE(DosDiscard(handle));
+  EXPECT_TRUE(std::filesystem::exists(host));
 }
 
 TEST_F(DosFiles, NothingThatExistsIsTouched) {

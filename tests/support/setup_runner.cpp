@@ -345,9 +345,11 @@ ChsBytes LbaToChs(uint64_t lba, unsigned heads, unsigned sectors) {
   return c;
 }
 
-LoopDevice::LoopDevice(const std::string& image, bool partitions, uint64_t offset) {
+LoopDevice::LoopDevice(const std::string& image, bool partitions, uint64_t offset,
+                       bool readOnly) {
   std::vector<std::string> argv = {"losetup", "-f", "--show", image};
   if (partitions) argv.insert(argv.begin() + 1, "-P");
+  if (readOnly) argv.insert(argv.begin() + 1, "-r");
   if (offset > 0) argv.insert(argv.begin() + 1, {"-o", std::to_string(offset)});
   ProcessResult r = RunProcess(argv, "", 10);
   if (r.status != 0) return;

@@ -112,10 +112,12 @@ std::vector<uint8_t> ReadSector(const std::string& image, uint64_t lba);
 // A loop device over an image (root only), detached again at the end; path
 // is empty when none could be set up. With `partitions` the kernel's devices
 // of its partitions exist once the constructor returns (some kernels leave
-// a new loop device's partitions unscanned until asked).
+// a new loop device's partitions unscanned until asked); `readOnly` makes
+// it one the kernel refuses to write (losetup -r).
 struct LoopDevice {
   std::string path;
-  explicit LoopDevice(const std::string& image, bool partitions = false, uint64_t offset = 0);
+  explicit LoopDevice(const std::string& image, bool partitions = false, uint64_t offset = 0,
+                      bool readOnly = false);
   ~LoopDevice();
   LoopDevice(const LoopDevice&) = delete;
   LoopDevice& operator=(const LoopDevice&) = delete;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -106,11 +107,19 @@ TEST(Backup, NeverOverwrites) {
   }
 }
 
+std::string LastThreeMessages(const ScreenSnapshot& s) {
+  std::string text = MessagesText(s);
+  size_t at = text.size();
+  for (int i = 0; i < 3 && at != std::string::npos && at > 0; ++i) at = text.rfind('\n', at - 1);
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+// Every refusal says why on the line after it.
 TEST(Backup, CancelledAndFailedCreation) {
   struct Case {
     const char* name;
     std::function<void(SetupScript&)> keys;
-    std::string message;
+    std::string messages;  // the last two lines of the Messages window
     std::string box;
   } cases[] = {
       {"Esc", [](SetupScript& s) { s.Key("Esc"); }, "Canceled.", ""},
@@ -118,14 +127,21 @@ TEST(Backup, CancelledAndFailedCreation) {
       // Like a drive without a diskette: nothing can be created there.
       {"a folder that does not exist",
        [](SetupScript& s) { OtherName(s, "A:\\NODIR\\MBR.SEC"); },
-       "Writing A:\\NODIR\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
+       "Writing A:\\NODIR\\MBR.SEC: failed.\nReason: no such folder on A:",
+       " ERROR! Cannot create backup file."},
       {"a drive that does not exist", [](SetupScript& s) { OtherName(s, "B:\\MBR.SEC"); },
-       "Writing B:\\MBR.SEC: failed.", " ERROR! Cannot create backup file."},
+       "Writing B:\\MBR.SEC: failed.\nReason: no drive B:", " ERROR! Cannot create backup file."},
       // Names that climb out of the drive.
       {"A: then up", [](SetupScript& s) { OtherName(s, "A:\\..\\UP.SEC"); },
-       "Writing A:\\..\\UP.SEC: failed.", " ERROR! Cannot create backup file."},
+       "Writing A:\\..\\UP.SEC: failed.\nReason: outside drive A:",
+       " ERROR! Cannot create backup file."},
       {"up from the current drive", [](SetupScript& s) { OtherName(s, "..\\UP.SEC"); },
-       "Writing ..\\UP.SEC: failed.", " ERROR! Cannot create backup file."},
+       "Writing ..\\UP.SEC: failed.\nReason: outside drive A:",
+       " ERROR! Cannot create backup file."},
+      {"a host folder that does not exist",
+       [](SetupScript& s) { OtherName(s, "/nonexistent-qm/MBR.SEC"); },
+       "Writing /nonexistent-qm/MBR.SEC: failed.\nReason: No such file or directory",
+       " ERROR! Cannot create backup file."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,13 +158,42 @@ TEST(Backup, CancelledAndFailedCreation) {
     ASSERT_EQ(r.status, 0) << r.Describe();
     const ScreenSnapshot* end = r.Find("end");
     ASSERT_NE(end, nullptr);
-    EXPECT_EQ(LastMessage(*end), c.message);
+    EXPECT_EQ(c.box.empty() ? LastMessage(*end) : LastTwoMessages(*end), c.messages);
     if (!c.box.empty()) {
       EXPECT_EQ(end->Row(9, 21, static_cast<int>(c.box.size())), c.box);
     }
     EXPECT_TRUE(fs::is_empty(floppy));
     EXPECT_FALSE(fs::exists(dir.File("UP.SEC")));
   }
+}
+
+// A typed name that starts with '/' is a path of the host, outside drive
+// A:; it is never followed where a symlink stands at it.
+TEST(Backup, AHostPathIsTheHostsOwn) {
+  TempDir dir;
+  std::string floppy = dir.File("a"), elsewhere = dir.File("elsewhere");
+  fs::create_directory(floppy);
+  fs::create_directory(elsewhere);
+  fs::create_symlink(dir.File("nowhere"), elsewhere + "/LINK.SEC");
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr);
+  OtherName(s, elsewhere + "/MBR.SEC").Snap("made");
+  s.Key(cmd::BackupMbr);
+  OtherName(s, elsewhere + "/LINK.SEC").Snap("link").Key("Enter").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_TRUE(r.Find("made") && r.Find("link")) << r.Describe();
+  EXPECT_EQ(LastTwoMessages(*r.Find("made")),
+            Made("Writing " + elsewhere + "/MBR.SEC: okay.", elsewhere + "/MBR.SEC"));
+  EXPECT_EQ(FileBytes(elsewhere + "/MBR.SEC"), ReadSector(disk, 0));
+  // The line is longer than the window is wide: it goes on in the next row.
+  std::string shown = MessagesText(*r.Find("link"));
+  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+  const std::string refused = "Writing " + elsewhere + "/LINK.SEC: name not unique. Canceled.";
+  EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), refused.size())), refused);
+  EXPECT_FALSE(fs::exists(dir.File("nowhere")));
+  EXPECT_TRUE(fs::is_empty(floppy));
 }
 
 // A drive A: the user may not write to. Root may write anywhere, so SETUP
@@ -174,7 +219,7 @@ TEST(Backup, UnwritableDirectory) {
   std::vector<ScreenSnapshot> snaps;
   ASSERT_TRUE(ReadSnapshots(snapPath, &snaps));
   ASSERT_EQ(snaps.size(), 1u);
-  EXPECT_EQ(LastMessage(snaps[0]), "Writing A:\\MBR.SEC: failed.");
+  EXPECT_EQ(LastTwoMessages(snaps[0]), "Writing A:\\MBR.SEC: failed.\nReason: Permission denied");
   EXPECT_EQ(snaps[0].Row(9, 21, 34), " ERROR! Cannot create backup file.");
   EXPECT_TRUE(fs::is_empty(floppy));
 }
@@ -225,35 +270,73 @@ TEST(Backup, AllPartitionSectors) {
   }
 }
 
-// A medium that fills up: the file is created, the write comes up short,
-// and what was written stays. The subprocess runs with a file size limit
-// (RLIMIT_FSIZE, SIGXFSZ ignored) of 20 KiB, below the 41 sectors x 516
-// bytes of the all-sectors backup; the one snapshot stays below it too.
-TEST(Backup, ShortWriteKeepsThePartialFile) {
-  TempDir dir;
-  std::string floppy = dir.File("a");
-  fs::create_directory(floppy);
+// A backup of all partition sectors of a disk with 40 logical drives:
+// 41 records of 516 bytes.
+std::string ManySectorsDisk(const TempDir& dir) {
   std::string disk = dir.File("many.img");
   std::string table = "label: dos\n,,5\n";
   for (int i = 0; i < 40; ++i) table += ",1M,83\n";
-  ASSERT_TRUE(MakeImage(disk, 128, table));
+  EXPECT_TRUE(MakeImage(disk, 128, table));
+  return disk;
+}
+
+// The second backup under the name of the first: the master boot record.
+SetupScript FullThenAgain() {
   SetupScript s = Started();
-  s.Key(cmd::BackupAll).Key("Enter").Snap("short").Key("Enter").Key(cmd::Quit);
+  s.Key(cmd::BackupAll).Key("Enter").Snap("short").Key("Enter");
+  s.Key(cmd::BackupMbr);
+  OtherName(s, "A:\\PART_SEC.ALL").Snap("again").Key(cmd::Quit);
+  return s;
+}
+
+// A file that comes out short is no backup: it is removed, and the same
+// name takes the next backup. Here the file size limit (RLIMIT_FSIZE,
+// SIGXFSZ ignored) of 20 KiB lies below the 41 records.
+TEST(Backup, AShortWriteRemovesTheUnfinishedFile) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk = ManySectorsDisk(dir);
   std::string scriptPath = dir.File("script.txt"), snapPath = dir.File("snaps.txt");
-  WriteFile(scriptPath, s.Text());
+  WriteFile(scriptPath, FullThenAgain().Text());
   ProcessResult p = RunProcess({"bash", "-c", "trap '' XFSZ; ulimit -f 20; exec \"$@\"", "bash",
                                 ScriptedSetupPath(), "--script", scriptPath, "--snapshots",
                                 snapPath, "--drive-a", floppy, disk});
   ASSERT_EQ(p.status, 0) << p.err;
   std::vector<ScreenSnapshot> snaps;
   ASSERT_TRUE(ReadSnapshots(snapPath, &snaps));
-  ASSERT_EQ(snaps.size(), 1u);
-  EXPECT_EQ(LastTwoMessages(snaps[0]),
-            Made("Writing A:\\PART_SEC.ALL: failed.", floppy + "/PART_SEC.ALL"));
+  ASSERT_EQ(snaps.size(), 2u);
+  EXPECT_EQ(LastThreeMessages(snaps[0]),
+            "Writing A:\\PART_SEC.ALL: failed.\nReason: File too large\n"
+            "The unfinished file was removed.");
   EXPECT_EQ(snaps[0].Row(9, 21, 36), " ERROR! Cannot write to backup file.");
-  std::vector<uint8_t> file = FileBytes(floppy + "/PART_SEC.ALL");
-  EXPECT_EQ(file.size(), 20u * 1024);
-  EXPECT_EQ(std::vector<uint8_t>(file.begin() + 4, file.begin() + 516), ReadSector(disk, 0));
+  EXPECT_EQ(LastTwoMessages(snaps[1]),
+            Made("Writing A:\\PART_SEC.ALL: okay.", floppy + "/PART_SEC.ALL"));
+  EXPECT_EQ(FileBytes(floppy + "/PART_SEC.ALL"), ReadSector(disk, 0));
+}
+
+// The same on a medium that is full: a tmpfs of 16 KiB as drive A: (root).
+TEST(Backup, AFullMediumGetsItsRoomBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  if (RunProcess({"mount", "-t", "tmpfs", "-o", "size=16k", "qm-floppy", floppy}).status != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { RunProcess({"umount", at}); }
+  } unmount{floppy};
+  std::string disk = ManySectorsDisk(dir);
+  SetupResult r = RunSetup(FullThenAgain(), {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_TRUE(r.Find("short") && r.Find("again")) << r.Describe();
+  EXPECT_EQ(LastThreeMessages(*r.Find("short")),
+            "Writing A:\\PART_SEC.ALL: failed.\nReason: No space left on device\n"
+            "The unfinished file was removed.");
+  EXPECT_EQ(LastTwoMessages(*r.Find("again")),
+            Made("Writing A:\\PART_SEC.ALL: okay.", floppy + "/PART_SEC.ALL"));
+  EXPECT_EQ(FileBytes(floppy + "/PART_SEC.ALL"), ReadSector(disk, 0));
 }
 
 }  // namespace

@@ -152,6 +152,69 @@ TEST(Switch, AfterAnInstallInTheSameRunAndRefusedOnADamagedCopy) {
   EXPECT_EQ(ReadBytes(disk, 512, 4 * 512), std::vector<uint8_t>(4 * 512, 0));
 }
 
+// A boot menu switched off stays off through every saved change of the
+// menu, in the run that switched it off and in a later one (found
+// disabled); only Enable switches it on again, and then a change keeps it on.
+TEST(Switch, ASavedMenuChangeKeepsTheBootMenuAsItWasSwitched) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  Install(disk);
+  const std::string offNote = "The boot menu stays disabled: Install, Enable qmark switches it on.";
+  SetupScript s = Started();
+  s.Key(keys::Disable).Key("'y'");
+  s.Key(cmd::EditTimeout).Text("7").Key("Enter 'y'").Snap("timeout-saved");
+  s.Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  DiskConfig c = ReadConfig(disk);
+  EXPECT_EQ(c.boot[BsLoaderEnable], 0);
+  EXPECT_EQ(c.TimeoutTicks(), 7u * 18 + 17);
+  EXPECT_EQ(LastMessage(*r.Find("timeout-saved")), offNote);
+  EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+
+  // Found disabled at start-up: a new menu of two entries stays off too.
+  s = Started();
+  s.Key(cmd::BootMenu).Key("Ins");
+  ChooseAndName(s, 2, "Logical").Key("Esc Enter").Text("9").Key("Enter Enter 'y'").Snap("menu-saved");
+  s.Key(cmd::Quit);
+  r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  c = ReadConfig(disk);
+  EXPECT_EQ(c.boot[BsLoaderEnable], 0);
+  EXPECT_EQ(c.LastEntry(), 1u);
+  EXPECT_NE(MessagesText(*r.Find("menu-saved")).find(offNote), std::string::npos)
+      << MessagesText(*r.Find("menu-saved"));
+
+  s = Started();
+  s.Key(keys::Enable).Key("'y'");
+  s.Key(cmd::EditStartId).Key("Down Enter 'y'").Snap("on-saved").Key(cmd::Quit);
+  r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  c = ReadConfig(disk);
+  EXPECT_EQ(c.boot[BsLoaderEnable], LoaderEnabled);
+  EXPECT_EQ(c.ModifyStartId(), 1u);
+  EXPECT_EQ(LastMessage(*r.Find("on-saved")), "Writing qmark loader sectors: done.");
+}
+
+// Enable on an enabled menu and Disable on a disabled one say so before
+// they ask, and write nothing: one write is allowed, the Disable between.
+TEST(Switch, AlreadyOnOrOffSaysSoAndWritesNothing) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  Install(disk);
+  SetupScript s = Started();
+  s.Key(keys::Enable).Snap("on").Key("Enter");
+  s.Key(keys::Disable).Key("'y'");
+  s.Key(keys::Disable).Snap("off").Key("Enter").Snap("after").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--fail-writes-after", "1"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  EXPECT_EQ(BoxText(*r.Find("on")), " The boot menu is already enabled:\n nothing was written.\n\n");
+  EXPECT_EQ(BoxText(*r.Find("off")), " The boot menu is already disabled:\n nothing was written.\n\n");
+  EXPECT_EQ(LastMessage(*r.Find("after")),
+            "Disabling qmark boot menu: done. The disk boots its active partition.");
+  EXPECT_EQ(ReadSector(disk, 0)[BsLoaderEnable], 0);
+}
+
 TEST(Switch, FailedWriteEndsSetupWithTheDiskAsItWas) {
   TempDir dir;
   std::string disk = MakeStandardDisk(dir);
@@ -375,8 +438,6 @@ TEST(Commands, EveryCancelLeavesTheDisk) {
     const char* keys;
     std::string message;
   } cases[] = {
-      {"enable: no", "'i' 'e' 'n'", "Nothing changed."},
-      {"enable: Esc", "'i' 'e' Esc", "Nothing changed."},
       {"disable: no", "'u' 'd' 'n'", "Nothing changed."},
       {"disable: Esc", "'u' 'd' Esc", "Nothing changed."},
       {"uninstall: Esc at the choice", "'u' 'm' Esc", "Nothing changed."},
@@ -408,6 +469,24 @@ TEST(Commands, EveryCancelLeavesTheDisk) {
   EXPECT_EQ(Question(*r.Find("sectors 'n'")), "Write 3 partition sector(s)?");
   EXPECT_EQ(LastMessage(*r.Find("sectors")), "Nothing changed.");
   EXPECT_EQ(FileHash(disk), before);
+
+  // Enable asks only when the boot menu is off.
+  std::string off = CopyForCase(dir, disk);
+  ASSERT_TRUE(WriteBytes(off, BsLoaderEnable, {0}));
+  const uint64_t offBefore = FileHash(off);
+  s = Started();
+  for (const char* answer : {"'n'", "Esc"})
+    s.Key(keys::Enable).Snap(std::string("ask ") + answer).Key(answer).Snap(answer);
+  s.Key(cmd::Quit);
+  r = RunSetup(s, {off});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  for (const char* answer : {"'n'", "Esc"}) {
+    SCOPED_TRACE(answer);
+    ASSERT_NE(r.Find(answer), nullptr);
+    EXPECT_EQ(Question(*r.Find(std::string("ask ") + answer)), "Enable boot menu?");
+    EXPECT_EQ(LastMessage(*r.Find(answer)), "Nothing changed.");
+  }
+  EXPECT_EQ(FileHash(off), offBefore);
 }
 
 // Sector 1 fails: nothing written. The loader sectors fail: sector 1 is
@@ -439,6 +518,34 @@ TEST(Uninstall, FailedWrites) {
     EXPECT_EQ(std::equal(after.begin(), after.begin() + 512, before.begin()), !c.sectorOneWritten);
     EXPECT_TRUE(std::equal(after.begin() + 512, after.end(), before.begin() + 512));
   }
+}
+
+// Sectors 2 to 5 that cannot even be read would not take the zeros: the
+// uninstall is refused with a box before it asks, and nothing is written,
+// whichever boot code was chosen.
+TEST(Uninstall, RefusedBeforeWritingWhenSectors2To5CannotBeRead) {
+  TempDir dir;
+  std::string floppy = Floppy(dir);
+  std::string disk = MakeStandardDisk(dir);
+  TakeBackup(cmd::BackupMbr, {disk}, floppy);
+  Install(disk);
+  const uint64_t before = FileHash(disk);
+  SetupScript s = Started();
+  s.Key("Enter");  // the warning: the installed loader's sectors cannot be read
+  s.Key(keys::Uninstall).Key("Down Enter").Snap("standard").Key("Enter");
+  s.Key(keys::Uninstall).Key("Enter Enter").Snap("file").Key("Enter").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy, "--fail-at", "80:0:0:2"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  for (const char* label : {"standard", "file"}) {
+    SCOPED_TRACE(label);
+    const ScreenSnapshot* shot = r.Find(label);
+    ASSERT_NE(shot, nullptr) << r.Describe();
+    EXPECT_EQ(BoxText(*shot),
+              " ERROR! Sectors 2 to 5 of the first\n disk cannot be read: they could\n"
+              " not be cleared.\n Nothing was written.");
+    EXPECT_EQ(LastMessage(*shot), "Sectors 2 to 5 cannot be read: refused.");
+  }
+  EXPECT_EQ(FileHash(disk), before);
 }
 
 // A partition save later in the run writes sector 1 from SETUP's copy: the

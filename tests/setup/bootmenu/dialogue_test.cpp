@@ -300,6 +300,50 @@ TEST(BootMenuDialogue, OneAndTenEntries) {
   EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
 }
 
+// The partition choice lists every entry of the tables, but an extended
+// partition and a link of its chain lead to partition sectors, no system:
+// choosing one is refused with a box and adds nothing. As the first entry
+// of a new menu that ends the dialogue; behind an entry the dialogue goes on.
+TEST(BootMenuDialogue, ExtendedPartitionAndLinkAreRefused) {
+  TempDir dir;
+  std::string disk = MakeStandardDisk(dir);
+  const std::string refusal =
+      " ERROR! An extended partition holds\n partition tables, no system: it\n cannot be booted.";
+  auto box = [](const ScreenSnapshot& s) {
+    std::string text;
+    for (int row = 9; row <= 11; ++row) {
+      std::string line = s.Row(row, 21, 40);
+      text += (row > 9 ? "\n" : "") + line.erase(line.find_last_not_of(' ') + 1);
+    }
+    return text;
+  };
+  SetupScript s = Started();
+  s.Key(cmd::BootMenu).Key("Down Enter").Snap("extended").Key("Enter").Snap("ended");
+  s.Key(cmd::BootMenu);
+  ChooseAndName(s, 0, "Primary").Key("Ins Down Down Down").Snap("on-link").Key("Enter");
+  s.Snap("link").Key("Enter").Snap("after-link");
+  s.Key("Esc Enter").Text("5").Key("Enter Enter 'y'").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  for (const char* shot : {"extended", "link"}) {
+    SCOPED_TRACE(shot);
+    ASSERT_NE(r.Find(shot), nullptr);
+    EXPECT_EQ(box(*r.Find(shot)), refusal);
+  }
+  const ScreenSnapshot* onLink = r.Find("on-link");
+  ASSERT_NE(onLink, nullptr);
+  std::string current;  // the highlighted row of the choice
+  for (int row = 4; row <= 12; ++row)
+    if (onLink->Attr(25, row) == 0x07) current = onLink->Row(row, 25, 9);
+  EXPECT_EQ(current, "  5  0 05");
+  EXPECT_EQ(LastMessage(*r.Find("ended")), "Nothing changed.");
+  EXPECT_EQ(PreviewLine(*r.Find("after-link"), 1), kShadeLine);
+  const DiskConfig c = ReadConfig(disk);
+  ASSERT_TRUE(c.Installed());
+  EXPECT_EQ(c.LastEntry(), 0u);
+  EXPECT_EQ(c.Name(0), "Primary");
+}
+
 // Enter on an entry whose partition is no longer in the store (its disk is
 // gone) opens the partition choice on the first row, not where it was left.
 TEST(BootMenuDialogue, EnterWithoutAMatchingPartition) {
@@ -392,7 +436,7 @@ TEST(BootMenuDialogue, CancelPathsOnAnInstalledMenu) {
       {"a changed entry, then no",
        [](SetupScript& s) {
          s.Key(cmd::BootMenu).Key("Enter");
-         ChooseAndName(s, 1, "Renamed").Key("Esc Down Enter").Text("5").Key("Enter Down Enter 'n'");
+         ChooseAndName(s, 2, "Renamed").Key("Esc Down Enter").Text("5").Key("Enter Down Enter 'n'");
        }},
       {"Edit, Boot timeout: a digit, then Esc",
        [](SetupScript& s) { s.Key(cmd::EditTimeout).Text("3").Key("Esc"); }},

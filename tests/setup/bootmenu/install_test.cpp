@@ -505,6 +505,65 @@ TEST(Install, AsksBeforeOverwritingSectorsInUse) {
   }
 }
 
+// An installation declined at "Overwrite sectors 2-5?" or refused leaves
+// the editor with the menu that is on the disk, so the next dialogue starts
+// from there: a new menu from nothing on a fresh disk, the installed one on
+// an installed disk.
+TEST(Install, DeclinedOrRefusedLeavesTheEditorWithTheDisksMenu) {
+  {
+    SCOPED_TRACE("declined on a fresh disk");
+    TempDir dir;
+    std::string disk = MakeStandardDisk(dir);
+    ASSERT_TRUE(WriteBytes(disk, 3 * 512, {'S', 'T', 'A', 'G', 'E', '2'}));
+    SetupScript s = Started();
+    NewMenu(s, {{0, "First"}, {2, "Second"}}, 1, 5, 0).Key("'n'");
+    s.Key(cmd::BootMenu);
+    ChooseAndName(s, 4, "Only").Snap("again");
+    s.Key("Esc Enter").Text("3").Key("Enter Enter 'y' 'y'").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* again = r.Find("again");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(PreviewLine(*again, 0).substr(0, 6), " Only ");
+    std::string shade;
+    for (int i = 0; i < 54; ++i) shade += "▒";
+    EXPECT_EQ(PreviewLine(*again, 1), shade);  // no "Second" left from the declined menu
+    const DiskConfig c = ReadConfig(disk);
+    EXPECT_EQ(c.LastEntry(), 0u);
+    EXPECT_EQ(c.Name(0), "Only");
+    EXPECT_EQ(c.DefaultEntry(), 0u);
+    EXPECT_EQ(c.Marker(0), BmlDefaultMarker);
+  }
+  {
+    SCOPED_TRACE("refused on an installed disk");
+    TempDir dir;
+    std::string disk = Installed(dir);
+    // Partitioned again behind the boot manager's back: the first partition
+    // now starts in sector 3 (LBA 2).
+    ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + PeStartHead, {0, 3, 0}));
+    ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + PeFirstSector, {2, 0, 0, 0}));
+    const uint64_t before = FileHash(disk);
+    SetupScript s = Started();
+    s.Key(cmd::EditTimeout).Text("7").Key("Enter 'y'").Snap("refused").Key("Enter");
+    s.Key(cmd::EditTimeout).Snap("timeout").Key("Esc");
+    s.Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* refused = r.Find("refused");
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->Row(9, 21, 34), " ERROR! A partition starts in sec-");
+    // The installed 20 seconds, not the 7 that were not written.
+    const ScreenSnapshot* timeout = r.Find("timeout");
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->Row(kPreviewCountdownRow, 58, 4), "..20");
+    EXPECT_EQ(FileHash(disk), before);
+    // What SETUP prints at the end is the checksum of the menu on the disk.
+    char chksum[32];
+    snprintf(chksum, sizeof chksum, "Chksum = %04x\n", Get16(&ReadConfig(disk).boot[BsLoaderChecksum]));
+    EXPECT_EQ(r.Ending().substr(0, 14), chksum);
+  }
+}
+
 // A failed write ends SETUP through the fatal box; a failed sector 1 keeps
 // the loader sectors from being written at all.
 TEST(Install, FailedWriteEndsSetup) {

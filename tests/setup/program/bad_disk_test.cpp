@@ -87,6 +87,15 @@ const BrokenCase BrokenCases[] = {
        WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}, {0, 0x85, 63 * 255 * 200, 63}}, 63, 63));
      },
      "Disk 80h, entry 5: link outside the disk, chain not followed.", 4},
+    // An extended partition one sector longer than the disk (8 MiB, 16384
+    // sectors): its chain starts inside and is read, the entry named.
+    {"ExtendedRunsPastTheEnd",
+     [](const std::string& d) {
+       MakeImage(d, 8, "");
+       WriteSector(d, 0, PartitionSectorBytes({{0, 0x05, 63, 16384 - 63 + 1}}));
+       WriteSector(d, 63, PartitionSectorBytes({{0, 0x83, 126, 100}}, 63, 63));
+     },
+     "Disk 80h, entry 0: runs past the end of the disk; its chain is read.", 4},
     // Not a chain, but the same kind of damage: listed, named, not followed.
     {"PartitionBeyondTheEnd",
      [](const std::string& d) {

@@ -160,14 +160,49 @@ TEST(ReadOnlyDisk, SwitchUninstallAndRestoreRefuseFirst) {
   s.Text("A:\\PART_SEC.ALL").Key("Enter").Snap("restore").Key("Enter").Key(cmd::Quit);
   SetupResult r = readOnly.Run(dir, s, {"--drive-a", floppy, disk});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  for (const char* keys : {"'u' 'd'", "'i' 'e'", "'u' 'm'", "restore"}) {
+  for (const char* keys : {"'u' 'd'", "'u' 'm'", "restore"}) {
     SCOPED_TRACE(keys);
     const ScreenSnapshot* shot = r.Find(keys);
     ASSERT_NE(shot, nullptr) << r.Describe();
     EXPECT_EQ(BoxLines(*shot), " ERROR! Disk 80h can only be read:\n nothing was written.\n\n");
   }
+  // The boot menu is on already: there is nothing to write in any case.
+  EXPECT_EQ(BoxLines(*r.Find("'i' 'e'")),
+            " The boot menu is already enabled:\n nothing was written.\n\n");
   EXPECT_EQ(LastMessage(*r.Find("restore")), "Reading A:\\PART_SEC.ALL: refused.");
   EXPECT_EQ(FileHash(disk), before);
+}
+
+// A second disk that the kernel keeps read-only (losetup -r): root may
+// open it for writing, only the write would fail. SETUP knows it from the
+// start, and a save touching both disks is refused whole: the first disk
+// is not written before the second fails.
+TEST(ReadOnlyDisk, AKernelReadOnlySecondDiskRefusesTheWholeSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+  TempDir dir;
+  std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(d0, 16, "label: dos\n,,83\n"));
+  ASSERT_TRUE(MakeImage(d1, 16, "label: dos\n,,c\n"));
+  LoopDevice loop(d1, false, 0, true);
+  if (loop.path.empty()) GTEST_SKIP() << "no loop device";
+  const uint64_t before0 = FileHash(d0), before1 = FileHash(d1);
+  SetupScript s = Started();
+  s.Snap("start");
+  // 83h to 82h on disk 80h, then 0Ch to 0Bh on disk 81h, one save.
+  s.Key("'e' 's'").Text("82").Key("Enter Down").Text("0b").Key("Enter Esc").Text("y");
+  s.Snap("refused").Key("Enter").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {d0, loop.path}, {"--no-mouse"});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_TRUE(r.Find("start") && r.Find("refused")) << r.Describe();
+  EXPECT_EQ(MessagesText(*r.Find("start")),
+            "Reading partition table(s): okay.\nFound 8 partition table entries.\n"
+            "Disk 81h can only be read: changes to it cannot be saved.");
+  EXPECT_EQ(LastMessage(*r.Find("refused")), "Writing partition table(s): refused.");
+  EXPECT_EQ(BoxLines(*r.Find("refused")),
+            " ERROR! Disk 81h can only be read:\n nothing was written. The changes stay\n"
+            " in the list until you discard them.\n");
+  EXPECT_EQ(FileHash(d0), before0);
+  EXPECT_EQ(FileHash(d1), before1);
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ TEST(SetupInTmux, LargeDiskAndLuksContainer) {
             0);
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Send("Enter");
-  ASSERT_TRUE(tmux.WaitFor("Disk 81h: LUKS encrypted, left unchanged.")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Disk 81h holds a LUKS2 volume: left unchanged.")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find("Found 16 partition table entries."), std::string::npos);
   tmux.Type("es");
   ASSERT_TRUE(tmux.WaitFor("  4  0 83  yes  no   Linux (extfs or ext2fs)")) << tmux.Pane();
@@ -239,33 +239,48 @@ TEST(SetupInTmux, LargeDiskAndLuksContainer) {
   EXPECT_EQ(ReadSector(large, 0), mbr);
 }
 
-// A disk whose first sector cannot be read (an image shorter than one
-// sector): the fatal box, a key, then the terminal given back with only
-// the Messages window's line and "Fatal exit!" on it and status 1; the disk
-// untouched.
-TEST(SetupInTmux, UnreadableDiskFatalBoxThenTerminalBack) {
+// A save that cannot be written: the image lies beyond the run's file size
+// limit (RLIMIT_FSIZE of 1 KiB, SIGXFSZ ignored), so sector 1 is written
+// and the extended sector behind it fails. The fatal box, a key, then the
+// terminal given back with the Messages window's lines and "Fatal exit!"
+// on it and status 1.
+TEST(SetupInTmux, FailedSaveFatalBoxThenTerminalBack) {
   if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
   std::string disk = dir.File("disk.img");
-  std::ofstream(disk, std::ios::binary) << std::string(300, 'Z');
-  uint64_t before = FileHash(disk);
+  ASSERT_TRUE(MakeImage(disk, 16, "label: dos\n,4M,83\n,,5\n,4M,83\n"));
+  const std::vector<uint8_t> before = FileBytes(disk);
 
   Tmux tmux;
-  std::string command = std::string("'") + QM_SETUP_TERMINAL + "' --geometry 255/63 '" + disk +
-                        "'; echo \"[exit $?]\"; sleep 600";
+  std::string command = std::string("trap '' XFSZ; ulimit -f 1; '") + QM_SETUP_TERMINAL +
+                        "' '" + disk + "'; echo \"[exit $?]\"; sleep 600";
   ASSERT_TRUE(tmux.Start(command));
   ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
   tmux.Keys({"Enter"});
-  ASSERT_TRUE(tmux.WaitFor("Cannot read partition table(s)!")) << tmux.Pane();
+  ASSERT_TRUE(tmux.WaitFor("Found 8 partition table entries.")) << tmux.Pane();
+  tmux.Keys({"e"});
+  ASSERT_TRUE(tmux.WaitFor("SysID/Active Flag")) << tmux.Pane();
+  tmux.Keys({"s"});
+  ASSERT_TRUE(tmux.WaitFor("# HD ID  boot act  system")) << tmux.Pane();
+  tmux.Keys({"8", "2", "Enter", "Escape"});
+  ASSERT_TRUE(tmux.WaitFor("Save changes?")) << tmux.Pane();
+  tmux.Keys({"y"});
+  ASSERT_TRUE(tmux.WaitFor("Cannot write partition table(s)!")) << tmux.Pane();
   EXPECT_NE(tmux.Pane().find(" FATAL ERROR:"), std::string::npos) << tmux.Pane();
-  EXPECT_NE(tmux.Pane().find("Reading partition table(s): failed"), std::string::npos);
+  EXPECT_NE(tmux.Pane().find("Writing partition table(s): failed"), std::string::npos);
   tmux.Keys({"Enter"});
   ASSERT_TRUE(tmux.WaitFor("[exit 1]")) << tmux.Pane();
   std::string end = tmux.Pane();
   while (!end.empty() && end.back() == '\n') end.pop_back();
-  EXPECT_EQ(end, "Reading partition table(s): failed\nFatal exit!\n[exit 1]");
+  EXPECT_EQ(end,
+            "Reading partition table(s): okay.\nFound 8 partition table entries.\n"
+            "Writing partition table(s): failed\nFatal exit!\n[exit 1]");
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
-  EXPECT_EQ(FileHash(disk), before);
+  // Sector 1 took the new ID; nothing behind the limit changed.
+  const std::vector<uint8_t> after = FileBytes(disk);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after[0x1BE + 4], 0x82);
+  EXPECT_TRUE(std::equal(after.begin() + 512, after.end(), before.begin() + 512));
 }
 
 // On a line that says it runs at 9600 baud the about box opens with fewer
