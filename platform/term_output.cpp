@@ -442,7 +442,6 @@ bool TermOutput::ShiftRows(const RowShift& shift, std::string& out) {
   return true;
 }
 
-
 void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
   if (clearFirst_ && !caps_.clear.empty()) {
     // What lies outside the screen on a larger terminal goes too.

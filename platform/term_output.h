@@ -1,10 +1,10 @@
 // What goes to the terminal for the PC's text screen: only the cells that
 // differ from what the terminal shows, each change in the fewest bytes its
 // description allows (the nearest cursor movement, only the colours that
-// change, repeated characters, the line-drawing set where it pays). The
-// terminal keeps its colours between changes; nothing is reset at the end
-// of a frame, so a key that changes two fields costs little more than the
-// fields themselves.
+// change, repeated characters, the line-drawing set where it pays, rows
+// that scrolled moved by the terminal itself). The terminal keeps its
+// colours between changes; nothing is reset at the end of a frame, so a key
+// that changes two fields costs little more than the fields themselves.
 #pragma once
 #include <cstdint>
 #include <string>

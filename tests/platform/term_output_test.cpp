@@ -7,7 +7,10 @@
 // stays within what these descriptions offer. In the line-drawing set the
 // small terminal shows what the description's acsc pairs say and nothing
 // else: a character of no pair is a fault there (a real terminal gives it
-// a glyph of its own), a blank only stays a blank in DEC's set.
+// a glyph of its own), a blank only stays a blank in DEC's set. It moves
+// rows as terminals do (scroll region, index, reverse index, lines deleted
+// and inserted), erasing in the current background where the description
+// says so, and the cells beside a smaller screen must stay blank.
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 #include <fcntl.h>
