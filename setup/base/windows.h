@@ -21,6 +21,10 @@ void ShowAbout();
 // The texts of an engine step, into the Messages window in their order.
 void ShowReport(const Report& report);
 
+// Writes to standard output every line the Messages window was told during
+// the run, for after the screen is gone (the end of the run does).
+void WriteMessages();
+
 // What FatalExit releases before it ends SETUP: the program registers its
 // shutdown here, so that the window set need not know what exists above it.
 void SetFatalRelease(void (*release)());

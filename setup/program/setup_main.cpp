@@ -90,6 +90,7 @@ int SetupMain() {
   MainLoop();
 
   ReleaseResources();
+  WriteMessages();
   char line[32];
   std::snprintf(line, sizeof line, "Chksum = %04x\n", LoaderChecksum(LoaderImage));
   DosWriteStdout(line);
