@@ -88,7 +88,7 @@ void WinToFront(Window* w);
 void WinToBack(Window* w);
 void WinMove(Window* w, int dx, int dy);
 
-// ---- text (inner coordinates for the cursor) -------------------------------
+// ---- text (inner coordinates for the cursor; window_text.cpp) ------------
 void WinClear(Window* w);
 void WinPutc(Window* w, int ch);
 void WinPrintf(Window* w, const char* format, ...)
