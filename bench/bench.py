@@ -252,8 +252,16 @@ class Images:
         self.list20 = sfdisk_chain_image(os.path.join(work, "chain20.img"), 19)
         self.big_a = sfdisk_chain_image(os.path.join(work, "chain45a.img"), 44)
         self.big_b = sfdisk_chain_image(os.path.join(work, "chain45b.img"), 44, active=False)
+        # Four partition sectors whose rows differ from sector to sector (a
+        # disk as people have them: primaries of three kinds, an extended
+        # chain of three logical drives of three kinds).
+        self.list4 = os.path.join(work, "four.img")
+        with open(self.list4, "wb") as f:
+            f.truncate(1 << 30)
+        run([SFDISK, "-q", "--no-reread", "--no-tell-kernel", self.list4],
+            input=b"label: dos\n,100M,6,*\n,100M,83\n,100M,82\n,,5\n,100M,6\n,100M,83\n,100M,1\n")
         self.sectors = {p: count_partition_sectors(p) for p in
-                        (self.list20, self.big_a, self.big_b)}
+                        (self.list20, self.big_a, self.big_b, self.list4)}
 
 
 # ---------------------------------------------------------------- machine
@@ -327,17 +335,22 @@ def setup_to_partition_list(p):
 
 
 ROW_MOVE_RE = re.compile(rb"\x1b\[\d+d|\x1b\[\d+;\d+H|\x1b\[\d*[AB]|\n")
+# Rows moved by the terminal: a scroll region, lines deleted or inserted,
+# a reverse index.
+ROW_SHIFT_RE = re.compile(rb"\x1b\[\d+;\d+r|\x1b\[\d*[LMST]|\x1bM")
 
 
 def key_answers(p, key, presses):
     """The bytes of each answer to `key`, split into those that leave the
     list where it is (at most three rows addressed: the old and the new
-    current line and a status line) and those that scroll it."""
+    current line and a status line, and no rows moved) and those that
+    scroll it."""
     still, scrolled = [], []
     for _ in range(presses):
         p.send(key)
         data, _ = p.burst()
-        (still if len(ROW_MOVE_RE.findall(data)) <= 3 else scrolled).append(len(data))
+        moves = len(ROW_MOVE_RE.findall(data))
+        (still if moves <= 3 and not ROW_SHIFT_RE.search(data) else scrolled).append(len(data))
     return still, scrolled
 
 
@@ -395,6 +408,13 @@ def fig_terminal(res, build, images):
             qm_redraw = resize_redraw(qm)
         finally:
             qm.close()
+        four_sectors, four_used = images.sectors[images.list4]
+        qm = PtyProgram(setup_argv(build, [images.list4]), env=env)
+        try:
+            setup_to_partition_list(qm)
+            _, qm_scroll4 = key_answers(qm, down, four_used - 1)
+        finally:
+            qm.close()
         t = f"TERM={term}: "
         floor = {k: v[0] for k, v in least.get(term, {}).items()}
         def against(key):
@@ -407,6 +427,12 @@ def fig_terminal(res, build, images):
                 fmt_keys(qm_scroll), "cfdisk " + fmt_keys(cf_scroll),
                 fmt_ratio(median(qm_scroll), median(cf_scroll)) if qm_scroll and cf_scroll else "n/a",
                 f"whole walk {sum(qm_still) + sum(qm_scroll)} bytes, cfdisk {sum(cf_still) + sum(cf_scroll)}")
+        res.add(fig, t + f"bytes per Down key that scrolls a list of {four_sectors} partition sectors "
+                "whose rows differ from sector to sector",
+                fmt_keys(qm_scroll4), "cfdisk " + fmt_keys(cf_scroll) + " (its list of 20 sectors: it "
+                "shows this disk's 7 partitions without scrolling)",
+                fmt_ratio(median(qm_scroll4), median(cf_scroll)) if qm_scroll4 and cf_scroll else "n/a",
+                "SETUP scrolls a whole partition sector's rows at once, cfdisk one line")
         res.add(fig, t + "bytes for a full redraw (resize 80x25 -> 81x25)",
                 str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw),
                 f"goal: at most about {targets['redraw']} on xterm-256color" + against("redraw"))
@@ -421,6 +447,12 @@ def fig_terminal(res, build, images):
         if qm_still:
             verdicts.append(f"Down in place {median(qm_still):.0f} (<= {targets['still']}: "
                             f"{'met' if median(qm_still) <= targets['still'] else 'NOT met'})")
+        if qm_scroll and cf_scroll:
+            limit = median(cf_scroll)
+            verdicts.append(f"scrolling Down {median(qm_scroll):.0f} median, {max(qm_scroll)} max "
+                            f"(<= cfdisk's {limit:.0f}: {'met' if max(qm_scroll) <= limit else 'NOT met'})"
+                            + (f", on {four_sectors} sectors {median(qm_scroll4):.0f} median, "
+                               f"{max(qm_scroll4)} max" if qm_scroll4 else ""))
         verdicts.append(f"full redraw {qm_redraw}" + (
             f" (<= {targets['redraw']}: {'met' if qm_redraw <= targets['redraw'] else 'NOT met'})"
             if term == "xterm-256color" else ""))
@@ -1541,7 +1573,10 @@ METHOD = [
     "   writes between a key and 250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active",
     "   Flag and moved with Down from the first to the last entry in use; cfdisk is moved from its",
     "   first to its last partition. A Down key whose answer addresses at most three rows (the old",
-    "   and the new current line, a status line) left the list in place; the others scrolled it.",
+    "   and the new current line, a status line) and moves none left the list in place; the others",
+    "   scrolled it. SETUP's scrolling is measured once more on a disk of four partition sectors",
+    "   whose rows differ (three primaries, an extended chain of three logical drives), from its",
+    "   first to its last entry in use.",
     "   A full redraw is what each writes after the terminal is resized to 81 x 25. SETUP's",
     "   desktop fills every cell (the shade B1h, colours on every run of cells), while cfdisk's",
     "   screen is mostly blank, so whole frames differ by design. At 9600 baud: the pty is set to",

@@ -7,6 +7,7 @@
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "setup/base/commands.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
@@ -89,6 +90,7 @@ int SetupMain() {
   MainLoop();
 
   ReleaseResources();
+  WriteMessages();
   char line[32];
   std::snprintf(line, sizeof line, "Chksum = %04x\n", LoaderChecksum(LoaderImage));
   DosWriteStdout(line);
