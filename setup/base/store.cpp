@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "boot/layout.h"
 #include "platform/memory.h"
@@ -89,14 +91,15 @@ bool IsZero(const uint8_t* p, size_t n) {
   return true;
 }
 
-// The note of the Messages window for a disk SETUP does not take as a
-// table, behind "Disk 80h".
-std::string KindNote(unsigned disk) {
+// The note for a disk SETUP does not take as a table.
+Note KindNote(unsigned disk) {
   switch (diskKinds[disk]) {
-    case DiskKind::MasterBootRecord: return "";
-    case DiskKind::Empty: return ": no partition table (empty disk).";
-    case DiskKind::Gpt: return " uses a GUID partition table, left unchanged.";
-    default: return " holds " + DiskHolds(disk) + ": left unchanged.";
+    case DiskKind::Empty:
+      return DiskNote(NoteLevel::Warning, disk, ": ", "no partition table (empty disk).");
+    case DiskKind::Gpt:
+      return DiskNote(NoteLevel::Warning, disk, " ", "uses a GUID partition table, left unchanged.");
+    default:
+      return DiskNote(NoteLevel::Warning, disk, " ", "holds " + DiskHolds(disk) + ": left unchanged.");
   }
 }
 
@@ -194,9 +197,8 @@ class ChainWalk {
     return false;
   }
   void Note(unsigned entry, const char* what) {
-    char line[96];
-    std::snprintf(line, sizeof line, "\nDisk %02Xh, entry %u: %s", 0x80u + disk_, entry, what);
-    report_->Say(line);
+    report_->notes.push_back(DiskNote(NoteLevel::Warning, disk_, ", ",
+                                      "entry " + std::to_string(entry) + ": " + what));
   }
 
   uint8_t disk_;
@@ -215,10 +217,21 @@ DriveAccess AccessOf(uint8_t drive) {
   return a;
 }
 
-const char* Failed(Report& report, const char* text) {
+// The scan ends: `screen` is the fatal box's text, `line` the same for a
+// command line, about disk `disk`.
+std::optional<Note> Failed(Report& report, int disk, const char* screen, const char* line) {
   report.Say("failed");
   ReleaseStore();
-  return text;
+  return Note{NoteLevel::Error, disk, screen, line};
+}
+
+std::optional<Note> CannotRead(Report& report, unsigned disk) {
+  return Failed(report, static_cast<int>(disk), " FATAL ERROR:\n Cannot read partition table(s)!",
+                "Cannot read partition table(s)!");
+}
+
+std::optional<Note> OutOfMemory(Report& report) {
+  return Failed(report, NoDisk, " FATAL ERROR:\n Not enough memory!", "Not enough memory!");
 }
 
 }  // namespace
@@ -381,17 +394,19 @@ bool DiskWritable(unsigned disk) {
   return k == DiskKind::MasterBootRecord || k == DiskKind::Empty;
 }
 
-const char* FirstDiskInstallRefusal() {
+std::optional<Note> FirstDiskInstallRefusal() {
   switch (DiskKindOf(0)) {
     case DiskKind::MasterBootRecord:
-    case DiskKind::Empty: return nullptr;
+    case DiskKind::Empty: return std::nullopt;
     case DiskKind::Gpt:
-      return " ERROR! The first disk uses a GUID\n partition table: the boot manager\n"
-             " cannot be installed there.\n Nothing was written.";
+      return Note{NoteLevel::Error, 0,
+                  " ERROR! The first disk uses a GUID\n partition table: the boot manager\n"
+                  " cannot be installed there.\n Nothing was written.",
+                  "The first disk uses a GUID partition table: the boot manager cannot be "
+                  "installed there. Nothing was written."};
     default: break;
   }
   // The box's lines, the words of what the disk holds wrapped into them.
-  static char text[256];
   const std::string sentence =
       "The first disk holds " + DiskHolds(0) + ": the boot manager cannot go there.";
   std::string box = " ERROR!", line = box;
@@ -411,8 +426,8 @@ const char* FirstDiskInstallRefusal() {
     line += word;
     at = end + 1;
   }
-  std::snprintf(text, sizeof text, "%s\n Nothing was written.", box.c_str());
-  return text;
+  return Note{NoteLevel::Error, 0, box + "\n Nothing was written.",
+              sentence + " Nothing was written."};
 }
 
 int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
@@ -437,7 +452,7 @@ int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place) 
   return DiskWrite(buffer, drive, place.chs, 1);
 }
 
-const char* ScanDisks(Report& report) {
+std::optional<Note> ScanDisks(Report& report) {
   report.Say("Reading partition table(s): ");
   SectorCount = 0;
   visitedCount = 0;
@@ -447,8 +462,7 @@ const char* ScanDisks(Report& report) {
     const uint8_t drive = static_cast<uint8_t>(0x80 + d);
     SectorPlace mbr;
     mbr.chs = FirstSectorChs;
-    if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0)
-      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+    if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0) return CannotRead(report, d);
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
     const DriveContents contents = ExamineDrive(d);
     diskKinds[d] = ClassifyDisk(contents, SectorBuffer);
@@ -464,22 +478,18 @@ const char* ScanDisks(Report& report) {
         if (flag == 0 || flag == PeActive) continue;
         char line[128];
         std::snprintf(line, sizeof line,
-                      "\nDisk %02Xh, entry %u: boot flag %02Xh; the system ignores this table "
-                      "until the flag is 00h or 80h.",
-                      0x80 + d, 4 * visitedCount + slot, flag);
-        walkNotes.Say(line);
+                      "entry %u: boot flag %02Xh; the system ignores this table until the flag "
+                      "is 00h or 80h.",
+                      4 * visitedCount + slot, flag);
+        walkNotes.notes.push_back(DiskNote(NoteLevel::Warning, d, ", ", line));
       }
     } else {
-      char line[160];
-      std::snprintf(line, sizeof line, "\nDisk %02Xh%s", 0x80 + d, KindNote(d).c_str());
-      walkNotes.Say(line);
+      walkNotes.notes.push_back(KindNote(d));
     }
     if (visitedCount == MaxSectorCount) {
       // Too many sectors on the disks before: this disk is left out whole.
-      char line[96];
-      std::snprintf(line, sizeof line, "\nDisk %02Xh: more than 90 partition sectors, not read.",
-                    0x80 + d);
-      walkNotes.Say(line);
+      walkNotes.notes.push_back(
+          DiskNote(NoteLevel::Warning, d, ": ", "more than 90 partition sectors, not read."));
       continue;
     }
     visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer), 0};
@@ -487,25 +497,25 @@ const char* ScanDisks(Report& report) {
     // table, or one of a kind SETUP does not change.
     if (diskKinds[d] != DiskKind::MasterBootRecord) continue;
     ChainWalk walk(static_cast<uint8_t>(d), AccessOf(drive), &walkNotes);
-    if (!walk.Walk(0, 0, true))
-      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+    if (!walk.Walk(0, 0, true)) return CannotRead(report, d);
   }
   SectorCount = static_cast<uint16_t>(visitedCount);
 
   EntryList = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * 64));
-  if (EntryList == nullptr) return Failed(report, " FATAL ERROR:\n Not enough memory!");
+  if (EntryList == nullptr) return OutOfMemory(report);
   PartitionStore =
       static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * PartitionSectorSize));
-  if (PartitionStore == nullptr) return Failed(report, " FATAL ERROR:\n Not enough memory!");
+  if (PartitionStore == nullptr) return OutOfMemory(report);
 
   // Storing pass: the same sectors in the same order, each from where the
   // walk found it.
   for (unsigned i = 0; i < SectorCount; ++i) {
     const Visited& v = visited[i];
     if (DiskReadPlace(SectorBuffer, static_cast<uint8_t>(0x80 + v.disk), v.place) != 0)
-      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+      return CannotRead(report, v.disk);
     if (TableSum(SectorBuffer) != v.tableSum)
-      return Failed(report, " FATAL ERROR:\n Partition tables changed while\n reading!");
+      return Failed(report, v.disk, " FATAL ERROR:\n Partition tables changed while\n reading!",
+                    "Partition tables changed while reading!");
     uint8_t* record = StoreRecord(i);
     record[RecDisk] = v.disk;
     record[RecHead] = v.place.bySectorNumber ? 0 : v.place.chs.head;
@@ -516,8 +526,8 @@ const char* ScanDisks(Report& report) {
 
   report.Say("okay.");
   report.Say("\nFound %u partition table entries.", 4u * SectorCount);
-  for (std::string& n : walkNotes.messages) report.messages.push_back(std::move(n));
-  return nullptr;
+  for (Note& n : walkNotes.notes) report.notes.push_back(std::move(n));
+  return std::nullopt;
 }
 
 bool EntryListChangesDisk(unsigned disk) {

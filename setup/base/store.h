@@ -2,6 +2,7 @@
 // sector transfers everything else uses.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,9 +75,9 @@ std::string DiskHolds(unsigned disk);
 // Whether SETUP may change the disk's partition sectors (the list edits them,
 // a save writes them).
 bool DiskWritable(unsigned disk);
-// Null when the boot manager may be installed on the first disk, else the
-// text of the box that refuses it (nothing has been written).
-const char* FirstDiskInstallRefusal();
+// None when the boot manager may be installed on the first disk, else the
+// refusal: the box's text and the command line's (nothing has been written).
+std::optional<Note> FirstDiskInstallRefusal();
 
 // Where SETUP installs the loader: sectors 2 to 5 of cylinder 0, head 0.
 constexpr BiosChs LoaderInstallChs{LoaderInstallHead, LoaderInstallSector, LoaderInstallCylinder};
@@ -90,9 +91,9 @@ int DiskReadPlace(void* buffer, uint8_t drive, const SectorPlace& place);
 int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place);
 
 // Reads every partition sector into the store and says in `report` what it
-// found. Draws nothing: null when SETUP can go on, else the text of the
-// fatal box to end it with (the store is released again).
-const char* ScanDisks(Report& report);
+// found. Draws nothing: none when SETUP can go on, else the fatal note to
+// end it with, naming the disk that failed (the store is released again).
+std::optional<Note> ScanDisks(Report& report);
 // Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
 bool EntryListChangesDisk(unsigned disk);
 // The first drive (80h ...) that the EntryList changes and that can only be

@@ -265,8 +265,8 @@ class Parser {
 }  // namespace
 
 int CliInstallMode(const CliOptions& options, const char* program) {
-  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
-    CliError(program, 0, OneLine(refusal));
+  if (const auto refusal = FirstDiskInstallRefusal(); refusal) {
+    CliNote(program, *refusal);
     return 1;
   }
   std::ifstream file;

@@ -56,8 +56,8 @@ bool Install() {
 // A confirmed boot menu dialogue is installed at once; on a first disk that
 // the boot manager cannot go on, the dialogue does not begin.
 void RunBootMenuCommand(int k) {
-  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
-    MessageBox(refusal);
+  if (const auto refusal = FirstDiskInstallRefusal(); refusal) {
+    MessageBox(refusal->screen.c_str());
     return;
   }
   if (BootMenuCommand(k) == 0) return;

@@ -62,9 +62,9 @@ int SetupMain() {
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
   Report scan;
-  const char* fatal = ScanDisks(scan);
+  const std::optional<Note> fatal = ScanDisks(scan);
   ShowReport(scan);
-  if (fatal != nullptr) FatalExit(fatal);
+  if (fatal) FatalExit(fatal->screen.c_str());
   for (unsigned d = 0; d < DiskCount; ++d) {
     if (BiosDiskWriteProtected(static_cast<uint8_t>(0x80 + d)))
       WinPrintf(MessagesWindow, "\nDisk %02Xh can only be read: changes to it cannot be saved.",
