@@ -1,6 +1,6 @@
 // SETUP from start to end: the start-up in its fixed order, the main loop,
 // and the release of everything in reverse.
-#include "setup/program/setup_main.h"
+#include "setup/screen/setup_main.h"
 
 #include <cstdio>
 
@@ -14,7 +14,7 @@
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_list.h"
-#include "setup/program/main_loop.h"
+#include "setup/screen/main_loop.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "version.h"

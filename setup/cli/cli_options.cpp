@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "setup/program/cli.h"
+#include "setup/cli/cli.h"
 
 const char* const CliHelpText =
     "\n"

@@ -1,6 +1,6 @@
 // The command line's modes: which one was asked for, the start that reads
 // the disks as SETUP's start-up does, and what the modes share.
-#include "setup/program/cli.h"
+#include "setup/cli/cli.h"
 
 #include <cstdio>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 // ---- what the modes share ---------------------------------------------------
 

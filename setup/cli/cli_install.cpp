@@ -16,7 +16,7 @@
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/partitions/system_types.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "setup/base/report.h"
-#include "setup/program/cli.h"
+#include "setup/cli/cli.h"
 
 // The DISK argument of disk index d (0 = drive 80h).
 std::string DiskName(unsigned disk);

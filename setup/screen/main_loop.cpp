@@ -1,4 +1,4 @@
-#include "setup/program/main_loop.h"
+#include "setup/screen/main_loop.h"
 
 #include <cstdio>
 #include <string>

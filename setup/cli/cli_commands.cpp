@@ -12,7 +12,7 @@
 #include "setup/backup/restore.h"
 #include "setup/base/report.h"
 #include "setup/bootmenu/uninstall.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 

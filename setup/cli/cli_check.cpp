@@ -16,7 +16,7 @@
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_places.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "setup/backup/backup.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 
