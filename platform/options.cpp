@@ -52,8 +52,10 @@ void PrintHelp(const char* program, bool scripted) {
         "  --disk-stats              print the read and write calls on stderr at exit\n");
   }
   if (programHelp != nullptr) std::fputs(programHelp, stdout);
-  std::printf("\nExit status: 0 normal end, 1 fatal error, 2 trouble with the command line\n"
-              "or a DISK.\n");
+  std::printf(
+      "\nExit status: 0 done (the screen program: a normal end), 1 the work failed or\n"
+      "was refused (the screen program: a fatal error), 2 trouble with the command\n"
+      "line or a DISK.\n");
 }
 
 void Usage(const char* program, const std::string& message) {

@@ -35,10 +35,7 @@ const char* const CliHelpText =
     "                                    be written and how many bytes would change\n"
     "MENUFILE lines: 'timeout SECONDS', 'default INDEX', 'start-id yes|no',\n"
     "'entry DISK:N NAME' (DISK the index among the DISKs, N the partition number\n"
-    "of --list); '#' starts a comment. See quillmark-setup(1).\n"
-    "\n"
-    "Modes exit with 0 when done, 1 when the work failed or was refused, 2 for\n"
-    "trouble with the command line or a DISK.\n";
+    "of --list); '#' starts a comment. See quillmark-setup(1).\n";
 
 namespace {
 
