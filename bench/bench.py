@@ -5,7 +5,7 @@ Every figure is either a ratio against a peer measured in this run on this
 machine, or a count that does not depend on the machine. Nothing here passes
 or fails: the figures are printed as a table and written to RESULTS.md.
 
-    bench/bench.py --build build [--only terminal,idle,startup,boot,size]
+    bench/bench.py --build build [--only terminal,idle,startup,boot,size,testboot]
                    [--results bench/RESULTS.md] [--quick]
 """
 
@@ -251,8 +251,16 @@ class Images:
         self.list20 = sfdisk_chain_image(os.path.join(work, "chain20.img"), 19)
         self.big_a = sfdisk_chain_image(os.path.join(work, "chain45a.img"), 44)
         self.big_b = sfdisk_chain_image(os.path.join(work, "chain45b.img"), 44, active=False)
+        # Four partition sectors whose rows differ from sector to sector (a
+        # disk as people have them: primaries of three kinds, an extended
+        # chain of three logical drives of three kinds).
+        self.list4 = os.path.join(work, "four.img")
+        with open(self.list4, "wb") as f:
+            f.truncate(1 << 30)
+        run([SFDISK, "-q", "--no-reread", "--no-tell-kernel", self.list4],
+            input=b"label: dos\n,100M,6,*\n,100M,83\n,100M,82\n,,5\n,100M,6\n,100M,83\n,100M,1\n")
         self.sectors = {p: count_partition_sectors(p) for p in
-                        (self.list20, self.big_a, self.big_b)}
+                        (self.list20, self.big_a, self.big_b, self.list4)}
 
 
 # ---------------------------------------------------------------- machine
@@ -326,17 +334,22 @@ def setup_to_partition_list(p):
 
 
 ROW_MOVE_RE = re.compile(rb"\x1b\[\d+d|\x1b\[\d+;\d+H|\x1b\[\d*[AB]|\n")
+# Rows moved by the terminal: a scroll region, lines deleted or inserted,
+# a reverse index.
+ROW_SHIFT_RE = re.compile(rb"\x1b\[\d+;\d+r|\x1b\[\d*[LMST]|\x1bM")
 
 
 def key_answers(p, key, presses):
     """The bytes of each answer to `key`, split into those that leave the
     list where it is (at most three rows addressed: the old and the new
-    current line and a status line) and those that scroll it."""
+    current line and a status line, and no rows moved) and those that
+    scroll it."""
     still, scrolled = [], []
     for _ in range(presses):
         p.send(key)
         data, _ = p.burst()
-        (still if len(ROW_MOVE_RE.findall(data)) <= 3 else scrolled).append(len(data))
+        moves = len(ROW_MOVE_RE.findall(data))
+        (still if moves <= 3 and not ROW_SHIFT_RE.search(data) else scrolled).append(len(data))
     return still, scrolled
 
 
@@ -394,6 +407,13 @@ def fig_terminal(res, build, images):
             qm_redraw = resize_redraw(qm)
         finally:
             qm.close()
+        four_sectors, four_used = images.sectors[images.list4]
+        qm = PtyProgram(setup_argv(build, [images.list4]), env=env)
+        try:
+            setup_to_partition_list(qm)
+            _, qm_scroll4 = key_answers(qm, down, four_used - 1)
+        finally:
+            qm.close()
         t = f"TERM={term}: "
         floor = {k: v[0] for k, v in least.get(term, {}).items()}
         def against(key):
@@ -406,6 +426,12 @@ def fig_terminal(res, build, images):
                 fmt_keys(qm_scroll), "cfdisk " + fmt_keys(cf_scroll),
                 fmt_ratio(median(qm_scroll), median(cf_scroll)) if qm_scroll and cf_scroll else "n/a",
                 f"whole walk {sum(qm_still) + sum(qm_scroll)} bytes, cfdisk {sum(cf_still) + sum(cf_scroll)}")
+        res.add(fig, t + f"bytes per Down key that scrolls a list of {four_sectors} partition sectors "
+                "whose rows differ from sector to sector",
+                fmt_keys(qm_scroll4), "cfdisk " + fmt_keys(cf_scroll) + " (its list of 20 sectors: it "
+                "shows this disk's 7 partitions without scrolling)",
+                fmt_ratio(median(qm_scroll4), median(cf_scroll)) if qm_scroll4 and cf_scroll else "n/a",
+                "SETUP scrolls a whole partition sector's rows at once, cfdisk one line")
         res.add(fig, t + "bytes for a full redraw (resize 80x25 -> 81x25)",
                 str(qm_redraw), f"cfdisk {cf_redraw}", fmt_ratio(qm_redraw, cf_redraw),
                 f"goal: at most about {targets['redraw']} on xterm-256color" + against("redraw"))
@@ -420,6 +446,12 @@ def fig_terminal(res, build, images):
         if qm_still:
             verdicts.append(f"Down in place {median(qm_still):.0f} (<= {targets['still']}: "
                             f"{'met' if median(qm_still) <= targets['still'] else 'NOT met'})")
+        if qm_scroll and cf_scroll:
+            limit = median(cf_scroll)
+            verdicts.append(f"scrolling Down {median(qm_scroll):.0f} median, {max(qm_scroll)} max "
+                            f"(<= cfdisk's {limit:.0f}: {'met' if max(qm_scroll) <= limit else 'NOT met'})"
+                            + (f", on {four_sectors} sectors {median(qm_scroll4):.0f} median, "
+                               f"{max(qm_scroll4)} max" if qm_scroll4 else ""))
         verdicts.append(f"full redraw {qm_redraw}" + (
             f" (<= {targets['redraw']}: {'met' if qm_redraw <= targets['redraw'] else 'NOT met'})"
             if term == "xterm-256color" else ""))
@@ -1439,6 +1471,60 @@ def fig_size(res, build, work):
             res.add(fig, f"{name}.bin ({size} bytes): region {region}, bytes left", left)
 
 
+def fig_testboot(res, build, work, quick):
+    """--test-boot on two disks with a six-entry menu (each partition's first
+    sector the probe), --seconds 0: the whole run and its share per entry,
+    against one QEMU run of the same disk to the probe with the menu off
+    (QEMU's own start and the BIOS, the floor of any boot)."""
+    import bootdisk as bd
+    fig = "6 test boot"
+    setup = os.path.join(build, "quillmark-setup")
+    bd.PROBE_DIR = os.path.join(build, "tests", "boot")
+    if not os.access(setup, os.X_OK) or not os.path.exists(
+            os.path.join(bd.PROBE_DIR, "partition_probe.bin")):
+        res.missing(fig, "--test-boot", "quillmark-setup or the probe sector not built")
+        return
+    d = os.path.join(work, "testboot")
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    p80, p81, _ = bd.make_standard_disks(d)
+    menu = os.path.join(d, "menu.txt")
+    entries = ("0:1", "0:2", "0:5", "0:6", "1:1", "1:5")
+    with open(menu, "w") as f:
+        f.write("timeout 5\n" + "".join(f"entry {e} System {e}\n" for e in entries))
+    run([setup, "--install", menu, p80, p81])
+    off = os.path.join(d, "off.img")
+    shutil.copyfile(p80, off)
+    run([setup, "--disable", off])
+    reps = 2 if quick else 7
+    runs, cpu, peer = [], [], []
+    for _ in range(reps):
+        before = os.times()
+        t0 = time.monotonic()
+        p = subprocess.run([setup, "--test-boot", "--seconds", "0", p80, p81],
+                           capture_output=True, timeout=300)
+        runs.append(time.monotonic() - t0)
+        after = os.times()
+        cpu.append(after.children_user + after.children_system -
+                   before.children_user - before.children_system)
+        if p.returncode != 0:
+            res.notes.append("test boot: exit status %d: %s" % (p.returncode, p.stdout.decode()))
+        t = qemu_time_to_probe(off)
+        if t is not None:
+            peer.append(t)
+    whole = median(runs) * 1000
+    per = whole / len(entries)
+    peer_ms = median(peer) * 1000 if peer else None
+    peer_text = f"one QEMU to the probe {peer_ms:.0f} ms" if peer_ms else ""
+    res.add(fig, f"--test-boot --seconds 0, {len(entries)} entries on two disks, whole run",
+            f"{whole:.0f} ms", peer_text, fmt_ratio(whole, peer_ms) if peer_ms else "",
+            f"median of {len(runs)}; {os.cpu_count()} processors, up to half of them in use")
+    res.add(fig, "the same, per entry", f"{per:.0f} ms", peer_text,
+            fmt_ratio(per, peer_ms) if peer_ms else "")
+    res.add(fig, "host CPU time of the QEMUs and SETUP, whole run",
+            f"{median(cpu) * 1000:.0f} ms", "", "", f"{median(cpu) * 1000 / len(entries):.0f} ms an entry")
+
+
 # ---------------------------------------------------------------- report
 
 def table(res):
@@ -1486,7 +1572,10 @@ METHOD = [
     "   writes between a key and 250 ms of quiet are counted. SETUP is taken to Edit, SysID/Active",
     "   Flag and moved with Down from the first to the last entry in use; cfdisk is moved from its",
     "   first to its last partition. A Down key whose answer addresses at most three rows (the old",
-    "   and the new current line, a status line) left the list in place; the others scrolled it.",
+    "   and the new current line, a status line) and moves none left the list in place; the others",
+    "   scrolled it. SETUP's scrolling is measured once more on a disk of four partition sectors",
+    "   whose rows differ (three primaries, an extended chain of three logical drives), from its",
+    "   first to its last entry in use.",
     "   A full redraw is what each writes after the terminal is resized to 81 x 25. SETUP's",
     "   desktop fills every cell (the shade B1h, colours on every run of cells), while cfdisk's",
     "   screen is mostly blank, so whole frames differ by design. At 9600 baud: the pty is set to",
@@ -1549,7 +1638,7 @@ METHOD = [
 
 # ---------------------------------------------------------------- main
 
-FIGURES = ("terminal", "idle", "startup", "boot", "size")
+FIGURES = ("terminal", "idle", "startup", "boot", "size", "testboot")
 
 
 def main():
@@ -1576,7 +1665,8 @@ def main():
              ("idle", lambda: fig_idle(res, build, images, args.quick)),
              ("startup", lambda: fig_startup(res, build, images, args.quick)),
              ("boot", lambda: fig_boot(res, build, work, args.quick)),
-             ("size", lambda: fig_size(res, build, work))]
+             ("size", lambda: fig_size(res, build, work)),
+             ("testboot", lambda: fig_testboot(res, build, work, args.quick))]
     for name, step in steps:
         if name not in only:
             continue

@@ -126,6 +126,16 @@ TermCaps LoadTermCaps() {
   c.civis = Cap("civis");
   c.cnorm = Cap("cnorm");
   c.clear = Cap("clear");
+  c.csr = Cap("csr");
+  c.ind = Cap("ind");
+  c.ri = Cap("ri");
+  c.indn = Cap("indn");
+  c.rin = Cap("rin");
+  c.il = Cap("il");
+  c.dl = Cap("dl");
+  c.il1 = Cap("il1");
+  c.dl1 = Cap("dl1");
+  c.eraseInColour = tigetflag(const_cast<char*>("bce")) > 0;
   int colours = tigetnum(const_cast<char*>("colors"));
   if (!c.setaf.empty() && !c.setab.empty())
     c.colours = colours >= 16 ? TermCaps::Colours16 : colours >= 8 ? TermCaps::Colours8 : TermCaps::Mono;
@@ -139,7 +149,7 @@ TermCaps LoadTermCaps() {
       if (static_cast<unsigned char>(acsc[i]) < 128 && acsc[i + 1] >= 0x20 && acsc[i + 1] < 0x7F)
         c.acs[static_cast<unsigned char>(acsc[i])] = acsc[i + 1];
     std::string enacs = Cap("enacs");
-    c.asciiInLineSet = c.smacs == "\x1b(0" || (c.smacs == "\x0e" && enacs.find("\x1b)0") != std::string::npos);
+    c.blankInLineSet = c.smacs == "\x1b(0" || (c.smacs == "\x0e" && enacs.find("\x1b)0") != std::string::npos);
   }
   return c;
 }
@@ -197,8 +207,9 @@ char TermOutput::InLineSet(uint8_t code) const {
   char acs = Cp437Acs(code);
   if (acs != 0 && caps_.acs[static_cast<unsigned char>(acs)] != 0)
     return caps_.acs[static_cast<unsigned char>(acs)];
-  char32_t u = Cp437ToUnicode[code];
-  if (caps_.asciiInLineSet && u >= 0x20 && u <= 0x5E) return static_cast<char>(u);
+  // Any other character leaves the set: only the description's own pairs
+  // say what a character shows in it.
+  if (caps_.blankInLineSet && Cp437ToUnicode[code] == U' ') return ' ';
   return 0;
 }
 
@@ -318,6 +329,10 @@ void TermOutput::SetLineSet(bool on, std::string& out) {
 void TermOutput::Cursor(int col, int row, std::string& out) {
   bool visible = col >= 0 && row >= 0 && col < cols_ && row < rows_;
   if (visible) MoveTo(col, row, out);
+  // A terminal that cannot hide its cursor would show it wherever the last
+  // change ended, in the middle of the screen: it waits in the bottom
+  // right corner, the end of the notice line, instead.
+  else if (caps_.civis.empty() && cols_ > 0 && rows_ > 0) MoveTo(cols_ - 1, rows_ - 1, out);
   if (cursorVisible_ != (visible ? 1 : 0)) {
     out += visible ? caps_.cnorm : caps_.civis;
     cursorVisible_ = visible ? 1 : 0;
@@ -334,15 +349,100 @@ size_t TermOutput::ChangedCells(const uint16_t* cells) const {
   return changed;
 }
 
-void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
-  // The changed cells as groups of equal cells, in the order they go out:
-  // row by row, a row's changes joined into runs where writing the few
-  // unchanged cells between them again costs no more than moving past them.
-  struct Group {
-    int row, col, count;
-    uint16_t cell;
-    bool startsRun;
+// For each distance rows can move (up or down), the band of rows whose
+// moving would leave the fewest cells to draw, where that is fewer than
+// drawing the band as it stands: the rows that come into the band are
+// counted as drawn whole.
+std::vector<TermOutput::RowShift> TermOutput::RowShifts(const uint16_t* cells) const {
+  std::vector<RowShift> found;
+  const bool byLines = (!caps_.dl.empty() || !caps_.dl1.empty()) && (!caps_.il.empty() || !caps_.il1.empty());
+  const bool canUp = (!caps_.csr.empty() && (!caps_.ind.empty() || !caps_.indn.empty())) || byLines;
+  const bool canDown = (!caps_.csr.empty() && (!caps_.ri.empty() || !caps_.rin.empty())) || byLines;
+  if ((!canUp && !canDown) || caps_.cup.empty() || rows_ < 2) return found;
+  auto differ = [&](int r, int from) {
+    int n = 0;
+    const uint32_t* shown = shown_.data() + static_cast<size_t>(from) * cols_;
+    const uint16_t* row = cells + static_cast<size_t>(r) * cols_;
+    for (int c = 0; c < cols_; ++c)
+      if (shown[c] != row[c] && Drawable(c, r)) ++n;
+    return n;
   };
+  // now[r]: cells of row r to draw as things stand; prefix sums of it.
+  std::vector<int> now(rows_ + 1, 0);
+  for (int r = 0; r < rows_; ++r) now[r + 1] = now[r] + differ(r, r);
+  if (now[rows_] == 0) return found;
+  const int most = std::min(rows_ - 1, 8);
+  for (int by = -most; by <= most; ++by) {
+    if (by == 0 || (by > 0 && !canUp) || (by < 0 && !canDown)) continue;
+    const int n = by > 0 ? by : -by;
+    // after[r]: cells of row r still to draw once the row `by` below (or
+    // above) has moved into it; prefix sums, 0 where no row comes in.
+    std::vector<int> after(rows_ + 1, 0);
+    for (int r = 0; r < rows_; ++r) {
+      int from = r + by;
+      after[r + 1] = after[r] + (from >= 0 && from < rows_ ? differ(r, from) : 0);
+    }
+    RowShift best{0, 0, 0};
+    int bestGain = 0;
+    for (int top = 0; top < rows_; ++top)
+      for (int bottom = top + n; bottom < rows_; ++bottom) {
+        // Up: rows top..bottom-n take the rows below them, the last n come
+        // in new; down: rows top+n..bottom take those above, the first n new.
+        int kept = by > 0 ? after[bottom - n + 1] - after[top] : after[bottom + 1] - after[top + n];
+        int gain = now[bottom + 1] - now[top] - kept - n * cols_;
+        if (gain > bestGain) {
+          bestGain = gain;
+          best = {top, bottom, by};
+        }
+      }
+    if (bestGain > 0) found.push_back(best);
+  }
+  return found;
+}
+
+// Moves rows top..bottom of the terminal by `by` rows (up where positive):
+// in a scroll region where the terminal has one, else by deleting and
+// inserting lines, which leaves the rows below the band where they were.
+// The rows that come in are blank in no colour we rely on: they are drawn.
+bool TermOutput::ShiftRows(const RowShift& shift, std::string& out) {
+  const bool up = shift.by > 0;
+  const int n = up ? shift.by : -shift.by;
+  auto times = [&](const std::string& param, const std::string& one) {
+    std::string many = Param(param, n), each;
+    if (!one.empty())
+      for (int i = 0; i < n; ++i) each += one;
+    if (many.empty() || (!each.empty() && each.size() <= many.size())) return each;
+    return many;
+  };
+  auto at = [&](int row) { return Param(caps_.cup, row, 0); };
+  std::string inRegion, byLines;
+  std::string step = up ? times(caps_.indn, caps_.ind) : times(caps_.rin, caps_.ri);
+  if (!caps_.csr.empty() && !step.empty())
+    inRegion = Param(caps_.csr, shift.top, shift.bottom) + at(up ? shift.bottom : shift.top) + step +
+               Param(caps_.csr, 0, termRows_ - 1);
+  std::string del = times(caps_.dl, caps_.dl1), ins = times(caps_.il, caps_.il1);
+  if (!del.empty() && !ins.empty())
+    byLines = up ? at(shift.top) + del + at(shift.bottom - n + 1) + ins
+                 : at(shift.bottom - n + 1) + del + at(shift.top) + ins;
+  if (inRegion.empty() && byLines.empty()) return false;
+  // A terminal that erases in the current background would leave it on
+  // the new rows' cells beside a screen narrower than itself.
+  if (caps_.eraseInColour && termCols_ > cols_) SetLook(Look{}, out);
+  out += inRegion.empty() || (!byLines.empty() && byLines.size() < inRegion.size()) ? byLines : inRegion;
+  cursorKnown_ = false;
+  pendingWrap_ = false;
+  auto row = [&](int r) { return shown_.begin() + static_cast<std::ptrdiff_t>(r) * cols_; };
+  if (up) {
+    for (int r = shift.top; r + n <= shift.bottom; ++r) std::copy(row(r + n), row(r + n + 1), row(r));
+    std::fill(row(shift.bottom - n + 1), row(shift.bottom + 1), Unknown);
+  } else {
+    for (int r = shift.bottom; r - n >= shift.top; --r) std::copy(row(r - n), row(r - n + 1), row(r));
+    std::fill(row(shift.top), row(shift.top + n), Unknown);
+  }
+  return true;
+}
+
+void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
   if (clearFirst_ && !caps_.clear.empty()) {
     // What lies outside the screen on a larger terminal goes too.
     out += caps_.sgr0;
@@ -355,6 +455,35 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
     cursorCol_ = cursorRow_ = 0;
   }
   clearFirst_ = false;
+  // Rows that moved up or down together (a list that scrolls) are moved
+  // by the terminal where that sends less than drawing them again: the
+  // cheapest of the ways the description offers, or none.
+  TermOutput best = *this;
+  std::string bytes;
+  best.Draw(cells, cursorCol, cursorRow, bytes);
+  for (const RowShift& shift : RowShifts(cells)) {
+    TermOutput moved = *this;
+    std::string other;
+    if (!moved.ShiftRows(shift, other)) continue;
+    moved.Draw(cells, cursorCol, cursorRow, other);
+    if (other.size() < bytes.size()) {
+      bytes = std::move(other);
+      best = std::move(moved);
+    }
+  }
+  *this = std::move(best);
+  out += bytes;
+}
+
+void TermOutput::Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
+  // The changed cells as groups of equal cells, in the order they go out:
+  // row by row, a row's changes joined into runs where writing the few
+  // unchanged cells between them again costs no more than moving past them.
+  struct Group {
+    int row, col, count;
+    uint16_t cell;
+    bool startsRun;
+  };
   std::vector<Group> groups;
   auto changed = [&](int c, int r) {
     size_t i = static_cast<size_t>(r) * cols_ + c;
@@ -464,12 +593,30 @@ void TermOutput::Message(int termCols, int termRows, const std::vector<std::stri
   termRows_ = termRows;
   Leave(out);
   out += caps_.clear;
-  int top = termRows_ > static_cast<int>(text.size()) ? (termRows_ - static_cast<int>(text.size())) / 2 : 0;
-  for (size_t i = 0; i < text.size() && top + static_cast<int>(i) < termRows_; ++i) {
-    int len = static_cast<int>(text[i].size());
+  // Each line broken at blanks to the terminal's width; only a word wider
+  // than the terminal is cut.
+  std::vector<std::string> wrapped;
+  const size_t width = static_cast<size_t>(std::max(termCols_, 1));
+  for (const std::string& t : text) {
+    std::string line;
+    for (size_t at = 0; at <= t.size();) {
+      size_t end = std::min(t.find(' ', at), t.size());
+      std::string word = t.substr(at, end - at);
+      if (!line.empty() && line.size() + 1 + word.size() > width) {
+        wrapped.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word.substr(0, width);
+      at = end + 1;
+    }
+    wrapped.push_back(line);
+  }
+  int top = termRows_ > static_cast<int>(wrapped.size()) ? (termRows_ - static_cast<int>(wrapped.size())) / 2 : 0;
+  for (size_t i = 0; i < wrapped.size() && top + static_cast<int>(i) < termRows_; ++i) {
+    int len = static_cast<int>(wrapped[i].size());
     int left = termCols_ > len ? (termCols_ - len) / 2 : 0;
     out += Param(caps_.cup, top + static_cast<int>(i), left);
-    out += text[i].substr(0, static_cast<size_t>(std::max(termCols_ - left, 0)));
+    out += wrapped[i];
   }
   out += caps_.civis;
   Forget();

@@ -1,10 +1,10 @@
 // What goes to the terminal for the PC's text screen: only the cells that
 // differ from what the terminal shows, each change in the fewest bytes its
 // description allows (the nearest cursor movement, only the colours that
-// change, repeated characters, the line-drawing set where it pays). The
-// terminal keeps its colours between changes; nothing is reset at the end
-// of a frame, so a key that changes two fields costs little more than the
-// fields themselves.
+// change, repeated characters, the line-drawing set where it pays, rows
+// that scrolled moved by the terminal itself). The terminal keeps its
+// colours between changes; nothing is reset at the end of a frame, so a key
+// that changes two fields costs little more than the fields themselves.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -16,14 +16,19 @@ struct TermCaps {
   enum Colours { Mono, Colours8, Colours16 } colours = Mono;
   std::string cup, hpa, vpa, cuf, cub, cud, cuu, cuf1, cub1, cr, rep;
   std::string setaf, setab, bold, rev, sgr0, smacs, rmacs, civis, cnorm, clear;
+  // Moving rows: a scroll region with index and reverse index (one row or
+  // n), or deleting and inserting lines (one or n).
+  std::string csr, ind, ri, indn, rin, il, dl, il1, dl1;
+  bool eraseInColour = false;  // bce: new lines take the current background
   // Our line-drawing character (see Cp437Acs) -> the terminal's; 0 where
   // the terminal has none, or where its set is of no use in this locale.
   char acs[128] = {};
   bool autoMargins = false;  // a character in the last column moves the cursor on
   bool eatsNewline = false;  // ... only once the next character comes
-  // The set is DEC's special graphics (ESC ( 0): the characters 20h-5Eh
-  // show as themselves in it, so blanks and capitals need not leave it.
-  bool asciiInLineSet = false;
+  // The set is DEC's special graphics (ESC ( 0): a blank stays a blank in
+  // it. Nothing else does everywhere: terminals give the other characters
+  // glyphs of their own (rxvt's arrows on A-E, tmux's block on 0).
+  bool blankInLineSet = false;
 };
 
 // The terminal's colour (0-15) of a PC colour (0-15: blue is 1, red 4 ...).
@@ -62,7 +67,14 @@ class TermOutput {
     bool bold = false, reverse = false;
     bool operator==(const Look&) const = default;
   };
+  // Rows top..bottom moved by `by` rows: up where positive, down where negative.
+  struct RowShift {
+    int top, bottom, by;
+  };
   Look LookOf(uint8_t attr) const;
+  std::vector<RowShift> RowShifts(const uint16_t* cells) const;
+  bool ShiftRows(const RowShift& shift, std::string& out);
+  void Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out);
   bool Drawable(int col, int row) const;
   // The character of a code in the line-drawing set, 0 where it has none.
   char InLineSet(uint8_t code) const;

@@ -475,7 +475,14 @@ void WinClear(Window* w) {
   MouseShow();
 }
 
+namespace {
+WinTextHook textHook = nullptr;
+}  // namespace
+
+void WinSetTextHook(WinTextHook hook) { textHook = hook; }
+
 void WinPutc(Window* w, int ch) {
+  if (textHook != nullptr) textHook(w, static_cast<uint8_t>(ch));
   if (w->CursorCol >= w->Width || w->CursorRow >= w->Height) return;
   MouseHide();
   uint8_t b = static_cast<uint8_t>(ch);

@@ -73,6 +73,11 @@ void WinClear(Window* w);
 void WinPutc(Window* w, int ch);
 void WinPrintf(Window* w, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// Called with every character WinPutc is given (after it, WinPrintf's
+// text), before it is placed: the program's own record of what a window
+// was told, which outlives what the window still shows.
+using WinTextHook = void (*)(Window* w, uint8_t ch);
+void WinSetTextHook(WinTextHook hook);
 // Outer position; the cursor does not move and nothing wraps.
 void WinPrintAt(Window* w, uint16_t column, uint16_t row, uint16_t attr,
                 const char* format, ...) __attribute__((format(printf, 5, 6)));

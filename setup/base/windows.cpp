@@ -46,8 +46,10 @@ MenuItem BackupMenu[] = {
     {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
     {nullptr, nullptr, " ~R~estore from file ", 0},
 };
+// The second entry, the test boot, is linked in only where it can run.
 MenuItem InfoMenu[] = {
     {nullptr, nullptr, " ~A~bout... ", 0},
+    {nullptr, nullptr, " ~T~est boot... ", 0},
 };
 MenuBarItem CommandBar[] = {
     {&CommandBar[1], nullptr, "~I~nstall", 0, 0, 0, 0, InstallMenu, nullptr},
@@ -139,7 +141,36 @@ Window* CreateOrDie(const WindowDef* def) {
 
 }  // namespace
 
+namespace {
+
+// Everything the Messages window was told during the run: it shows only its
+// last three lines, and the start-up's scroll away before anyone reads them.
+std::string messagesText;
+
+void KeepMessages(Window* w, uint8_t ch) {
+  if (w != MessagesWindow || w == nullptr || ch == 0x07) return;
+  if (ch == 0x08) {
+    if (!messagesText.empty() && messagesText.back() != '\n') messagesText.pop_back();
+  } else if (ch != 0x0D) {
+    messagesText += static_cast<char>(ch);
+  }
+}
+
+}  // namespace
+
+void WriteMessages() {
+  if (messagesText.empty()) return;
+  std::string text = messagesText;
+  if (text.back() != '\n') text += '\n';
+  DosWriteStdout(text.c_str());
+  messagesText.clear();
+}
+
+bool InfoOffersTestBoot = false;
+
 void CreateWindowSet() {
+  WinSetTextHook(KeepMessages);
+  InfoMenu[0].Next = InfoOffersTestBoot ? &InfoMenu[1] : nullptr;
   MainWindowDef.Width = ScreenCols;
   MainWindowDef.Height = static_cast<uint16_t>(ScreenRows - 3);  // title, menu bar, notice
   MainWindow = CreateOrDie(&MainWindowDef);
@@ -185,6 +216,7 @@ void FatalExit(const char* text) {
   bool boxShown = MessageBoxWindow != nullptr;
   if (boxShown) MessageBox(text);
   fatalRelease();
+  WriteMessages();
   if (!boxShown) {
     // Too early for a box: say it on standard output instead, one line.
     std::string line;

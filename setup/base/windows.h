@@ -21,9 +21,17 @@ void ShowAbout();
 // The texts of an engine step, into the Messages window in their order.
 void ShowReport(const Report& report);
 
+// Writes to standard output every line the Messages window was told during
+// the run, for after the screen is gone (the end of the run does).
+void WriteMessages();
+
 // What FatalExit releases before it ends SETUP: the program registers its
 // shutdown here, so that the window set need not know what exists above it.
 void SetFatalRelease(void (*release)());
+
+// Whether the Info menu offers " Test boot... " (command 0502h); set before
+// CreateWindowSet.
+extern bool InfoOffersTestBoot;
 
 // Made during start-up and closed near the end of the shutdown: the window
 // set and the confirmation box, in their order. A window that cannot be

@@ -202,6 +202,7 @@ int CliRun(const CliOptions& options, const char* program) {
     case CliDisable: return CliSwitchMode(options, program);
     case CliUninstall: return CliUninstallMode(options, program);
     case CliRestore: return CliRestoreMode(options, program);
+    case CliTestBoot: return CliTestBootMode(options, program);
     case CliNone: break;
   }
   return 2;

@@ -17,6 +17,7 @@ enum CliMode {
   CliBackupAll,
   CliRestore,
   CliCheck,
+  CliTestBoot,
 };
 
 struct CliOptions {
@@ -28,6 +29,8 @@ struct CliOptions {
   bool overwrite = false;  // --install --overwrite: sectors 2 to 5 may hold other data
   bool fromFile = false;   // --uninstall --from FILE
   bool standard = false;   // --uninstall --standard
+  unsigned seconds = 3;    // --test-boot --seconds N: how long each partition's code runs
+  bool secondsGiven = false;
 };
 
 // Whether the mode only reads the disks (a listing, a backup into a file):

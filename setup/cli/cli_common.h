@@ -69,3 +69,4 @@ int CliBackupMode(const CliOptions& options, const char* program);
 int CliSwitchMode(const CliOptions& options, const char* program);  // --enable, --disable
 int CliUninstallMode(const CliOptions& options, const char* program);
 int CliRestoreMode(const CliOptions& options, const char* program);
+int CliTestBootMode(const CliOptions& options, const char* program);

@@ -2,6 +2,7 @@
 // combination makes sense. Part of the program's entries, which decide
 // between the screen and a mode before anything else runs.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,11 @@ const char* const CliHelpText =
     "  --restore FILE [--no-act] DISK... write a backup FILE back\n"
     "  --check [--json] DISK...          what the BIOS will find: geometry,\n"
     "                                    tables, boot manager and menu entries\n"
+    "  --test-boot [--json] [--seconds N] DISK...\n"
+    "                                    boot the disks in QEMU (snapshots: nothing\n"
+    "                                    is written) once for each boot menu entry\n"
+    "                                    and say whether it started its partition;\n"
+    "                                    N seconds of the partition's code (3)\n"
     "  --no-act                          write nothing: show the sectors that would\n"
     "                                    be written and how many bytes would change\n"
     "MENUFILE lines: 'timeout SECONDS', 'default INDEX', 'start-id yes|no',\n"
@@ -50,6 +56,7 @@ constexpr ModeOption modeOptions[] = {
     {"--disable", CliDisable, false},    {"--uninstall", CliUninstall, false},
     {"--backup-mbr", CliBackupMbr, true}, {"--backup-all", CliBackupAll, true},
     {"--restore", CliRestore, true},     {"--check", CliCheck, false},
+    {"--test-boot", CliTestBoot, false},
 };
 
 int Usage(const char* program, const std::string& message) {
@@ -97,7 +104,8 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
     const ModeOption* mode = nullptr;
     for (const ModeOption& m : modeOptions)
       if (name == m.name) mode = &m;
-    const bool takesFile = (mode != nullptr && mode->takesFile) || name == "--from";
+    const bool takesFile =
+        (mode != nullptr && mode->takesFile) || name == "--from" || name == "--seconds";
     const bool flag = name == "--json" || name == "--no-act" || name == "--standard" ||
                       name == "--overwrite";
     if (mode == nullptr && !takesFile && !flag) {
@@ -105,14 +113,15 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
       rest.push_back(argv[i]);
       continue;
     }
+    const std::string what = name == "--seconds" ? "a number" : "a FILE";
     if (takesFile && !hasValue) {
-      if (i + 1 >= *argc) return Usage(program, "option '" + name + "' needs a FILE");
+      if (i + 1 >= *argc) return Usage(program, "option '" + name + "' needs " + what);
       value = argv[++i];
       hasValue = true;
     } else if (!takesFile && hasValue) {
       return Usage(program, "option '" + name + "' takes no value");
     }
-    if (takesFile && value.empty()) return Usage(program, "option '" + name + "' needs a FILE");
+    if (takesFile && value.empty()) return Usage(program, "option '" + name + "' needs " + what);
     if (mode != nullptr) {
       modes.push_back(name);
       o->mode = mode->mode;
@@ -129,6 +138,15 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
       o->standard = true;
     } else if (name == "--overwrite") {
       o->overwrite = true;
+    } else if (name == "--seconds") {
+      // A whole number of seconds, at most ten minutes.
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+      if (value[0] < '0' || value[0] > '9' || *end != 0 || n > 600)
+        return Usage(program, "option '--seconds' needs a whole number from 0 to 600, not '" +
+                                  value + "'");
+      o->seconds = static_cast<unsigned>(n);
+      o->secondsGiven = true;
     }
   }
   if (modes.size() > 1 && modes[0] == modes[1])
@@ -142,13 +160,17 @@ int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {
                                                    {"--no-act", o->noAct},
                                                    {"--from", o->fromFile},
                                                    {"--standard", o->standard},
-                                                   {"--overwrite", o->overwrite}};
+                                                   {"--overwrite", o->overwrite},
+                                                   {"--seconds", o->secondsGiven}};
     for (const auto& [option, given] : extras)
       if (given) return Usage(program, std::string("option '") + option + "' needs a mode");
   } else {
     const std::string modeName = ModeName(m);
-    if (o->json && m != CliList && m != CliMenu && m != CliCheck)
-      return Usage(program, "'--json' goes with --list, --menu and --check, not " + modeName);
+    if (o->json && m != CliList && m != CliMenu && m != CliCheck && m != CliTestBoot)
+      return Usage(program,
+                   "'--json' goes with --list, --menu, --check and --test-boot, not " + modeName);
+    if (o->secondsGiven && m != CliTestBoot)
+      return Usage(program, "'--seconds' goes with --test-boot only");
     const bool writes = m == CliInstall || m == CliEnable || m == CliDisable ||
                         m == CliUninstall || m == CliRestore;
     if (o->noAct && !writes)

@@ -15,6 +15,7 @@
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
+#include "setup/screen/testboot_command.h"
 #include "ui/confirm.h"
 #include "ui/menu.h"
 
@@ -94,6 +95,7 @@ void MainLoop() {
       // The disks are no longer what the scan read: SETUP ends.
       case 0x0403: end = RestoreCommand() != 0; break;
       case 0x0501: ShowAbout(); break;
+      case 0x0502: TestBootCommand(); break;
       default: break;
     }
   }

@@ -15,6 +15,7 @@
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_list.h"
 #include "setup/screen/main_loop.h"
+#include "setup/testboot/qemu_boot.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "version.h"
@@ -54,6 +55,7 @@ int SetupMain() {
   ScrInit(1);
   ShadowAttr = 0x0800;
   MouseInit(42, 16);
+  InfoOffersTestBoot = !FindQemu().empty();
   CreateWindowSet();
   WriteAboutText();
   ShowAbout();  // before any disk is touched
@@ -87,6 +89,7 @@ int SetupMain() {
   MainLoop();
 
   ReleaseResources();
+  WriteMessages();
   char line[32];
   std::snprintf(line, sizeof line, "Chksum = %04x\n", LoaderChecksum(LoaderImage));
   DosWriteStdout(line);

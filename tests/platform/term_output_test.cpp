@@ -2,9 +2,15 @@
 // of the test's own: after every frame of a long random sequence the
 // terminal must show exactly the PC's cells (glyph, colours, bold, reverse)
 // and the cursor where the PC has it, for the terminal descriptions SETUP
-// meets (xterm-256color, screen, linux, vt100, ansi). Any sequence the
-// small terminal does not know fails the test, so the output stays within
-// what these descriptions offer.
+// meets (xterm-256color, rxvt-unicode, screen, linux, vt100, ansi). Any
+// sequence the small terminal does not know fails the test, so the output
+// stays within what these descriptions offer. In the line-drawing set the
+// small terminal shows what the description's acsc pairs say and nothing
+// else: a character of no pair is a fault there (a real terminal gives it
+// a glyph of its own), a blank only stays a blank in DEC's set. It moves
+// rows as terminals do (scroll region, index, reverse index, lines deleted
+// and inserted), erasing in the current background where the description
+// says so, and the cells beside a smaller screen must stay blank.
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 #include <fcntl.h>
@@ -12,6 +18,8 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,20 +36,54 @@ struct Cell {
   bool bold = false, reverse = false;
 };
 
-// DEC special graphics for 5Fh-7Eh.
-char32_t DecGraphics(char c) {
-  static const char32_t table[] = {
-      U'\x00A0', U'\x25C6', U'\x2592', U'\x2409', U'\x240C', U'\x240D', U'\x240A', U'\x00B0',
-      U'\x00B1', U'\x2424', U'\x240B', U'\x2518', U'\x2510', U'\x250C', U'\x2514', U'\x253C',
-      U'\x23BA', U'\x23BB', U'\x2500', U'\x23BC', U'\x23BD', U'\x251C', U'\x2524', U'\x2534',
-      U'\x252C', U'\x2502', U'\x2264', U'\x2265', U'\x03C0', U'\x2260', U'\x00A3', U'\x00B7'};
-  return c >= 0x5F && c <= 0x7E ? table[c - 0x5F] : static_cast<char32_t>(c);
+// The glyph each line-drawing character stands for (the meaning terminfo's
+// acsc gives its first characters): the VT100 set, the PC console's
+// arrows and block, and the double and thick lines.
+char32_t AcsMeaning(char c) {
+  static const struct {
+    char acs;
+    char32_t glyph;
+  } meanings[] = {
+      {'`', U'\x25C6'}, {'a', U'\x2592'}, {'f', U'\x00B0'}, {'g', U'\x00B1'}, {'h', U'\x2592'},
+      {'i', U'\x2603'}, {'j', U'\x2518'}, {'k', U'\x2510'}, {'l', U'\x250C'}, {'m', U'\x2514'},
+      {'n', U'\x253C'}, {'o', U'\x23BA'}, {'p', U'\x23BB'}, {'q', U'\x2500'}, {'r', U'\x23BC'},
+      {'s', U'\x23BD'}, {'t', U'\x251C'}, {'u', U'\x2524'}, {'v', U'\x2534'}, {'w', U'\x252C'},
+      {'x', U'\x2502'}, {'y', U'\x2264'}, {'z', U'\x2265'}, {'{', U'\x03C0'}, {'|', U'\x2260'},
+      {'}', U'\x00A3'}, {'~', U'\x00B7'}, {',', U'\x2190'}, {'+', U'\x2192'}, {'.', U'\x2193'},
+      {'-', U'\x2191'}, {'0', U'\x25AE'}, {'C', U'\x2554'}, {'D', U'\x255A'}, {'B', U'\x2557'},
+      {'A', U'\x255D'}, {'G', U'\x2563'}, {'F', U'\x2560'}, {'H', U'\x2569'}, {'I', U'\x2566'},
+      {'R', U'\x2550'}, {'Y', U'\x2551'}, {'E', U'\x256C'}, {'L', U'\x250F'}, {'M', U'\x2517'},
+      {'K', U'\x2513'}, {'J', U'\x251B'}, {'U', U'\x252B'}, {'T', U'\x2523'}, {'V', U'\x253B'},
+      {'W', U'\x2533'}, {'Q', U'\x2501'}, {'X', U'\x2503'}, {'N', U'\x254B'}};
+  for (const auto& m : meanings)
+    if (m.acs == c) return m.glyph;
+  return U'\xFFFD';
+}
+
+// What the terminal shows for each character in its line-drawing set, by
+// its description: 0 where no pair says, FFFDh where two pairs disagree.
+struct LineSet {
+  char32_t shows[128] = {};
+  bool blank = false;  // DEC's set, where a blank is a blank
+};
+
+LineSet LineSetOf(const char* acsc, bool decSet) {
+  LineSet set;
+  set.blank = decSet;
+  for (size_t i = 0; acsc != nullptr && acsc[i] != '\0' && acsc[i + 1] != '\0'; i += 2) {
+    auto to = static_cast<unsigned char>(acsc[i + 1]);
+    if (to >= 128) continue;
+    char32_t glyph = AcsMeaning(acsc[i]);
+    set.shows[to] = set.shows[to] == 0 || set.shows[to] == glyph ? glyph : U'\xFFFD';
+  }
+  return set;
 }
 
 class SmallTerminal {
  public:
-  SmallTerminal(int cols, int rows, bool eatsNewline)
-      : cols_(cols), rows_(rows), xenl_(eatsNewline), cells_(static_cast<size_t>(cols) * rows) {}
+  SmallTerminal(int cols, int rows, bool eatsNewline, const LineSet& lineSet, bool eraseInColour)
+      : cols_(cols), rows_(rows), xenl_(eatsNewline), bce_(eraseInColour), lineSet_(lineSet),
+        cells_(static_cast<size_t>(cols) * rows), bottom_(rows - 1) {}
 
   // Plays `bytes`; false with the reason when it meets what it does not know.
   bool Play(const std::string& bytes, std::string* why) {
@@ -55,6 +97,10 @@ class SmallTerminal {
       if (b == '\r') {
         col_ = 0;
         pending_ = false;
+      } else if (b == '\n') {  // index: down a row, the region scrolls at its foot
+        pending_ = false;
+        if (row_ == bottom_) Scroll(top_, bottom_, 1);
+        else if (row_ < rows_ - 1) ++row_;
       } else if (b == '\b') {
         if (pending_) pending_ = false;
         else if (col_ > 0) --col_;
@@ -80,9 +126,7 @@ class SmallTerminal {
           }
           c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
         }
-        bool graphics = shifted_ ? g1Graphics_ : g0Graphics_;
-        if (graphics && c < 0x80) c = DecGraphics(static_cast<char>(c));
-        if (!Print(c, why)) return false;
+        if (!InSet(&c, why) || !Print(c, why)) return false;
         last_ = more == 0 ? static_cast<int>(b) : -1;  // rep repeats the byte, mapped again
         continue;
       }
@@ -90,9 +134,11 @@ class SmallTerminal {
     }
     return true;
   }
-  // Text everywhere, in odd colours, the cursor somewhere.
-  void Scramble(int col, int row) {
-    for (Cell& c : cells_) c = Cell{U'#', 5, 2, true, true};
+  // Text everywhere on the first cols x rows, in odd colours, the cursor
+  // somewhere.
+  void Scramble(int cols, int rows, int col, int row) {
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < cols; ++c) cells_[static_cast<size_t>(r) * cols_ + c] = Cell{U'#', 5, 2, true, true};
     pen_ = Cell{U' ', 3, 6, true, true};
     col_ = col;
     row_ = row;
@@ -105,6 +151,36 @@ class SmallTerminal {
   bool pendingWrap() const { return pending_; }
 
  private:
+  // A character in the line-drawing set shows what the description says.
+  bool InSet(char32_t* c, std::string* why) const {
+    if (!(shifted_ ? g1Graphics_ : g0Graphics_) || *c >= 0x80) return true;
+    if (*c == U' ' && lineSet_.blank) return true;
+    char32_t shows = lineSet_.shows[*c];
+    if (shows == 0 || shows == U'\xFFFD') {
+      *why = std::string("'") + static_cast<char>(*c) + "' in the line-drawing set, where its glyph is the terminal's own";
+      return false;
+    }
+    *c = shows;
+    return true;
+  }
+
+  Cell Blank() const { return Cell{U' ', -1, bce_ ? pen_.bg : -1}; }
+
+  // Rows first..last move up by n (down where negative); the rows that
+  // come in are blank.
+  void Scroll(int first, int last, int n) {
+    auto row = [&](int r) { return cells_.begin() + static_cast<std::ptrdiff_t>(r) * cols_; };
+    for (int k = 0; k < std::abs(n); ++k) {
+      if (n > 0) {
+        for (int r = first; r < last; ++r) std::copy(row(r + 1), row(r + 2), row(r));
+        std::fill(row(last), row(last + 1), Blank());
+      } else {
+        for (int r = last; r > first; --r) std::copy(row(r - 1), row(r), row(r));
+        std::fill(row(first), row(first + 1), Blank());
+      }
+    }
+  }
+
   bool Print(char32_t c, std::string* why) {
     if (pending_) {
       pending_ = false;
@@ -143,6 +219,14 @@ class SmallTerminal {
       (kind == '(' ? g0Graphics_ : g1Graphics_) = graphics;
       *i = at + 3;
       last_ = -1;
+      return true;
+    }
+    if (kind == 'M') {  // reverse index: up a row, the region scrolls at its head
+      *i = at + 2;
+      last_ = -1;
+      pending_ = false;
+      if (row_ == top_) Scroll(top_, bottom_, -1);
+      else if (row_ > 0) --row_;
       return true;
     }
     if (kind != '[') {
@@ -215,9 +299,32 @@ class SmallTerminal {
           *why = "erase in display above the cursor";
           return false;
         }
-        for (size_t k = from; k < cells_.size(); ++k) cells_[k] = Cell{U' ', -1, pen_.bg};
+        for (size_t k = from; k < cells_.size(); ++k) cells_[k] = Blank();
         return true;
       }
+      case 'r':  // the scroll region; the cursor goes home
+        top_ = std::min(p(0, 1), rows_) - 1;
+        bottom_ = std::min(p(1, rows_), rows_) - 1;
+        if (top_ >= bottom_) {
+          *why = "a scroll region of less than two rows";
+          return false;
+        }
+        row_ = col_ = 0;
+        break;
+      case 'S':
+      case 'T':
+        Scroll(top_, bottom_, final == 'S' ? p(0, 1) : -p(0, 1));
+        return true;
+      case 'L':  // lines in and out at the cursor's row, within the region
+      case 'M':
+        if (row_ < top_ || row_ > bottom_) {
+          *why = "lines inserted or deleted outside the scroll region";
+          return false;
+        }
+        Scroll(row_, bottom_, final == 'M' ? std::min(p(0, 1), bottom_ - row_ + 1)
+                                           : -std::min(p(0, 1), bottom_ - row_ + 1));
+        col_ = 0;
+        break;
       case 'h':
         return true;  // screen's cnorm: a mode of its own
       case 'b': {
@@ -225,8 +332,8 @@ class SmallTerminal {
           *why = "rep after no single-byte character";
           return false;
         }
-        bool graphics = shifted_ ? g1Graphics_ : g0Graphics_;
-        char32_t c = graphics ? DecGraphics(static_cast<char>(repeatOf)) : static_cast<char32_t>(repeatOf);
+        char32_t c = static_cast<char32_t>(repeatOf);
+        if (!InSet(&c, why)) return false;
         for (int k = 0; k < p(0, 1); ++k)
           if (!Print(c, why)) return false;
         return true;
@@ -245,6 +352,8 @@ class SmallTerminal {
           else if (v == 49) pen_.bg = -1;
           else if (v >= 90 && v <= 97) pen_.fg = v - 90 + 8;
           else if (v >= 100 && v <= 107) pen_.bg = v - 100 + 8;
+          else if ((v == 38 || v == 48) && k + 2 < params.size() && params[k + 1] == 5)
+            (v == 38 ? pen_.fg : pen_.bg) = params[k += 2];  // a colour by its index
           else {
             *why = "SGR " + std::to_string(v);
             return false;
@@ -260,8 +369,10 @@ class SmallTerminal {
   }
 
   int cols_, rows_;
-  bool xenl_;
+  bool xenl_, bce_;
+  LineSet lineSet_;
   std::vector<Cell> cells_;
+  int top_ = 0, bottom_;  // the scroll region
   Cell pen_;
   int col_ = 0, row_ = 0;
   bool pending_ = false;
@@ -308,20 +419,59 @@ class TermOutputTest : public ::testing::TestWithParam<const char*> {
     int err = 0;
     if (setupterm(GetParam(), fd, &err) != OK) GTEST_SKIP() << "no terminfo entry for " << GetParam();
     caps_ = LoadTermCaps();
-    eatsNewline_ = caps_.eatsNewline;
+    eatsNewline_ = tigetflag(const_cast<char*>("xenl")) > 0;
+    eraseInColour_ = tigetflag(const_cast<char*>("bce")) > 0;
+    char* acsc = tigetstr(const_cast<char*>("acsc"));
+    lineSet_ = LineSetOf(acsc != reinterpret_cast<char*>(-1) ? acsc : nullptr, true);
     del_curterm(cur_term);
     ::close(fd);
   }
+  SmallTerminal Terminal(int cols, int rows) const {
+    return SmallTerminal(cols, rows, eatsNewline_, lineSet_, eraseInColour_);
+  }
   TermCaps caps_;
-  bool eatsNewline_ = false;
+  bool eatsNewline_ = false, eraseInColour_ = false;
+  LineSet lineSet_;
 };
+
+// Text beside and between line-drawing characters stays text: every code
+// of the code page after a double line, a single line and the shade, and
+// the names and figures of SETUP's screens between box lines.
+TEST_P(TermOutputTest, TextBesideLinesShowsAsText) {
+  const int cols = 80, rows = 25;
+  std::vector<uint16_t> screen(static_cast<size_t>(cols) * rows, 0x0720);
+  auto put = [&](int col, int row, const std::vector<uint8_t>& codes) {
+    for (uint8_t code : codes) screen[static_cast<size_t>(row) * cols + col++] = static_cast<uint16_t>(0x1700 | code);
+  };
+  for (int code = 0; code < 256; ++code) {
+    int at = code * 4;
+    put(at % 80, at / 80, {0xCD, 0xC4, 0xB1, static_cast<uint8_t>(code)});
+  }
+  const std::string text[] = {"\xB3" "A:\\MBR.SEC\xB3", "\xC4\xC4 05 \xC4\xC4", "\xDA\xC4+-.,0`hf~{}|\xBF",
+                              "\xBA ABCDE FGHIJ KLMNQ RTUVW XY \xBA", "\xCD\xCD\xCD\xCD" "0\xCD\xCD\xCD\xCD"};
+  for (size_t k = 0; k < std::size(text); ++k)
+    put(2, 14 + static_cast<int>(k), std::vector<uint8_t>(text[k].begin(), text[k].end()));
+  SmallTerminal term = Terminal(cols, rows);
+  TermOutput output;
+  output.Setup(caps_);
+  output.Resize(cols, rows, cols, rows);
+  std::string bytes, why;
+  output.Frame(screen.data(), cols, rows, bytes);
+  ASSERT_TRUE(term.Play(bytes, &why)) << why;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if (caps_.autoMargins && !caps_.eatsNewline && c == cols - 1 && r == rows - 1) continue;
+      EXPECT_EQ(term.At(c, r).glyph, Cp437ToUnicode[screen[r * cols + c] & 0xFF])
+          << "cell " << c << "," << r << " of code " << std::hex << (screen[r * cols + c] & 0xFF);
+    }
+}
 
 TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
   // 80 x 25 screens in 80 x 25 and in larger terminals.
   for (auto [termCols, termRows] : {std::pair{80, 25}, std::pair{83, 27}}) {
     SCOPED_TRACE("terminal " + std::to_string(termCols) + "x" + std::to_string(termRows));
     const int cols = 80, rows = 25;
-    SmallTerminal term(termCols, termRows, eatsNewline_);
+    SmallTerminal term = Terminal(termCols, termRows);
     TermOutput output;
     output.Setup(caps_);
     output.Resize(termCols, termRows, cols, rows);
@@ -332,9 +482,13 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
     };
     std::vector<uint16_t> screen(static_cast<size_t>(cols) * rows);
     for (auto& c : screen) c = cellOf();
-    for (int frame = 0; frame < 300; ++frame) {
+    // A list in a window: rows whose cells outside its columns are alike.
+    int listLeft = 0, listRight = cols - 1, listTop = 0, listBottom = rows - 1;
+    int shiftedFrames = 0;
+    const std::regex movedRows(R"(\x1b\[\d+;\d+r|\x1b\[\d*[LMST]|\x1bM|\n)");
+    for (int frame = 0; frame < 400; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
-      switch (pick(6)) {
+      switch (pick(8)) {
         case 0: {  // a window: a filled rectangle
           int w = 1 + pick(cols), h = 1 + pick(rows), x = pick(cols - w + 1), y = pick(rows - h + 1);
           uint16_t fill = cellOf();
@@ -359,11 +513,35 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
           break;
         case 4:
           break;  // nothing changed
+        case 6: {  // a list comes up: its rows' cells beside it alike
+          listTop = pick(rows - 2);
+          listBottom = listTop + 2 + pick(rows - listTop - 2);
+          listLeft = pick(4) == 0 ? 0 : pick(cols / 2);
+          listRight = pick(4) == 0 ? cols - 1 : listLeft + pick(cols - listLeft);
+          for (int r = listTop; r <= listBottom; ++r)
+            for (int c = 0; c < cols; ++c)
+              screen[r * cols + c] = c >= listLeft && c <= listRight ? cellOf() : screen[listTop * cols + c];
+          break;
+        }
+        case 7: {  // the list scrolls by a few rows, the current line moves along
+          int by = 1 + pick(std::min(3, listBottom - listTop));
+          bool up = pick(2) == 0;
+          auto at = [&](int r, int c) -> uint16_t& { return screen[r * cols + c]; };
+          for (int k = 0; k <= listBottom - listTop - by; ++k) {
+            int to = up ? listTop + k : listBottom - k, from = up ? to + by : to - by;
+            for (int c = listLeft; c <= listRight; ++c) at(to, c) = at(from, c);
+          }
+          for (int k = 0; k < by; ++k)
+            for (int c = listLeft; c <= listRight; ++c) at(up ? listBottom - k : listTop + k, c) = cellOf();
+          int current = listTop + pick(listBottom - listTop + 1);
+          for (int c = listLeft; c <= listRight; ++c) at(current, c) = static_cast<uint16_t>((at(current, c) & 0xFF) | 0x1F00);
+          break;
+        }
         case 5:
           if (pick(8) == 0) {
             // Another program wrote to the terminal: everything afresh.
             output.Forget();
-            term.Scramble(pick(cols), pick(rows));
+            term.Scramble(cols, rows, pick(cols), pick(rows));
           }
           break;
       }
@@ -372,6 +550,12 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
       output.Frame(screen.data(), cursorCol, cursorRow, bytes);
       std::string why;
       ASSERT_TRUE(term.Play(bytes, &why)) << why;
+      if (std::regex_search(bytes, movedRows)) ++shiftedFrames;
+      // Beside a smaller screen the terminal stays blank in its own colours.
+      for (int r = 0; r < termRows; ++r)
+        for (int c = r < rows ? cols : 0; c < termCols; ++c)
+          ASSERT_TRUE(term.At(c, r).glyph == U' ' && term.At(c, r).bg == -1 && !term.At(c, r).reverse)
+              << "cell " << c << "," << r << " beside the screen";
       for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {
           bool bottomRight = caps_.autoMargins && !caps_.eatsNewline && c == termCols - 1 &&
@@ -394,12 +578,18 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
         EXPECT_EQ(term.col(), cursorCol);
         EXPECT_EQ(term.row(), cursorRow);
         EXPECT_FALSE(term.pendingWrap());
+      } else if (caps_.civis.empty()) {
+        // A cursor that cannot be hidden waits in the same place after every change.
+        EXPECT_EQ(term.col(), cols - 1);
+        EXPECT_EQ(term.row(), rows - 1);
       }
       // What the terminal shows already costs nothing.
       std::string again;
       output.Frame(screen.data(), cursorCol, cursorRow, again);
       ASSERT_EQ(again, "");
     }
+    // The lists' scrolling went out as moved rows.
+    EXPECT_GT(shiftedFrames, 5);
     // Leaving: normal attributes and character set, the cursor shown.
     std::string bytes, why;
     output.Leave(bytes);
@@ -411,8 +601,35 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
   }
 }
 
+// The message of a terminal too small for the screen, in terminals of every
+// width down to a few columns: broken at blanks, every word on the terminal.
+TEST_P(TermOutputTest, MessageWrapsToANarrowTerminal) {
+  const std::vector<std::string> text = {"The terminal is too small for Quillmark SETUP.",
+                                         "It needs 80 x 25 characters; this one has 20 x 24.",
+                                         "Please make it larger."};
+  for (int cols : {79, 46, 45, 30, 20, 12}) {
+    SCOPED_TRACE(std::to_string(cols) + " columns");
+    const int rows = 24;
+    SmallTerminal term = Terminal(cols, rows);
+    TermOutput output;
+    output.Setup(caps_);
+    std::string bytes, why;
+    output.Message(cols, rows, text, bytes);
+    ASSERT_TRUE(term.Play(bytes, &why)) << why;
+    std::string shown, words;
+    for (int r = 0; r < rows; ++r) {
+      std::string line;
+      for (int c = 0; c < cols; ++c) line += static_cast<char>(term.At(c, r).glyph);
+      shown += line + " ";
+    }
+    std::istringstream in(shown);
+    for (std::string w; in >> w;) words += (words.empty() ? "" : " ") + w;
+    EXPECT_EQ(words, text[0] + " " + text[1] + " " + text[2]) << shown;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TermOutputTest,
-                         ::testing::Values("xterm-256color", "screen", "linux", "vt100", "ansi"),
+                         ::testing::Values("xterm-256color", "rxvt-unicode", "screen", "linux", "vt100", "ansi"),
                          [](const auto& param) {
                            std::string name = param.param;
                            for (char& c : name)

@@ -347,6 +347,12 @@ TEST_F(Terminal, SmallTerminalShowsAMessageUntilResized) {
   ASSERT_TRUE(tmux.Start(60, 20, Command("screen", "> " + log)));
   ASSERT_TRUE(tmux.WaitFor("The terminal is too small")) << tmux.Capture();
   EXPECT_TRUE(tmux.WaitFor("It needs 80 x 25 characters; this one has 60 x 20."));
+  // Narrower than its lines: broken at blanks, nothing cut.
+  tmux.Resize(40, 20);
+  ASSERT_TRUE(tmux.WaitFor("has 40 x 20.")) << tmux.Capture();
+  for (const char* line : {"The terminal is too small for Quillmark", " SETUP.\n",
+                           "It needs 80 x 25 characters; this one", "Please make it larger."})
+    EXPECT_NE(tmux.Capture().find(line), std::string::npos) << line << "\n" << tmux.Capture();
   tmux.Keys("x");  // not for a screen nobody can see
   tmux.Resize(80, 25);
   ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();

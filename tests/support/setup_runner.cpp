@@ -153,6 +153,18 @@ const ScreenSnapshot* SetupResult::Find(const std::string& label) const {
   return nullptr;
 }
 
+std::string SetupResult::Ending() const {
+  for (size_t at = 0; at < out.size();) {
+    if (out.compare(at, 9, "Chksum = ") == 0 || out.compare(at, 11, "Fatal exit!") == 0 ||
+        out.compare(at, 12, "FATAL ERROR:") == 0)
+      return out.substr(at);
+    size_t next = out.find('\n', at);
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  return out;
+}
+
 std::string SetupResult::Describe() const {
   std::ostringstream s;
   s << "status " << status << (timedOut ? " (timed out)" : "") << "\n--- stdout:\n"

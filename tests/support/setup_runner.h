@@ -61,6 +61,9 @@ struct SetupResult : ProcessResult {
                                           // a last one labelled "(script exhausted)"
   // The last snapshot with this label, or null.
   const ScreenSnapshot* Find(const std::string& label) const;
+  // Standard output from its end lines on ("Chksum = ...", "Fatal exit!"),
+  // without the Messages window's lines that come before them.
+  std::string Ending() const;
   // Status, output and the last screen, for failure messages.
   std::string Describe() const;
 };

@@ -224,7 +224,7 @@ TEST(Switch, FailedWriteEndsSetupWithTheDiskAsItWas) {
   s.Key(keys::Disable).Key("'y'").Snap("fatal").Key("Enter");
   SetupResult r = RunSetup(s, {disk}, {"--fail-writes-after", "0"});
   EXPECT_EQ(r.status, 1) << r.Describe();
-  EXPECT_EQ(r.out, "Fatal exit!\n");
+  EXPECT_EQ(r.Ending(), "Fatal exit!\n");
   const ScreenSnapshot* fatal = r.Find("fatal");
   ASSERT_NE(fatal, nullptr);
   EXPECT_EQ(BoxText(*fatal), " FATAL ERROR:\n Cannot write to disk!\n\n");

@@ -157,7 +157,7 @@ TEST(BootMenuDialogue, NewMenuThroughAllSteps) {
   }
   char chksum[32];
   snprintf(chksum, sizeof chksum, "Chksum = %04x\nGoodbye...\n", Get16(&c.boot[BsLoaderChecksum]));
-  EXPECT_EQ(r.out, chksum);
+  EXPECT_EQ(r.Ending(), chksum);
 }
 
 // Every way out of a new menu before "yes" writes nothing and puts the

@@ -62,7 +62,7 @@ TEST(Install, TrackZeroKeepsTheDiskAndDetectionFindsIt) {
   EXPECT_EQ(c.LastEntry(), 1u);
   EXPECT_EQ(c.Name(1), "Logical");
   const std::string sum = Hex4(Get16(&c.boot[BsLoaderChecksum]));
-  EXPECT_EQ(r.out, "Chksum = " + sum + "\nGoodbye...\n");
+  EXPECT_EQ(r.Ending(), "Chksum = " + sum + "\nGoodbye...\n");
 
   // The next run takes the installed menu over and starts from it.
   std::vector<uint8_t> installed = Track0(disk);
@@ -76,7 +76,7 @@ TEST(Install, TrackZeroKeepsTheDiskAndDetectionFindsIt) {
   EXPECT_EQ(step->Row(18, 4, 20), " Creating boot menu.");  // no partition choice first
   EXPECT_EQ(step->Row(kPreviewFirstRow + 1, kPreviewLineCol, 9), "►Logical ");
   EXPECT_EQ(Track0(disk), installed);
-  EXPECT_EQ(r.out, "Chksum = " + sum + "\nGoodbye...\n");
+  EXPECT_EQ(r.Ending(), "Chksum = " + sum + "\nGoodbye...\n");
 }
 
 // Changes one configuration byte of the installed loader and stores the
@@ -560,7 +560,7 @@ TEST(Install, DeclinedOrRefusedLeavesTheEditorWithTheDisksMenu) {
     // What SETUP prints at the end is the checksum of the menu on the disk.
     char chksum[32];
     snprintf(chksum, sizeof chksum, "Chksum = %04x\n", Get16(&ReadConfig(disk).boot[BsLoaderChecksum]));
-    EXPECT_EQ(r.out.substr(0, 14), chksum);
+    EXPECT_EQ(r.Ending().substr(0, 14), chksum);
   }
 }
 
@@ -581,7 +581,7 @@ TEST(Install, FailedWriteEndsSetup) {
     TwoEntryMenu(s).Snap("fatal").Key("Enter");
     SetupResult r = RunSetup(s, {disk}, {"--fail-writes-after", c.writesBefore});
     EXPECT_EQ(r.status, 1) << r.Describe();
-    EXPECT_EQ(r.out, "Fatal exit!\n");
+    EXPECT_EQ(r.Ending(), "Fatal exit!\n");
     const ScreenSnapshot* fatal = r.Find("fatal");
     ASSERT_NE(fatal, nullptr);
     EXPECT_EQ(fatal->Row(9, 21, 13), " FATAL ERROR:");

@@ -154,7 +154,7 @@ TEST_P(BrokenDisk, ChainEndsWithAMessageAndTheRestIsUsable) {
   s.Snap("question").Text("y").Snap("saved").Text("qy");
   SetupResult r = RunSetup(s, {d0, d1}, {"--no-mouse", "--geometry", "255/63", "--disk-stats"}, 20);
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   const ScreenSnapshot* main = r.Find("main");
   ASSERT_NE(main, nullptr);
   // The Messages window shows its last three lines.
@@ -253,13 +253,13 @@ TEST(BrokenDiskRandom, SeededSectorsNeverCrashOrHang) {
     ASSERT_FALSE(r.timedOut) << r.Describe();
     EXPECT_EQ(FileHash(disk), before);
     if (r.status == 1) {
-      EXPECT_EQ(r.out, "Fatal exit!\n");
+      EXPECT_EQ(r.Ending(), "Fatal exit!\n");
       const ScreenSnapshot* s = r.Find("fatal?");
       ASSERT_NE(s, nullptr) << r.Describe();
       EXPECT_EQ(BoxLine(*s, 0), " FATAL ERROR:") << r.Describe();
     } else {
       EXPECT_EQ(r.status, 0) << r.Describe();
-      EXPECT_EQ(r.out, NormalEnd());
+      EXPECT_EQ(r.Ending(), NormalEnd());
       EXPECT_NE(r.Find("list"), nullptr);
     }
   }
@@ -280,7 +280,7 @@ TEST(OutOfMemory, EveryAllocationFailureEndsCleanly) {
     SetupResult r = RunSetup(s, {disk}, {"--no-mouse", "--fail-alloc", std::to_string(n)}, 20);
     ASSERT_FALSE(r.timedOut) << r.Describe();
     if (r.status == 0) {
-      EXPECT_EQ(r.out, NormalEnd());
+      EXPECT_EQ(r.Ending(), NormalEnd());
       ranThrough = true;
       continue;
     }
@@ -289,10 +289,10 @@ TEST(OutOfMemory, EveryAllocationFailureEndsCleanly) {
     for (const ScreenSnapshot& snap : r.snapshots)
       boxed = boxed || (BoxLine(snap, 0) == " FATAL ERROR:" && BoxLine(snap, 1) == " Not enough memory!");
     if (boxed) {
-      EXPECT_EQ(r.out, "Fatal exit!\n");
+      EXPECT_EQ(r.Ending(), "Fatal exit!\n");
     } else {
       // Too early for the box: the words go to standard output.
-      EXPECT_EQ(r.out, "FATAL ERROR: Not enough memory!\nFatal exit!\n") << r.Describe();
+      EXPECT_EQ(r.Ending(), "FATAL ERROR: Not enough memory!\nFatal exit!\n") << r.Describe();
     }
   }
   EXPECT_TRUE(ranThrough) << "SETUP never got through";

@@ -197,7 +197,7 @@ TEST_P(LargeDisk, ListedAsSfdiskDumpsIt) {
   const uint64_t before1 = FileHash(d1);
   SetupResult r = RunSetup(WalkTheList(30), {d0, d1}, {"--no-mouse"});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   const ScreenSnapshot* main = r.Find("main");
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(MessageLine(*main, 0), "Reading partition table(s): okay.");

@@ -33,7 +33,7 @@ TEST(SetupStartUp, AboutMessagesListAndNormalEnd) {
   script.Key("Esc").Text("q").Snap("exit?").Text("y");
   SetupResult r = RunSetup(script, {disk}, NoMouse);
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   EXPECT_EQ(FileHash(disk), before) << "a run without a confirmed save wrote to the disk";
 
   const ScreenSnapshot* about = r.Find("about");
@@ -215,7 +215,7 @@ TEST_P(MainLoopCommand, ShowsItsBoxAndReturnsToTheMenu) {
   script.Key("Esc").Snap("exit?").Text("n").Snap("menu").Text("q").Text("y");
   SetupResult r = RunSetup(script, {disk}, NoMouse);
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   EXPECT_EQ(FileHash(disk), before);
   const ScreenSnapshot *box = r.Find("box"), *exit = r.Find("exit?"), *menu = r.Find("menu");
   ASSERT_TRUE(box && exit && menu) << r.Describe();
@@ -474,7 +474,7 @@ TEST_P(PartitionEdit, EditsAskAndSave) {
   script.Snap("edited").Key("Esc").Snap("after").Text("y").Snap("done").Text("qy");
   SetupResult r = RunSetup(script, {disk}, NoMouse);
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   for (const Check& k : c.checks) {
     const ScreenSnapshot* s = r.Find(k.snapshot);
     ASSERT_NE(s, nullptr) << k.snapshot << "\n" << r.Describe();
@@ -572,6 +572,10 @@ TEST(PartitionSave, MessagesScrollUpLineByLine) {
   EXPECT_EQ(MessageLine(*yes, 1), "Changes discarded.");
   EXPECT_EQ(MessageLine(*yes, 2), "Writing partition table(s): okay.");
   EXPECT_EQ(SfdiskDump(disk).at(0).type, "b");
+  // What scrolled away is on standard output at the end, every line in its order.
+  EXPECT_EQ(r.out, "Reading partition table(s): okay.\nFound 12 partition table entries.\n"
+                   "Changes discarded.\nChanges discarded.\nWriting partition table(s): okay.\n" +
+                       NormalEnd());
 }
 
 TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
@@ -586,7 +590,7 @@ TEST(PartitionSave, YesWritesEveryPartitionSectorOfEveryDisk) {
   SetupResult r =
       RunSetup(script, {d0, d1}, {"--no-mouse", "--disk-stats", "--drive-a", dir.Path()});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(r.out, NormalEnd());
+  EXPECT_EQ(r.Ending(), NormalEnd());
   // Three sectors on the first disk, three on the second, each written once.
   EXPECT_NE(r.err.find("writes 6\n"), std::string::npos) << r.err;
   EXPECT_EQ(MessageLine(*r.Find("saved"), 2), "Writing partition table(s): okay.");
@@ -620,7 +624,7 @@ TEST(PartitionSave, InstallationAfterASaveKeepsTheSavedTable) {
   ASSERT_NE(Get16(&mbr[BsLoaderChecksum]), 0) << "nothing installed\n" << r.Describe();
   char end[32];
   std::snprintf(end, sizeof end, "Chksum = %04x\nGoodbye...\n", Get16(&mbr[BsLoaderChecksum]));
-  EXPECT_EQ(r.out, end);
+  EXPECT_EQ(r.Ending(), end);
   std::vector<SfdiskPartition> parts = SfdiskDump(disk);
   ASSERT_GE(parts.size(), 2u);
   EXPECT_EQ(parts[0].type, "b");
@@ -645,7 +649,8 @@ TEST(PartitionSave, WriteFailureOnTheThirdOfFiveRecordsEndsSetup) {
   EXPECT_EQ(r.status, 1) << r.Describe();
   // Two records written, then five attempts at the third, none at the others.
   EXPECT_NE(r.err.find(" writes 7\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, "Fatal exit!\n");
+  EXPECT_EQ(r.out, "Reading partition table(s): okay.\nFound 20 partition table entries.\n"
+                   "Writing partition table(s): failed\nFatal exit!\n");
   const ScreenSnapshot* fatal = r.Find("fatal");
   ASSERT_NE(fatal, nullptr);
   EXPECT_EQ(BoxLine(*fatal, 0), " FATAL ERROR:");
@@ -743,7 +748,7 @@ TEST_P(StartUpFatal, BoxThenFatalExit) {
   script.Snap("about").Key("Enter").Snap("fatal").Key("Enter");
   SetupResult r = RunSetup(script, disks, options);
   EXPECT_EQ(r.status, 1) << r.Describe();
-  EXPECT_EQ(r.out, "Fatal exit!\n");
+  EXPECT_EQ(r.out, std::string(c.scanned ? "Reading partition table(s): failed\n" : "") + "Fatal exit!\n");
   EXPECT_EQ(FileHash(disk), before);
   ASSERT_NE(r.Find("about"), nullptr);
   EXPECT_EQ(AboutLine(*r.Find("about"), 1), "           Quillmark");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +149,10 @@ TEST(SetupInTmux, DemoDiskAboutMenuListAndQuit) {
   std::string end = tmux.Pane();
   size_t chksum = end.find("Chksum = ");
   ASSERT_NE(chksum, std::string::npos) << end;
+  // The Messages window's lines, the start-up's that scrolled away first.
+  EXPECT_NE(end.find("Reading partition table(s): okay.\nFound 16 partition table entries.\n"),
+            std::string::npos)
+      << end;
   std::string tail = end.substr(chksum, std::string("Chksum = xxxx\nGoodbye...\n[exit 0]").size());
   EXPECT_TRUE(tail.substr(13) == "\nGoodbye...\n[exit 0]") << end;
   for (char c : tail.substr(9, 4)) EXPECT_TRUE(std::isxdigit(c) && !std::isupper(c)) << end;
@@ -237,7 +242,8 @@ TEST(SetupInTmux, LargeDiskAndLuksContainer) {
 // A save that cannot be written: the image lies beyond the run's file size
 // limit (RLIMIT_FSIZE of 1 KiB, SIGXFSZ ignored), so sector 1 is written
 // and the extended sector behind it fails. The fatal box, a key, then the
-// terminal given back with only "Fatal exit!" on it and status 1.
+// terminal given back with the Messages window's lines and "Fatal exit!"
+// on it and status 1.
 TEST(SetupInTmux, FailedSaveFatalBoxThenTerminalBack) {
   if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
   TempDir dir;
@@ -266,7 +272,9 @@ TEST(SetupInTmux, FailedSaveFatalBoxThenTerminalBack) {
   ASSERT_TRUE(tmux.WaitFor("[exit 1]")) << tmux.Pane();
   std::string end = tmux.Pane();
   while (!end.empty() && end.back() == '\n') end.pop_back();
-  EXPECT_EQ(end, "Fatal exit!\n[exit 1]");
+  EXPECT_EQ(end,
+            "Reading partition table(s): okay.\nFound 8 partition table entries.\n"
+            "Writing partition table(s): failed\nFatal exit!\n[exit 1]");
   EXPECT_EQ(tmux.Modes(), "0 1 0 0 0\n");
   // Sector 1 took the new ID; nothing behind the limit changed.
   const std::vector<uint8_t> after = FileBytes(disk);
@@ -377,6 +385,104 @@ TEST(SetupInTmux, CurrentFieldShowsWithoutColours) {
       EXPECT_TRUE(shown.reverse[8]) << "row " << row << ": the row's text around it";
     }
   }
+}
+
+// A terminal that cannot hide its cursor (TERM=vt100): the cursor waits in
+// the bottom right corner after every change, wherever that change was.
+TEST(SetupInTmux, CursorThatCannotHideWaitsInTheCorner) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string disk = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n,,5\n,8M,83\n"));
+  Tmux tmux;
+  std::string command = std::string("TERM=vt100 '") + QM_SETUP_TERMINAL + "' '" + disk +
+                        "'; sleep 600";
+  ASSERT_TRUE(tmux.Start(command));
+  auto cursor = [&] {
+    return tmux.Run({"display-message", "-p", "-t", "qm", "#{cursor_x},#{cursor_y}"}).out;
+  };
+  struct Step {
+    std::string key, shows;
+  } steps[] = {{"", "before you confirm it."},  {"Enter", "Found"},
+               {"e", "SysID/Active Flag"},      {"s", "# HD ID  boot act  system"},
+               {"Down", "# HD ID"},             {"Right", "# HD ID"},
+               {"Escape", "Install  Uninstall"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE("after " + (step.key.empty() ? std::string("the start") : step.key));
+    if (!step.key.empty()) tmux.Keys({step.key});
+    ASSERT_TRUE(tmux.WaitFor(step.shows)) << tmux.Pane();
+    // The last change may still be on its way: the corner once it is drawn.
+    std::string at;
+    for (int i = 0; i < 40 && (at = cursor()) != "79,24\n"; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(at, "79,24\n") << tmux.Pane();
+  }
+}
+
+// The pane as it reads, from capture-pane -e: what tmux marks as drawn in
+// the line-drawing set (between SO and SI) shown as tmux shows it there,
+// "?" where tmux gives the character no line glyph; colours left out.
+std::string ReadPane(Tmux& tmux) {
+  static const std::map<char, std::string> lines = {
+      {'q', "\u2500"}, {'x', "\u2502"}, {'l', "\u250c"}, {'k', "\u2510"}, {'m', "\u2514"},
+      {'j', "\u2518"}, {'t', "\u251c"}, {'u', "\u2524"}, {'w', "\u252c"}, {'v', "\u2534"},
+      {'n', "\u253c"}, {'a', "\u2592"}, {'0', "\u25ae"}, {' ', " "}};
+  std::string pane = tmux.PaneWithAttributes(), text;
+  bool inSet = false;
+  for (size_t i = 0; i < pane.size(); ++i) {
+    char c = pane[i];
+    if (c == '\033') {
+      i = pane.find('m', i);
+      if (i == std::string::npos) break;
+    } else if (c == '\016' || c == '\017') {
+      inSet = c == '\016';
+    } else if (inSet && c != '\n') {
+      auto glyph = lines.find(c);
+      text += glyph != lines.end() ? glyph->second : "?";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+bool WaitToRead(Tmux& tmux, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (ReadPane(tmux).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Text beside box lines in a terminal whose line-drawing set gives figures
+// glyphs of their own (tmux as xterm-256color shows 0 as a block there):
+// the list's IDs and a backup's file name read as they are.
+TEST(SetupInTmux, TextBesideLinesUnderXterm) {
+  if (RunProcess({"tmux", "-V"}).status != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDir dir;
+  std::string disk = dir.File("disk.img"), floppy = dir.File("a");
+  ASSERT_TRUE(MakeImage(disk, 64, "label: dos\n,16M,83,*\n,,5\n,8M,83\n"));
+  std::filesystem::create_directory(floppy);
+  Tmux tmux;
+  std::string command = std::string("TERM=xterm-256color '") + QM_SETUP_TERMINAL + "' --drive-a '" +
+                        floppy + "' '" + disk + "'; sleep 600";
+  ASSERT_TRUE(tmux.Start(command));
+  ASSERT_TRUE(tmux.WaitFor("Version 2.0  Beta8")) << tmux.Pane();
+  tmux.Keys({"Enter", "e", "s"});
+  ASSERT_TRUE(tmux.WaitFor("# HD ID  boot act  system")) << tmux.Pane();
+  // The current field moves over the IDs and back.
+  tmux.Keys({"Down", "Down", "Up"});
+  EXPECT_TRUE(WaitToRead(tmux, "  1  0 05  no   no   Extended partition")) << ReadPane(tmux);
+  EXPECT_TRUE(WaitToRead(tmux, "  4  0 83  yes  no   Linux")) << ReadPane(tmux);
+  tmux.Keys({"Escape"});
+  ASSERT_TRUE(tmux.WaitGone("# HD ID  boot act  system")) << tmux.Pane();
+  tmux.Keys({"b", "m"});
+  ASSERT_TRUE(tmux.WaitFor("Enter path name for backup file")) << tmux.Pane();
+  EXPECT_TRUE(WaitToRead(tmux, "A:\\MBR.SEC")) << ReadPane(tmux);
+  tmux.Keys({"Enter"});
+  EXPECT_TRUE(WaitToRead(tmux, "Writing A:\\MBR.SEC: okay.")) << ReadPane(tmux);
+  // The help window's single lines are drawn in the set: the reading sees it.
+  EXPECT_NE(ReadPane(tmux).find("\u2500\u2500\u2500"), std::string::npos) << ReadPane(tmux);
 }
 
 // SETUP in tmux on a small image, with drive A: a scratch directory; past
