@@ -7,15 +7,12 @@
 
 int ProgramStart(int argc, char** argv, const FrontEndStart& f) {
   CliOptions cli;
-  if (CliParse(&argc, argv, f.program, &cli) != 0) return 2;
-  SetProgramHelp(CliHelpText);
   PlatformOptions options;
-  switch (ParseOptions(argc, argv, f.scripted, f.program, &options)) {
+  switch (ParseProgramOptions(argc, argv, f.scripted, f.program, &cli, &options)) {
     case OptionsDone: return 0;
     case OptionsUsage: return 2;
     case OptionsRun: break;
   }
-  options.onlyReads = CliOnlyReads(cli.mode);
   if (std::string error; f.prepare != nullptr && !f.prepare(options, &error)) {
     std::fprintf(stderr, "%s: %s\n", f.program, error.c_str());
     return 2;
