@@ -107,6 +107,17 @@ bool LoaderSectorsInUse() {
 
 Detection Detected;
 
+const char* StateName(DetectedState state) {
+  switch (state) {
+    case DetectedNone: return "not installed";
+    case DetectedOtherVersion: return "different version";
+    case DetectedUnreadable: return "unreadable";
+    case DetectedCorrupted: return "corrupted";
+    case DetectedOkay: break;
+  }
+  return "okay";
+}
+
 int DetectInstalled(Report& report) {
   Detected = Detection{};
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;

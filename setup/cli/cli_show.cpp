@@ -155,17 +155,6 @@ void ListJson() {
   j.Print();
 }
 
-const char* StateName(DetectedState state) {
-  switch (state) {
-    case DetectedNone: return "not installed";
-    case DetectedOtherVersion: return "different version";
-    case DetectedUnreadable: return "unreadable";
-    case DetectedCorrupted: return "corrupted";
-    case DetectedOkay: break;
-  }
-  return "okay";
-}
-
 // A name as --install reads it back: a '#' at the start, after a blank or
 // after a backslash gets a backslash, so that it starts no comment; so does
 // a blank at the start, which would be taken for the blanks before the name,

@@ -234,17 +234,6 @@ void Judge(Plan* p) {
   }
 }
 
-const char* StateName(DetectedState state) {
-  switch (state) {
-    case DetectedNone: return "not installed";
-    case DetectedOtherVersion: return "different version";
-    case DetectedUnreadable: return "unreadable";
-    case DetectedCorrupted: return "corrupted";
-    case DetectedOkay: break;
-  }
-  return "okay";
-}
-
 QemuDisk DiskForQemu(unsigned d) {
   QemuDisk q;
   const DiskInfo* info = DiskAt(d);
