@@ -9,7 +9,7 @@
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/memory.h"
-#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"

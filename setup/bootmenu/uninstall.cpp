@@ -15,6 +15,7 @@
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/install.h"
 #include "setup/bootmenu/settings.h"
 

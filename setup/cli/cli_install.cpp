@@ -11,7 +11,7 @@
 #include "platform/cp437.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
-#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/install.h"
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/partitions/partition_places.h"

@@ -8,7 +8,7 @@
 #include "platform/disks.h"
 #include "setup/base/images.h"
 #include "setup/base/store.h"
-#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/partitions/system_types.h"
