@@ -162,10 +162,6 @@ void SayOtherDisk(const uint8_t* fileSector, const uint8_t* diskSector, uint8_t 
 
 }  // namespace
 
-bool HasBootSignature(const uint8_t* sector) {
-  return Get16(sector + BsBootSignature) == BootSignatureWord;
-}
-
 int ReadBackupFile(const char* path, Report& report, Note& refusal) {
   char line[96];
   std::snprintf(line, sizeof line, "\nReading %s: ", path);

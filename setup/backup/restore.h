@@ -28,9 +28,6 @@ extern size_t BackupFileLength;
 // report.
 int ReadBackupFile(const char* path, Report& report, Note& refusal);
 
-// Whether 512 bytes end in the boot signature 55 AA.
-bool HasBootSignature(const uint8_t* sector);
-
 enum BackupKind { BackupRefused, BackupOfMbr, BackupOfSectors };
 
 struct RestorePlan {

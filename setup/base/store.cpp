@@ -33,10 +33,6 @@ struct Visited {
 };
 Visited visited[MaxSectorCount];
 unsigned visitedCount = 0;
-DiskKind diskKinds[MaxDisks];
-std::string diskTypes[MaxDisks];     // libblkid's TYPE or PTTYPE
-std::string diskUsages[MaxDisks];    // and the USAGE and VERSION of a TYPE
-std::string diskVersions[MaxDisks];
 
 // What the drive offers for reaching a sector.
 struct DriveAccess {
@@ -81,26 +77,10 @@ bool ChsNumber(BiosChs at, const BiosDriveGeometry& g, uint64_t* number) {
   return true;
 }
 
-bool HasSignature(const uint8_t* sector) {
-  return sector[BsBootSignature] == 0x55 && sector[BsBootSignature + 1] == 0xAA;
-}
-
 bool IsZero(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (p[i] != 0) return false;
   return true;
-}
-
-// The note for a disk SETUP does not take as a table.
-Note KindNote(unsigned disk) {
-  switch (diskKinds[disk]) {
-    case DiskKind::Empty:
-      return DiskNote(NoteLevel::Warning, disk, ": ", "no partition table (empty disk).");
-    case DiskKind::Gpt:
-      return DiskNote(NoteLevel::Warning, disk, " ", "uses a GUID partition table, left unchanged.");
-    default:
-      return DiskNote(NoteLevel::Warning, disk, " ", "holds " + DiskHolds(disk) + ": left unchanged.");
-  }
 }
 
 // The one walk over a disk's extended chains: it finds every partition
@@ -173,7 +153,7 @@ class ChainWalk {
       // extended partition). Anything else is data where the link points:
       // listing it would offer its bytes as entries, and a save would
       // write them back.
-      if (!HasSignature(SectorBuffer) && !IsZero(SectorBuffer, 512)) {
+      if (!HasBootSignature(SectorBuffer) && !IsZero(SectorBuffer, 512)) {
         Note(number, "no partition sector there, chain not followed.");
         continue;
       }
@@ -267,167 +247,8 @@ int ChainPosition(unsigned index) {
   return -1;
 }
 
-namespace {
-
-// Sector 1 read as a dos partition table: at least one entry in use, every
-// one inside the disk and none from sector 0 (the one partition that
-// mkfs.fat --mbr writes into a file system's own boot sector, over the
-// whole disk, boot sector included, which no real table has). `flags`
-// says whether every boot flag is 00h or 80h.
-bool HoldsEntries(const uint8_t s[512], uint64_t totalSectors, bool* flags) {
-  if (!HasSignature(s)) return false;
-  bool used = false;
-  *flags = true;
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
-    *flags = *flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
-    if (e[PeSystemId] == 0) continue;
-    const uint64_t start = Get32(e + PeFirstSector), count = Get32(e + PeSectorCount);
-    if (start == 0 || count == 0 || start + count > totalSectors) return false;
-    used = true;
-  }
-  return used;
-}
-
-// A protective entry (EEh) makes the table a GUID partition table's, also
-// where libblkid finds no header behind it (damaged, or of another sector
-// size): the table's owner is a GPT tool, not SETUP.
-bool HasProtectiveEntry(const uint8_t s[512]) {
-  if (!HasSignature(s)) return false;
-  for (unsigned slot = 0; slot < 4; ++slot)
-    if (s[BsPartitionTable + slot * PeSize + PeSystemId] == GptProtectiveId) return true;
-  return false;
-}
-
-// File systems whose own boot sector is sector 1: sfdisk and fdisk keep its
-// first 440 bytes when they make a new table there, so their jump and
-// parameter block stand in front of a real table, which the kernel and
-// sfdisk read. libblkid then names the file system alone (its dos prober
-// gives way to a FAT or NTFS boot sector, as a floppy's ends in 55 AA too).
-bool BootSectorFileSystem(const std::string& type) {
-  return type == "vfat" || type == "ntfs" || type == "exfat";
-}
-
-// "an ext4", "a btrfs": the article for a name read as a word.
-std::string WithArticle(const std::string& name) {
-  const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name[0]) != nullptr;
-  return (vowel ? "an " : "a ") + name;
-}
-
-}  // namespace
-
-DiskKind ClassifyDisk(const DriveContents& c, const uint8_t s[512]) {
-  // Sectors 2 to 5 are the loader's: the installation itself asks before
-  // it writes over data there, and a former installation leaves its loader.
-  constexpr uint64_t LoaderSectors = 0x1E;
-  bool flags = true;
-  const bool entries = HoldsEntries(s, c.totalSectors, &flags);
-  switch (c.result) {
-    case DriveContents::Ambivalent: return DiskKind::Ambivalent;
-    case DriveContents::Unknown: return DiskKind::NoTable;
-    case DriveContents::Found:
-    case DriveContents::Nothing: break;
-  }
-  // "PMBR": a protective MBR whose GUID partition table libblkid cannot read.
-  if (c.tableType == "gpt" || c.tableType == "PMBR") return DiskKind::Gpt;
-  if (!c.tableType.empty() && c.tableType != "dos") return DiskKind::OtherTable;
-  if (c.type.empty() && HasProtectiveEntry(s)) return DiskKind::Gpt;
-  if (c.tableType == "dos") {
-    // A table with entries is the disk's even where an old volume's
-    // signature lies outside them (a table made over a former file system
-    // without wiping it); a volume beside four unused entries (the 55 AA
-    // of an exFAT boot sector) is the volume.
-    return c.type.empty() || entries ? DiskKind::MasterBootRecord : DiskKind::Volume;
-  }
-  if (!c.type.empty())
-    return BootSectorFileSystem(c.type) && entries && flags ? DiskKind::MasterBootRecord
-                                                            : DiskKind::Volume;
-  // libblkid knows nothing here. A table whose boot flags are neither 00h
-  // nor 80h is one it refuses: still the disk's table when its entries lie
-  // inside the disk, and the list is where its flags are put right.
-  if (entries) return DiskKind::MasterBootRecord;
-  if ((c.usedSectors & ~LoaderSectors) == 0) return DiskKind::Empty;
-  return DiskKind::NoTable;
-}
-
-DiskKind DiskKindOf(unsigned disk) {
-  return disk < MaxDisks ? diskKinds[disk] : DiskKind::NoTable;
-}
-
-const std::string& DiskContentType(unsigned disk) {
-  static const std::string none;
-  return disk < MaxDisks ? diskTypes[disk] : none;
-}
-
-std::string DiskHolds(unsigned disk) {
-  const std::string& type = DiskContentType(disk);
-  const std::string usage = disk < MaxDisks ? diskUsages[disk] : "";
-  switch (DiskKindOf(disk)) {
-    case DiskKind::MasterBootRecord: return "a partition table";
-    case DiskKind::Empty: return "nothing";
-    case DiskKind::NoTable: return "data but no partition table";
-    case DiskKind::Gpt: return "a GUID partition table";
-    case DiskKind::OtherTable: return "a partition table of type " + type;
-    case DiskKind::Ambivalent: return "more than one volume signature";
-    case DiskKind::Volume: break;
-  }
-  if (type == "crypto_LUKS") return "a LUKS" + diskVersions[disk] + " volume";
-  if (type == "LVM2_member") return "an LVM physical volume";
-  if (type == "swap") return "a swap area";
-  if (type == "iso9660") return "an ISO 9660 image";
-  if (type == "linux_raid_member") return "a Linux RAID member";
-  if (usage == "filesystem") {
-    static const char* const names[][2] = {{"vfat", "a FAT"},    {"ntfs", "an NTFS"},
-                                           {"exfat", "an exFAT"}, {"xfs", "an XFS"},
-                                           {"udf", "a UDF"},      {"hfsplus", "an HFS+"}};
-    for (const auto& n : names)
-      if (type == n[0]) return std::string(n[1]) + " file system";
-    return WithArticle(type) + " file system";
-  }
-  if (usage == "raid") return "a RAID member (" + type + ")";
-  if (usage == "crypto") return "an encrypted volume (" + type + ")";
-  return "a volume of type " + type;
-}
-
-bool DiskWritable(unsigned disk) {
-  DiskKind k = DiskKindOf(disk);
-  return k == DiskKind::MasterBootRecord || k == DiskKind::Empty;
-}
-
-std::optional<Note> FirstDiskInstallRefusal() {
-  switch (DiskKindOf(0)) {
-    case DiskKind::MasterBootRecord:
-    case DiskKind::Empty: return std::nullopt;
-    case DiskKind::Gpt:
-      return Note{NoteLevel::Error, 0,
-                  " ERROR! The first disk uses a GUID\n partition table: the boot manager\n"
-                  " cannot be installed there.\n Nothing was written.",
-                  "The first disk uses a GUID partition table: the boot manager cannot be "
-                  "installed there. Nothing was written."};
-    default: break;
-  }
-  // The box's lines, the words of what the disk holds wrapped into them.
-  const std::string sentence =
-      "The first disk holds " + DiskHolds(0) + ": the boot manager cannot go there.";
-  std::string box = " ERROR!", line = box;
-  size_t at = 0;
-  while (at < sentence.size()) {
-    size_t end = sentence.find(' ', at);
-    if (end == std::string::npos) end = sentence.size();
-    const std::string word = sentence.substr(at, end - at);
-    if (line.size() + 1 + word.size() > 37) {
-      box += "\n ";
-      line = " ";
-    } else {
-      box += ' ';
-      line += ' ';
-    }
-    box += word;
-    line += word;
-    at = end + 1;
-  }
-  return Note{NoteLevel::Error, 0, box + "\n Nothing was written.",
-              sentence + " Nothing was written."};
+bool HasBootSignature(const uint8_t* sector) {
+  return Get16(sector + BsBootSignature) == BootSignatureWord;
 }
 
 int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
@@ -464,13 +285,8 @@ std::optional<Note> ScanDisks(Report& report) {
     mbr.chs = FirstSectorChs;
     if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0) return CannotRead(report, d);
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
-    const DriveContents contents = ExamineDrive(d);
-    diskKinds[d] = ClassifyDisk(contents, SectorBuffer);
-    diskTypes[d] = contents.type.empty() ? contents.tableType : contents.type;
-    diskUsages[d] = contents.usage;
-    diskVersions[d] = contents.version;
-    if (diskKinds[d] == DiskKind::MasterBootRecord) {
-      diskTypes[d].clear();
+    const DiskKind kind = RememberDiskKind(d, ExamineDrive(d), SectorBuffer);
+    if (kind == DiskKind::MasterBootRecord) {
       // The kernel takes a table with another boot flag for no table and
       // says nothing; here is where it is put right.
       for (unsigned slot = 0; slot < 4; ++slot) {
@@ -484,7 +300,7 @@ std::optional<Note> ScanDisks(Report& report) {
         walkNotes.notes.push_back(DiskNote(NoteLevel::Warning, d, ", ", line));
       }
     } else {
-      walkNotes.notes.push_back(KindNote(d));
+      walkNotes.notes.push_back(DiskKindNote(d));
     }
     if (visitedCount == MaxSectorCount) {
       // Too many sectors on the disks before: this disk is left out whole.
@@ -495,7 +311,7 @@ std::optional<Note> ScanDisks(Report& report) {
     visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer), 0};
     // Only a master boot record leads anywhere: the rest is no partition
     // table, or one of a kind SETUP does not change.
-    if (diskKinds[d] != DiskKind::MasterBootRecord) continue;
+    if (kind != DiskKind::MasterBootRecord) continue;
     ChainWalk walk(static_cast<uint8_t>(d), AccessOf(drive), &walkNotes);
     if (!walk.Walk(0, 0, true)) return CannotRead(report, d);
   }
