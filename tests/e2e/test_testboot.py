@@ -343,6 +343,30 @@ class ScreenProgram(TestBootCase):
         self.assertFalse(any("0 One: started" in r for r in back))
         self.assertIn("Test boot: every boot started its partition.", "\n".join(back))
 
+    def test_what_this_run_installed_or_took_off_is_what_is_booted(self):
+        """A boot menu installed in this run is tested by its entries, and
+        after Uninstall the disk's plain boot is: the test boots the disk as
+        it now is, not as SETUP found it at the start."""
+        p80, p81, parts = bd.make_standard_disks(self.tmp)
+        inside = lambda snap: [r[3:77].rstrip() for r in
+                               ("".join(chr(c) for c, _ in row) for row in snap[4:20])
+                               if r[3:77].strip()]
+        status, _, snaps = run_setup(self.tmp, [
+            "key Enter", "key 'i' 'b'", "key Enter", "text One", "key Enter", "key Esc",
+            "key Enter", "text 5", "key Enter", "key Enter", "key 'y'",
+            "key 'n' 't'", "snap installed", "key Enter",
+            "key 'u' 'm'", "key Down Enter", "key 'y'",
+            "key 'n' 't'", "snap uninstalled", "key Enter", "key 'q' 'y'"],
+            [p80, p81], "installed")
+        self.assertEqual(status, 0)
+        self.assertEqual(inside(snaps["installed"]), [
+            "0 One: started 80h partition 1 (sector 2048)",
+            "boot manager: okay, menu on, timeout 5 s, default 0"])
+        window = "".join("".join(chr(c) for c, _ in row[2:78])
+                         for row in snaps["uninstalled"][4:20])
+        self.assertIn("boot manager: not installed, sector 1's own code: started 80h partition 1"
+                      " (sector 2048)", " ".join(window.split()))
+
 
 class InTmux(TestBootCase):
 
