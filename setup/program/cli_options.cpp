@@ -77,8 +77,9 @@ const char* ModeName(CliMode mode) {
 }  // namespace
 
 bool CliOnlyReads(CliMode mode) {
+  // A test boot writes nothing either: QEMU boots snapshots of the disks.
   return mode == CliList || mode == CliMenu || mode == CliCheck || mode == CliBackupMbr ||
-         mode == CliBackupAll;
+         mode == CliBackupAll || mode == CliTestBoot;
 }
 
 int CliParse(int* argc, char** argv, const char* program, CliOptions* o) {

@@ -319,6 +319,38 @@ class CommandLine(TestBootCase):
                 self.assertIn("--help", err)
 
 
+class BlockDevice(TestBootCase):
+
+    def test_a_loop_device_with_a_mounted_partition_is_booted(self):
+        """The disk of a running system, whose partitions are mounted, is
+        what a test boot before a reboot is for: a loop device of the first
+        image, one of its partitions mounted, is booted as the image itself
+        is, and nothing is written."""
+        if os.geteuid() != 0:
+            self.skipTest("loop devices need root")
+        p80, p81, parts = bd.make_standard_disks(self.tmp)
+        self.install([p80, p81], ("0:1", "One"), ("1:5", "Two"))
+        loop = subprocess.run(["losetup", "-fP", "--show", p80], capture_output=True, text=True)
+        if loop.returncode != 0:
+            self.skipTest("no loop device: " + loop.stderr)
+        device = loop.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        if not os.path.exists(device + "p2"):
+            subprocess.run(["partx", "-a", device], capture_output=True)
+        mnt = self.case_dir("mnt")
+        subprocess.run(["mkfs.ext2", "-q", "-F", device + "p2"], check=True, capture_output=True)
+        subprocess.run(["mount", device + "p2", mnt], check=True)
+        self.addCleanup(subprocess.run, ["umount", mnt])
+        before = digest(p80)
+        status, out, err = self.boot_disks([device, p81], "--seconds", "0")
+        self.assertEqual(digest(p80), before)
+        self.assertEqual((status, out.splitlines()), (0, [
+            "0 One: started 80h partition 1 (sector 2048)",
+            "1 Two: started 81h partition 5 (sector %d)" % parts["81l5"].start_lba,
+            "boot manager: okay, menu on, timeout 5 s, default 0"]), err)
+        self.assertEqual(err, "")
+
+
 class ScreenProgram(TestBootCase):
 
     def test_info_test_boot_shows_the_same_lines(self):
