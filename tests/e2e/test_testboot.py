@@ -375,6 +375,28 @@ class ScreenProgram(TestBootCase):
         self.assertFalse(any("0 One: started" in r for r in back))
         self.assertIn("Test boot: every boot started its partition.", "\n".join(back))
 
+    def test_ten_long_lines_are_all_shown(self):
+        """A full menu of ten entries with long names gives more lines than
+        the window has rows: they come a window at a time, each line
+        whole, none scrolled away unseen."""
+        primaries = ("start=2048, size=20480, type=83, bootable\nsize=20480, type=6\n"
+                     "size=20480, type=83\ntype=5\n")
+        p80, p81, parts = bd.make_disks(self.tmp, ((primaries + "size=10240, type=83\n" * 5, 16),
+                                                   (bd.DISK81, bd.DISK81_CYLINDERS)))
+        targets = ["0:1", "0:2", "0:3", "0:5", "0:6", "0:7", "0:8", "0:9", "1:1", "1:5"]
+        self.install([p80, p81], *[(t, "Entry %d, a name as long as they come here" % i)
+                                   for i, t in enumerate(targets)])
+        _, want, _ = self.boot_disks([p80, p81], "--seconds", "0")
+        status, _, snaps = run_setup(self.tmp, ["key Enter", "key 'n' 't'", "snap page1",
+                                                "key Enter", "snap page2", "key Enter",
+                                                "key 'q' 'y'"], [p80, p81], "ten")
+        shown = " ".join("".join(chr(c) for c, _ in row[2:78]).strip()
+                         for page in ("page1", "page2") for row in snaps[page][4:20])
+        shown = " ".join(shown.split())
+        for line in want.splitlines():
+            self.assertIn(line, shown)
+        self.assertEqual(status, 0)
+
     def test_what_this_run_installed_or_took_off_is_what_is_booted(self):
         """A boot menu installed in this run is tested by its entries, and
         after Uninstall the disk's plain boot is: the test boots the disk as
