@@ -37,7 +37,7 @@ pin 0x000
 pin 0x002
         db "QMRK"
 pin 0x006
-        dw 0x0199               ; LayoutVersion
+        dw 0x019A               ; LayoutVersion
 
 ; ---- 008h-0F3h: code -----------------------------------------------------
 pin 0x008
@@ -129,25 +129,23 @@ InvalidTable:
         mov si, MsgInvalidTable
         jmp short Stop
 
-; The active partition's boot sector: by its CHS, or where that cannot name
-; it (cylinder 1023, where partitioning tools store every place beyond) by
-; its starting sector through the BIOS's extensions.
+; The active partition's boot sector: where the BIOS has the extensions, by
+; the starting sector the entry stores, which names it whatever geometry the
+; BIOS gives the disk; else by the entry's CHS, as standard boot code reads it.
 ReadActive:
         push si                 ; the entry, for the hand-over
         lodsw
         xchg ax, dx             ; DL = boot flag 80h, DH = start head
-        lodsw
-        mov cx, ax              ; start sector and cylinder
-        mov bx, BIOS_LOAD
-        or al, 0x3F
-        inc ax                  ; zero for cylinder 1023
-        mov ax, 0x0201
-        jnz .chs
         mov ah, 0x41            ; are the extensions there?
         mov bx, 0x55AA
-        call Bios13             ; keeps AX
+        call Bios13             ; keeps AX, DX
         cmp bh, 0xAA            ; BX comes back as AA55h when they are; the
-        jc .read                ; 55h we gave: none, the sector is out of reach
+        jc .chs                 ; 55h we gave: CF, they are not
+        test cl, 1              ; CF clear; ZF: no packet functions among them
+.chs:   lodsw                   ; (keeps the flags) start sector and cylinder
+        xchg ax, cx
+        mov ax, 0x0201
+        jbe .read               ; CF or ZF: by CHS
         cpu 386                 ; a BIOS with the extensions runs on a 386 at least
         push ds                 ; disk address packet, on the stack (segment 0):
         push ds                 ; sector number bits 32-63 zero,
@@ -159,8 +157,9 @@ ReadActive:
         cpu 8086
         mov si, sp              ; = PACKET: SP was 7C00h before the pushes
         mov ah, 0x42
-.chs:   call ReadSectors
-.read:  mov sp, BIOS_LOAD - 2   ; drops the packet; keeps the flags
+.read:  mov bx, BIOS_LOAD
+        call ReadSectors
+        mov sp, BIOS_LOAD - 2   ; drops the packet; keeps the flags
         pop si
         mov di, MsgLoadSystem
         jc StopDi

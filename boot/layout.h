@@ -65,14 +65,20 @@ constexpr unsigned BsBootSignature = 0x1FE;   // 55 AA
 
 constexpr uint8_t BsJumpBytes[2] = {0xEB, 0x06};
 constexpr char BsSignatureText[] = "QMRK";
-// The layout both images have. SETUP also knows the one before it, whose
-// installed copies it finds and takes over, and whose sectors it may replace:
-// 0198h kept the loader's box lines and status messages as whole 64- and
-// 54-character texts in the image; this layout builds them at run time and
-// gives the bytes to reading sectors by number.
-constexpr uint16_t LayoutVersion = 0x0199;
+// The layout both images have. SETUP also knows the two before it, whose
+// installed copies it finds and takes over, and whose sectors it may
+// replace; all three keep the configuration and the menu entries at the same
+// places and name partitions the same way. 0198h kept the loader's box lines
+// and status messages as whole 64- and 54-character texts in the image;
+// 0199h built them at run time and read by sector number only what CHS could
+// not name; this layout reads every sector by number where the BIOS has the
+// INT 13h extensions, so the geometry the BIOS gives a disk plays no part.
+constexpr uint16_t LayoutVersion = 0x019A;
+constexpr uint16_t LayoutVersion0199 = 0x0199;
 constexpr uint16_t LayoutVersion0198 = 0x0198;
-constexpr bool IsOurLayoutVersion(uint16_t v) { return v == LayoutVersion || v == LayoutVersion0198; }
+constexpr bool IsOurLayoutVersion(uint16_t v) {
+  return v == LayoutVersion || v == LayoutVersion0199 || v == LayoutVersion0198;
+}
 constexpr uint8_t LoaderEnabled = 1;
 constexpr uint16_t BootSignatureWord = 0xAA55;  // bytes 55 AA
 
@@ -117,7 +123,7 @@ constexpr unsigned LdCursorShape = 0x362;      // word
 constexpr unsigned LdVideoSegment = 0x364;     // word
 constexpr unsigned LdLastLineAddress = 0x369;  // word
 constexpr unsigned LdLastLineScreen = 0x36B;   // word
-constexpr unsigned LdChosenEntry = 0x36D;      // word
+constexpr unsigned LdChosenEntry = 0x36D;      // word; zero: this layout no longer keeps it
 // LoaderConfig: what SETUP edits.
 constexpr unsigned LdTimeoutTicks = 0x35C;     // word, seconds * 18 + 17
 constexpr unsigned LdLastEntry = 0x366;        // entries in use minus one, 0-9
@@ -177,19 +183,25 @@ constexpr unsigned BmeLine = 5;      // display line, 55 bytes
 // sector bits 0 in BmeSector, which no CHS location has, mark such an entry;
 // BmeCylinder holds the position (0: the sector at the start of the extended
 // partition, 1: the one its link names, ...), BmeHead and the cylinder bits
-// of BmeSector are 0. Reaching it means reading the master boot record and
-// following the links (type 05h, 0Fh or 85h; their starts count from the
-// start of the extended partition) by sector number.
-// The loader follows the chain by sector number through the BIOS's INT 13h
-// extensions (41h check, 42h reads), taking the first link (the lowest slot
-// of type 05h, 0Fh or 85h) of every sector, and reads the partition's boot
-// sector by its sector number; with ModifyStartId 1 it writes the sector
-// back by number (43h) to where it read it. It reads a boot sector whose
-// start CHS is on cylinder 1023 by number too. A BIOS without the
-// extensions gets the load-error message for these entries, with nothing
-// written. A partition sector named by CHS on cylinder 1023 is never read:
-// load error. A loader of layout 0198h shows its load-error message for a
-// chain entry, before anything is written.
+// of BmeSector are 0. Every other partition sector is named by its CHS as
+// the table that links to it stores it (0/0/1 for the master boot record).
+// Where the BIOS has the INT 13h extensions (41h: BX = AA55h, bit 0 of CX),
+// the loader reads every sector by number: the master boot record as
+// sector 0, any other along the chain from the master boot record, taking
+// the first link (the lowest slot of type 05h, 0Fh or 85h; the master boot
+// record's counts from the start of the disk, the others from the start of
+// the extended partition) of every sector, up to the one whose link stores
+// the entry's CHS as its start, or up to the entry's position; the CHS is
+// only compared, never converted. It writes the sector back (43h) where it
+// read it and reads the partition's boot sector by its start counted from
+// the start of the disk. Without the extensions it reads the partition
+// sector by the entry's CHS and the boot sector by the partition's start
+// CHS, after checking in the BIOS's geometry (INT 13h function 08h) that
+// the start CHS leads to the partition sector's number plus the entry's
+// start; where it does not (a start stored as 1023/254/63, a table made for
+// another geometry, a chain entry), the load-error message, with nothing
+// written. A partition sector without 55 AA, or an unused slot in it, also
+// gets the load error, and nothing is written.
 constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
 constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
 constexpr unsigned BmeMaxChainPosition = 255;
@@ -200,13 +212,12 @@ constexpr unsigned BmeMaxChainPosition = 255;
 // partition sector at 0000:0600 (boot flag 80h, the other three 00h). That
 // entry's starting sector (PeFirstSector) counts from the start of the disk,
 // also for a logical partition, whose stored start counts from its extended
-// partition sector: the loader adds that sector's number (from the BIOS's
-// geometry, INT 13h function 08h). With ModifyStartId 1 the sector written
-// back is the stored one: relative start, the active flags changed only.
+// partition sector: the loader adds that sector's number (read by number, or
+// without the extensions from the BIOS's geometry, INT 13h function 08h).
+// With ModifyStartId 1 the sector written back is the stored one: relative
+// start, the active flags changed only.
 // The first stage reads the active partition's boot sector by PeFirstSector
-// through the BIOS's extensions (41h check, 42h read) when its start CHS is
-// on cylinder 1023; without them it stops with "Error loading operating
-// system".
+// through the extensions where the BIOS has them, else by its start CHS.
 constexpr unsigned BmeLineSize = 55;
 // Byte offsets within the display line.
 constexpr unsigned BmlMarker = 0;     // 10h for the DefaultEntry, 20h otherwise

@@ -89,8 +89,8 @@ Start:
         xchg ax, [INT1C_VECTOR + 2]
         mov [cs:OldInt1c + 2], ax
         sti
-        mov ax, cs
-        mov ds, ax
+        push cs
+        pop ds
 
         mov ah, 0x03            ; keep the cursor shape of page 0, then hide it
         xor bh, bh
@@ -193,23 +193,6 @@ MainLoop:
         mov al, [DefaultEntry]
         jmp BootIndex
 
-.key:   xor ah, ah
-        call Keyboard
-        cmp al, 0x0D
-        je .enter
-        cmp al, 0x1B
-        je .escape
-        test al, al
-        jnz .digit
-        cmp ah, 0x50
-        je .down
-        cmp ah, 0x48
-        je .up
-.digit: sub al, '0'
-        cmp al, [LastEntry]
-        ja MainLoop
-        jmp BootIndex
-
 .escape:                        ; stop, or restart with the full timeout
         cli
         xor byte [TimerRunning], 1
@@ -238,6 +221,22 @@ MainLoop:
         lea si, [bx - ENTRY_LINE]
         jmp BootEntry
 
+.key:   xor ah, ah
+        call Keyboard
+        cmp al, 0x0D
+        je .enter
+        cmp al, 0x1B
+        je .escape
+        test al, al
+        jnz .digit
+        cmp ah, 0x50
+        je .down
+        cmp ah, 0x48
+        je .up
+.digit: sub al, '0'
+        cmp al, [LastEntry]
+        ja MainLoop
+
 ; Boot entry AL (0 to LastEntry).
 BootIndex:
         mov ah, ENTRY_SIZE
@@ -247,90 +246,109 @@ BootIndex:
 
 ; Boot the BootMenuEntry at SI. Never called: the stack must be as the first
 ; stage left it when the partition's boot sector starts.
-; A partition sector is read by CHS, or, for an entry that names it by its
-; place in the extended chain, by sector number along the chain; a boot
-; sector whose start CHS cannot name it (cylinder 1023), or whose partition
-; sector was reached by number, is read by its sector number. ByNumber says
-; which: 0 both by CHS, 1 both by number, 2 the boot sector only.
+; Where the BIOS has the extensions, every sector is reached by its number:
+; the partition sector along the disk's chain (Locate), the boot sector by
+; the partition's start counted from the start of the disk. Then the
+; geometry the BIOS gives the drive plays no part. Without them, by CHS as
+; stored: the partition sector at the entry's location, the boot sector at
+; the partition's start CHS, which must name the sector the partition starts
+; at in the BIOS's geometry. BP: 4000h with the extensions, 0 without (the
+; menu sets it again when it is drawn).
 BootEntry:
-        mov [ChosenEntry], si
-        xor ax, ax
-        mov es, ax
-        mov [ByNumber], al
-        mov bx, SECTOR_COPY     ; its partition sector to 0000:0600
-        mov dx, [si]
+        xor bp, bp
+        mov es, bp
+        mov dl, [si]
+        mov ah, 0x41
+        mov bx, 0x55AA
+        call Int13
+        cmp bh, 0xAA            ; BX comes back as AA55h when they are there;
+        jc .chs                 ; the 55h given: CF, they are not
+        test cl, 1              ; CF clear; ZF: no packet functions among them
+.chs:   mov bx, SECTOR_COPY     ; its partition sector to 0000:0600
+        mov dx, [si]            ; (41h returns a version in DH)
         mov cx, [si + 2]
-        test cl, 0x3F           ; sector 0: a place in the chain
-        jnz .chs
-        call Chain
+        jbe .bychs
+        mov bp, 0x4000
+        call Locate
         jmp short .read
-.chs:   mov ax, 0x0201
+.bychs: push dx                 ; its number in the BIOS's geometry first:
+        call SectorNumber       ; a place in the chain has none
+        mov [PacketLba], ax
+        mov [PacketLba + 2], dx
+        pop dx
+        jc LoadError
+        mov ax, 0x0201
         call DiskRetry
 .read:  jc LoadError
 
-        mov di, SECTOR_TABLE    ; the chosen entry becomes the only active one
-        push cx
-        mov cx, 4
-.clear: mov byte [es:di], 0
-        add di, 16
-        loop .clear
+        ; A table moved since the menu was made shows as a sector without
+        ; 55 AA or an unused slot: nothing is booted from it, nor written.
+        cmp word [es:SECTOR_COPY + 0x1FE], 0xAA55
+        jne LoadError
+        mov di, SECTOR_TABLE + 64  ; the chosen entry becomes the only active one
+.clear: sub di, 16
+        mov byte [es:di], 0
+        cmp di, SECTOR_TABLE
+        ja .clear
         mov al, [si + ENTRY_SLOT]
         and al, 3               ; a slot outside the table must not hit memory
         mov ah, 16
         mul ah
-        add ax, SECTOR_TABLE
-        xchg ax, di
-        mov byte [es:di], 0x80
-        ; Nothing is written for a partition whose boot sector is out of reach.
-        mov cx, [es:di + 2]
-        cmp byte [ByNumber], 0
-        jne .reach              ; (CF clear)
-        call BeyondChs
-        jnc .reach
-        call Extensions         ; without them it stays out of reach
-        jc .reach
-        mov byte [ByNumber], 2
-.reach: pop cx
-        jc LoadError
+        add di, ax
+        cmp byte [es:di + 4], 0
+        je LoadError
 
-        cmp byte [ModifyStartId], 1
+        mov byte [es:di], 0x80
+
+        ; Without the extensions the partition's start CHS must lead, in
+        ; the BIOS's geometry, to its start counted from the partition
+        ; sector's number. Else it names some other sector: a start beyond
+        ; cylinder 1023 (stored as 1023/254/63), or a table made for
+        ; another geometry.
+        test bp, bp
+        jnz .write              ; PacketLba holds the sector's number
+        push dx
+        push cx
+        mov dh, [es:di + 1]
+        mov cx, [es:di + 2]
+        call SectorNumber
+        pop cx
+        jc .other
+        sub ax, [es:di + 8]
+        sbb dx, [es:di + 10]
+        sub ax, [PacketLba]
+        sbb dx, [PacketLba + 2]
+        or ax, dx               ; (CF clear) ZF: the start CHS leads there
+.other: pop dx
+        jc LoadError
+        jnz LoadError
+
+.write: cmp byte [ModifyStartId], 1
         jne .absolute
-        mov ax, 0x0301          ; write it back to the same place, as stored
-        test byte [ByNumber], 1
-        jz .write
-        mov ah, 0x43            ; by the number it was read from
-.write: call DiskRetry
+        mov ax, 0x0301          ; write it back to where it was read, as stored
+        call DiskAsRead
         mov si, MsgWriteError
         jc Error
 
         ; The entry's start counts from its partition sector; the partition's
-        ; boot code takes it as counted from the start of the disk.
+        ; boot code takes it as counted from the start of the disk, and so
+        ; does the read by number.
 .absolute:
-        test byte [ByNumber], 1
-        jz .geometry
-        mov ax, [PacketLba]     ; the sector number it was read from
-        mov dx, [PacketLba + 2]
-        jmp short .add
-.geometry:
-        call SectorNumber
-        jc LoadError
-.add:   add [es:di + 8], ax
-        adc [es:di + 10], dx
+        mov ax, [es:di + 8]
+        mov bx, [es:di + 10]
+        add ax, [PacketLba]
+        adc bx, [PacketLba + 2]
+        mov [es:di + 8], ax
+        mov [es:di + 10], bx
+        mov [PacketLba], ax
+        mov [PacketLba + 2], bx
 
-        mov si, [ChosenEntry]
-        mov dl, [si]            ; the entry's drive
+        ; DL is still the entry's drive
         mov dh, [es:di + 1]     ; the partition's start head, sector, cylinder
         mov cx, [es:di + 2]
         mov bx, BIOS_LOAD
-        mov ax, 0x0201
-        cmp byte [ByNumber], 0
-        je .load
-        push word [es:di + 8]   ; or its sector number, counted from the disk's start
-        pop word [PacketLba]
-        push word [es:di + 10]
-        pop word [PacketLba + 2]
-        mov ah, 0x42
-.load:  call DiskRetry
+        mov ax, 0x0201          ; or by its start, in PacketLba
+        call DiskAsRead
         jc LoadError
         cmp word [es:BIOS_LOAD + 0x1FE], 0xAA55
         mov si, MsgNoSystem
@@ -386,19 +404,6 @@ FullCountdown:
         mov ax, [TimeoutTicks]
         mov [Countdown], ax
         sti
-        ret
-
-; Disk: INT 13h function AH, keeping every register.
-;   out: CF as the BIOS set it
-Disk:   push ax
-        push bx
-        push cx
-        push dx
-        call Int13
-        pop dx
-        pop cx
-        pop bx
-        pop ax
         ret
 
 ; Int13: INT 13h function AH, with DS:SI at the disk address packet for the
@@ -540,80 +545,68 @@ ChosenEntry:     dw 0
 pin 0x36F
 BannerTitle:     db TITLE, 0
 
-; Extensions: CF clear when the BIOS reads and writes drive DL by sector
-; number (INT 13h function 41h).
-;   keeps every register
-Extensions:
-        push ax
-        push bx
-        push cx
-        push dx                 ; 41h returns a version in DH
-        mov ah, 0x41
-        mov bx, 0x55AA
-        call Int13
-        jc .out
-        cmp bh, 0xAA            ; BX comes back as AA55h when they are there;
-.out:   pop dx                  ; the 55h given: CF, they are not
-        pop cx
-        pop bx
-        pop ax
-        ret
-
-; Chain: the extended partition sector at position CH of drive DL's extended
-; chain (0: the one at the start of the extended partition, 1: the one its
-; link names, ...) into ES:BX, read by sector number from the master boot
-; record along the links: the first entry of type 05h, 0Fh or 85h of each
-; sector, the master boot record's counted from the start of the disk,
-; every further one from the start of the extended partition. Nothing is
-; read from a BIOS without the extensions.
-;   out: CF set on failure; PacketLba = the sector's number; ByNumber = 1
-;   clobbers AX, CX, DI, EBP
-Chain:
-        call Extensions
-        jc .out
-        inc byte [ByNumber]
+; Locate: the partition sector an entry names, read by sector number into
+; ES:BX: the master boot record for cylinder 0, head 0, sector 1; any other
+; along the disk's extended chain from the master boot record, following
+; the first entry of type 05h, 0Fh or 85h of each sector (the master boot
+; record's counted from the start of the disk, every further one from the
+; start of the extended partition), up to the sector whose link stores the
+; entry's CHS as its start, or, for an entry that names its place in the
+; chain (sector bits 0), up to that place. The CHS is only compared with
+; what the tables hold, so the BIOS's geometry plays no part.
+;   in:  DL = drive, DH/CX = the entry's location
+;   out: CF set on failure; PacketLba = the sector's number
+;   clobbers EAX, CH (for a place), DI and the upper half of EBP
+Locate:
         cpu 386                 ; a BIOS with the extensions runs on a 386 at least
-        movzx cx, ch
-        inc cx                  ; links to follow: one more than the position
-        xor eax, eax            ; the master boot record first
+        push bp
+        push si                 ; its address bounds the links followed: a
+        xor eax, eax            ; chain may lead round in a circle
         xor ebp, ebp            ; the start of the extended partition, not known yet
+        mov al, dh
+        mov di, cx
+        dec di
+        or di, ax               ; DI = 0: the sector to read is the one named
+        mov al, ah
 .read:  mov [PacketLba], eax
         mov ax, 0x4200
         call DiskRetry
         jc .out
-        jcxz .out               ; there (CF clear)
-        dec cx
+        test di, di
+        jz .out                 ; (CF clear)
+        dec si
+        jz .none
         mov di, SECTOR_TABLE + 4
 .find:  mov al, [es:di]         ; system ID
-        cmp al, 0x05
-        je .link
         cmp al, 0x0F
         je .link
-        cmp al, 0x85
+        and al, 0x7F            ; 05h and 85h
+        cmp al, 0x05
         je .link
         add di, 16
         cmp di, SECTOR_TABLE + 4 + 64
         jb .find
-        stc                     ; the chain ends before the position
-.out:   ret
+.none:  stc                     ; the chain ends before the sector named
+.out:   pop si
+        pop bp
+        ret
 .link:  mov eax, [es:di + 4]
         add eax, ebp
         test ebp, ebp
-        jnz .read
+        jnz .named
         mov ebp, eax            ; the master boot record's link
+.named: test cl, 0x3F
+        jz .place
+        cmp [es:di - 3], dh     ; the link's start head, sector and cylinder
+        jne .read
+        cmp [es:di - 2], cx
+        jne .read
+.this:  xor di, di
+        jmp short .read
+.place: sub ch, 1
+        jc .this
         jmp short .read
         cpu 8086
-
-; BeyondChs: CF set when the location CX is on cylinder 1023, where
-; partitioning tools put every place that CHS cannot name; reading there by
-; CHS would read some other sector.
-;   keeps every register
-BeyondChs:
-        push cx
-        or cl, 0x3F
-        add cx, 1               ; carries for cylinder 1023
-        pop cx
-        ret
 
         region_end 0x3FB, code behind the banner
 
@@ -638,7 +631,6 @@ Packet:          db 16, 0       ; its size
                  dw 1           ; sectors
                  dw 0, 0        ; buffer: offset (DiskRetry puts BX there), segment 0
 PacketLba:       dd 0, 0        ; sector number
-ByNumber:        db 0           ; how BootEntry reaches its sectors
 
 ; DrawStatus: a message into the status line, with the blanks behind it.
 ;   in:  DS:SI = message, ES = screen, AH = attribute
@@ -672,37 +664,37 @@ Row:    push ax
         stosw
         ret
 
-; SectorNumber: the sector number of a CHS location in the geometry the BIOS
-; gives its drive (INT 13h function 08h). The master boot record is sector 0
-; on every geometry, so for it the BIOS is not asked.
+; SectorNumber: the sector number of a CHS location in the geometry the
+; BIOS gives its drive (INT 13h function 08h).
 ;   in:  DL = drive, DH/CX = location (INT 13h form)
-;   out: DX:AX, or CF set when the BIOS gives no geometry; clobbers BX, CX
+;   out: DX:AX; CF set when the BIOS gives no geometry, for a head beyond
+;        its last one and for sector 0; keeps BX, CX
 SectorNumber:
-        xor ax, ax
-        test dh, dh
-        jnz .ask
-        cmp cx, 1
-        jne .ask
-        cwd
-        ret
-.ask:   push cx
+        push bx
+        push cx
         push dx
         mov ah, 0x08
         call Int13              ; DH = last head, CL bits 0-5 = sectors a track
-        jc .none
+        jc .out
         and cx, 0x3F
-        mov al, dh
-        mov ah, 0
+        pop bx                  ; the location's DX
+        push bx
+        cmp dh, bh              ; a head beyond the last one names no sector
+        jb .out                 ; (CF)
+        mov al, dh              ; (AH = 0: the call's status)
         inc ax
         mul cx
-        xchg ax, bx             ; BX = sectors a cylinder
-        pop ax
+        xchg ax, bx             ; BX = sectors a cylinder, AX the location's DX
         mov al, ah
         mul cl                  ; AX = head * sectors a track
-        pop cx
+        pop dx
+        pop cx                  ; the location's CX
+        push cx
+        push dx
         mov dx, cx
         and dx, 0x3F
-        dec dx
+        sub dx, 1               ; sector 0 names no sector (CF)
+        jc .out
         add ax, dx              ; + sector - 1
         xchg ax, cx
         xchg al, ah             ; AX = cylinder: CH, and bits 8-9 from CL
@@ -712,26 +704,25 @@ SectorNumber:
         mul bx
         add ax, cx
         adc dx, 0
-        ret
-.none:  pop dx
+.out:   pop cx                  ; (the location's DX: DX is the result)
         pop cx
+        pop bx
         ret
 
 ; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
-; system after every failed one, the fifth included. A CHS location beyond
-; CHS (BeyondChs) fails at once, without a call.
+; system after every failed one, the fifth included.
 ;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form);
 ;        or AX = 4200h/4300h (read/write one sector by number), ES = 0,
 ;        BX = buffer, DL = drive, PacketLba = the sector number
 ;   out: CF set when the fifth attempt failed
 ;   keeps every register
+; DiskAsRead: the same for AX = 0201h or 0301h, by sector number instead
+; where BootEntry reaches its sectors so (BP = 4000h).
+DiskAsRead:
+        or ax, bp               ; 02h and 03h become 42h and 43h
 DiskRetry:
         push di
-        test ah, 0x40           ; by number: CX carries nothing
-        jnz .go
-        call BeyondChs
-        jc .done
-.go:    mov di, ATTEMPTS
+        mov di, ATTEMPTS
         mov [Packet + 4], bx
 .try:   ; A failed packet transfer leaves in the packet how many sectors
         ; it moved (none): ask for the one again before every attempt.
@@ -746,6 +737,19 @@ DiskRetry:
         jnz .try
         stc
 .done:  pop di
+        ret
+
+; Disk: INT 13h function AH, keeping every register.
+;   out: CF as the BIOS set it
+Disk:   push ax
+        push bx
+        push cx
+        push dx
+        call Int13
+        pop dx
+        pop cx
+        pop bx
+        pop ax
         ret
 
         region_end 0x592, code behind the messages

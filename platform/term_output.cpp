@@ -97,7 +97,7 @@ bool LocaleBreaksLineDrawing() {
 
 }  // namespace
 
-int TermCursesColour(int pc) {
+int TermAnsiColour(int pc) {
   // PC blue is 1, the terminal's (ANSI) blue 4; bright colours are 8-15 in both.
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return ansi[pc & 7] + (pc & 8);
@@ -178,12 +178,12 @@ TermOutput::Look TermOutput::LookOf(uint8_t attr) const {
   Look look;
   switch (caps_.colours) {
     case TermCaps::Colours16:
-      look.fg = TermCursesColour(fg);
-      look.bg = TermCursesColour(bg);
+      look.fg = TermAnsiColour(fg);
+      look.bg = TermAnsiColour(bg);
       break;
     case TermCaps::Colours8:
-      look.fg = TermCursesColour(fg & 7);  // bright is bold there
-      look.bg = TermCursesColour(bg);
+      look.fg = TermAnsiColour(fg & 7);  // bright is bold there
+      look.bg = TermAnsiColour(bg);
       look.bold = (fg & 8) != 0;
       break;
     case TermCaps::Mono:

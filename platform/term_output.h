@@ -31,8 +31,9 @@ struct TermCaps {
   bool blankInLineSet = false;
 };
 
-// The terminal's colour (0-15) of a PC colour (0-15: blue is 1, red 4 ...).
-int TermCursesColour(int pcColour);
+// The ANSI colour number (0-15, what setaf and setab take) of a PC colour
+// (0-15: blue is 1, red 4 ...).
+int TermAnsiColour(int pcColour);
 
 // The capabilities of the terminal that setupterm or newterm has set up.
 TermCaps LoadTermCaps();

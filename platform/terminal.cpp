@@ -4,7 +4,7 @@
 // end of a serial line too: one full redraw per resize, and animation
 // frames the line could not take in time left out. ncurses sets the
 // terminal up, describes it (terminfo) and reads the keys and the mouse;
-// it never draws.
+// it never draws. What its keys mean to the PC is terminal_keys.h's work.
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
@@ -30,9 +30,8 @@
 #include <deque>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/keys.h"
 #include "platform/machine.h"
+#include "platform/terminal_keys.h"
 
 namespace {
 
@@ -56,6 +55,7 @@ struct Session {
   bool tooSmall = false;
   bool tooSmallShown = false;   // the message is on the terminal
   std::deque<uint8_t> bytes;    // console bytes not yet read
+  TermEscapeFilter escapes;     // what came after an Esc so far
 } session;
 
 int signalPipe[2] = {-1, -1};
@@ -278,38 +278,29 @@ void PushKey(int pcKey) {
   }
 }
 
-// One character of lookahead, taken to tell Esc from an escape sequence.
-struct HeldInput {
-  bool have = false;
-  int kind = ERR;
-  wint_t ch = 0;
-} held;
-
-int NextInput(wint_t* wch) {
-  if (!held.have) return wget_wch(session.input, wch);
-  held.have = false;
-  *wch = held.ch;
-  return held.kind;
-}
-
-// Called after an Esc: when more input came with it at once, an escape
-// sequence that the terminal's description does not know (a key with
-// modifiers, a terminal with other habits) is dropped whole, so that it
-// never reaches the program as Esc followed by stray characters. True
-// when one was dropped.
-bool SkipUnknownSequence() {
-  wint_t c = 0;
-  int kind = NextInput(&c);
-  if (kind == OK && (c == '[' || c == 'O')) {
-    // CSI or SS3: parameter and intermediate characters, then a final one.
-    while ((kind = NextInput(&c)) == OK && c >= 0x20 && c <= 0x3F) {
+// One piece of input for the program: true when a key or a mouse press
+// has arrived.
+bool Deliver(TermInput in) {
+  // ncurses' own word of a resize; ApplyResize takes the size itself.
+  if (in.isKey && in.code == KEY_RESIZE) return false;
+  if (session.tooSmall) return false;  // the user cannot see what a key would do
+  if (in.isKey && in.code == KEY_MOUSE) {
+    bool got = false;
+    MEVENT ev;
+    while (getmouse(&ev) == OK) {
+      const VideoState& v = MachineVideo();
+      if ((ev.bstate & BUTTON1_PRESSED) && ev.x >= 0 && ev.y >= 0 && ev.x < v.cols &&
+          ev.y < v.rows) {
+        MachineMousePress(static_cast<uint16_t>(ev.x), static_cast<uint16_t>(ev.y));
+        got = true;
+      }
     }
-    // The final character ends the sequence; anything else is input again.
-    if (kind != ERR && !(kind == OK && c >= 0x40 && c <= 0x7E)) held = {true, kind, c};
-    return true;
+    return got;
   }
-  if (kind != ERR) held = {true, kind, c};
-  return false;
+  int pc = in.isKey ? TermKeyToPc(static_cast<int>(in.code)) : TermCharToPc(in.code);
+  if (pc < 0) return false;
+  PushKey(pc);
+  return true;
 }
 
 // Takes all input the terminal has without waiting. True when a key or a
@@ -317,33 +308,18 @@ bool SkipUnknownSequence() {
 bool Drain() {
   bool got = false;
   nodelay(session.input, TRUE);
+  std::vector<TermInput> inputs;
   for (;;) {
     wint_t wch = 0;
-    int kind = NextInput(&wch);
-    if (kind == ERR) break;
-    // ncurses' own word of a resize; ApplyResize takes the size itself.
-    if (kind == KEY_CODE_YES && wch == KEY_RESIZE) continue;
-    if (session.tooSmall) continue;  // the user cannot see what a key would do
-    if (kind == KEY_CODE_YES && wch == KEY_MOUSE) {
-      MEVENT ev;
-      while (getmouse(&ev) == OK) {
-        const VideoState& v = MachineVideo();
-        if ((ev.bstate & BUTTON1_PRESSED) && ev.x >= 0 && ev.y >= 0 && ev.x < v.cols &&
-            ev.y < v.rows) {
-          MachineMousePress(static_cast<uint16_t>(ev.x), static_cast<uint16_t>(ev.y));
-          got = true;
-        }
-      }
-      continue;
-    }
-    if (kind == OK && wch == 27 && SkipUnknownSequence()) continue;
-    int pc = kind == KEY_CODE_YES ? TermKeyToPc(static_cast<int>(wch))
-                                  : TermCharToPc(static_cast<uint32_t>(wch));
-    if (pc < 0) continue;
-    PushKey(pc);
-    got = true;
+    const int kind = wget_wch(session.input, &wch);
+    inputs.clear();
+    if (kind == ERR)
+      session.escapes.End(inputs);
+    else
+      session.escapes.Take({kind == KEY_CODE_YES, static_cast<uint32_t>(wch)}, inputs);
+    for (const TermInput& in : inputs) got = Deliver(in) || got;
+    if (kind == ERR) return got;
   }
-  return got;
 }
 
 // Takes a new terminal size. What was typed while the screen was too small
@@ -377,74 +353,6 @@ void Block(int timeoutMs, bool forInput) {
 
 }  // namespace
 
-
-int TermKeyToPc(int key) {
-  if (key >= KEY_F(1) && key <= KEY_F(10)) return KeyF(key - KEY_F(1) + 1);
-  switch (key) {
-    case KEY_UP: return KeyUp;
-    case KEY_DOWN: return KeyDown;
-    case KEY_LEFT: return KeyLeft;
-    case KEY_RIGHT: return KeyRight;
-    case KEY_HOME: case KEY_FIND: case KEY_A1: return KeyHome;
-    case KEY_END: case KEY_SELECT: case KEY_C1: return KeyEnd;
-    case KEY_IC: return KeyIns;
-    case KEY_DC: return KeyDel;
-    case KEY_PPAGE: case KEY_A3: return KeyPgUp;
-    case KEY_NPAGE: case KEY_C3: return KeyPgDn;
-    case KEY_F(11): return KeyF11;
-    case KEY_F(12): return KeyF12;
-    case KEY_BTAB: return KeyShiftTab;
-    case KEY_ENTER: return KeyEnter;
-    case KEY_BACKSPACE: return KeyBackspace;
-    default: return -1;
-  }
-}
-
-int TermCharToPc(uint32_t ch) {
-  if (ch == '\r' || ch == '\n') return KeyEnter;
-  if (ch == 127 || ch == 8) return KeyBackspace;
-  // Ctrl-C is how a terminal user cancels or leaves; in SETUP that is Esc
-  // (the raw terminal delivers it as a byte, not as a signal).
-  if (ch == 3) return KeyEsc;
-  if (ch == 0) return -1;  // a 0 byte would read as the start of an extended key
-  if (ch < 0x80) return static_cast<int>(ch);
-  // A typed glyph is a character, never a control key: the glyphs the
-  // screen shows for 01h-1Fh (U+266A for 0Dh, Enter; U+2190 for 1Bh, Esc)
-  // and the blank FFh type nothing.
-  int code = UnicodeToCp437(static_cast<char32_t>(ch));
-  return code >= 0x20 && code <= 0xFE ? code : -1;
-}
-
-namespace {
-
-// Terminals and their TERM settings often disagree about a few keys (tmux
-// or PuTTY under TERM=xterm, the Linux console, rxvt, a terminal that
-// ignores the keypad mode): the other common forms of these keys are known
-// too, wherever the terminal's description leaves them free.
-void DefineAlternateKeys() {
-  static const struct {
-    const char* sequence;
-    int key;
-  } alternates[] = {
-      {"\033[A", KEY_UP},      {"\033OA", KEY_UP},      {"\033[B", KEY_DOWN},
-      {"\033OB", KEY_DOWN},    {"\033[C", KEY_RIGHT},   {"\033OC", KEY_RIGHT},
-      {"\033[D", KEY_LEFT},    {"\033OD", KEY_LEFT},    {"\033[H", KEY_HOME},
-      {"\033OH", KEY_HOME},    {"\033[1~", KEY_HOME},   {"\033[7~", KEY_HOME},
-      {"\033[F", KEY_END},     {"\033OF", KEY_END},     {"\033[4~", KEY_END},
-      {"\033[8~", KEY_END},    {"\033[2~", KEY_IC},     {"\033[3~", KEY_DC},
-      {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE},  {"\033OP", KEY_F(1)},
-      {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},    {"\033OS", KEY_F(4)},
-      {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)},  {"\033[13~", KEY_F(3)},
-      {"\033[14~", KEY_F(4)},  {"\033[[A", KEY_F(1)},   {"\033[[B", KEY_F(2)},
-      {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},   {"\033[[E", KEY_F(5)},
-      {"\033[15~", KEY_F(5)},  {"\033[17~", KEY_F(6)},  {"\033[18~", KEY_F(7)},
-      {"\033[19~", KEY_F(8)},  {"\033[20~", KEY_F(9)},  {"\033[21~", KEY_F(10)},
-  };
-  for (const auto& a : alternates)
-    if (key_defined(a.sequence) == 0) define_key(a.sequence, a.key);
-}
-
-}  // namespace
 
 bool TerminalFrontEnd::Start(std::string* error) {
   // The glyphs go out in UTF-8, and ncursesw reads typed characters in the
@@ -512,7 +420,7 @@ bool TerminalFrontEnd::Start(std::string* error) {
   session.input = newpad(1, 1);
   keypad(session.input, TRUE);
   meta(session.input, TRUE);
-  DefineAlternateKeys();
+  TermDefineAlternateKeys();
   set_escdelay(25);  // Esc answers at once; escape sequences arrive faster
   session.lineBytesPerSecond = LineBytesPerSecond(session.outFd);
   // Releases are asked for too, and ignored in Drain: ncurses drops an event

@@ -23,12 +23,3 @@ class TerminalFrontEnd : public FrontEnd {
   void WriteStdout(const char* text) override;
   [[noreturn]] void Exit(int status) override;
 };
-
-// Translation of terminal input into PC key codes (character code, or scan
-// code x 256 for an extended key); -1 for input that has no PC key.
-// A curses function key code (KEY_UP ...):
-int TermKeyToPc(int cursesKey);
-// A typed character (Unicode), as the console delivers it in code page 437
-// (20h-FEh; control keys come only as the terminal's control bytes, Ctrl-C
-// as Esc):
-int TermCharToPc(uint32_t ch);

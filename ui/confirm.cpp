@@ -12,28 +12,30 @@ constexpr uint16_t BoxWidth = 30;
 constexpr uint16_t BoxRows = 2;
 
 const WindowDef ConfirmWindowDef = {
-    .Above = nullptr, .Below = nullptr, .Title = nullptr, .BottomLine = nullptr,
-    .Col = 24, .Row = 10, .Width = BoxWidth, .Height = BoxRows, .CursorCol = 0, .CursorRow = 0,
-    .TextAttr = 0x4C00, .TitleAttr = 0x4C00, .BarAttr = 0x4700, .HotAttr = 0, .FrameAttr = 0x4C00,
-    .GadgetAttr = 0, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x000B,  // framed, double frame, starts hidden
-    .Shadow = 1, .OuterWidth = 0, .OuterHeight = 0, .PutCellProc = nullptr, .PutCharProc = nullptr,
-    .GetCellProc = nullptr, .LeftMargin = 0, .TopMargin = 0, .MenuBar = nullptr, .Cells = nullptr,
-};
+    .Col = 24, .Row = 10, .Width = BoxWidth, .Height = BoxRows,
+    .TextAttr = 0x4C00, .TitleAttr = 0x4C00, .BarAttr = 0x4700, .HotAttr = 0x0000,
+    .FrameAttr = 0x4C00, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1};
 
 uint16_t NoWord = 0;
 uint16_t YesWord = 1;
 
 extern TableField YesField;
-TableField NoField = {FieldYesNo, 5,       1,        7,       0x4700,     0x0C00, 0, FieldSize16,
-                      &YesField,  nullptr, &NoWord,  nullptr, nullptr, ConfirmKey, 0,   0};
-TableField YesField = {FieldYesNo, 18,       1,        7,       0x4700,     0x0C00, 0, FieldSize16,
-                       nullptr,    &NoField, &YesWord, nullptr, nullptr, ConfirmKey, 1,   0};
+TableField NoField = {.Type = FieldYesNo, .Col = 5, .Row = 1, .Width = 7, .NormalAttr = 0x4700,
+                      .CurrentAttr = 0x0C00, .FixedAttr = 0, .Flags = FieldSize16,
+                      .Next = &YesField, .Prev = nullptr, .Value = &NoWord, .NoValue = nullptr,
+                      .YesValue = nullptr, .Handler = ConfirmKey, .Result = 0, .Tag = 0};
+TableField YesField = {.Type = FieldYesNo, .Col = 18, .Row = 1, .Width = 7, .NormalAttr = 0x4700,
+                       .CurrentAttr = 0x0C00, .FixedAttr = 0, .Flags = FieldSize16,
+                       .Next = nullptr, .Prev = &NoField, .Value = &YesWord, .NoValue = nullptr,
+                       .YesValue = nullptr, .Handler = ConfirmKey, .Result = 1, .Tag = 0};
 
 }  // namespace
 
 Window* ConfirmWindow = nullptr;
-TableView ConfirmTable = {nullptr, BoxWidth, BoxRows, 0x4C00, &NoField, &YesField, &NoField, 0, 0, 0};
+TableView ConfirmTable = {.Cells = nullptr, .Width = BoxWidth, .Rows = BoxRows, .FillAttr = 0x4C00,
+                          .First = &NoField, .Last = &YesField, .Current = &NoField,
+                          .LeftCol = 0, .TopRow = 0, .Margin = 0};
 
 int ConfirmBoxCreate() {
   if (ConfirmWindow) return 1;

@@ -3,12 +3,11 @@
 // on the screen, on the screen shaded by a shadow above, or in its own array.
 #include "ui/window.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/dos.h"
 #include "platform/memory.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 
 Window* TopWindow = nullptr;
@@ -90,11 +89,6 @@ void LinkOnTop(Window* w) {
   if (BottomWindow == nullptr) BottomWindow = w;
 }
 
-// One line up, the cursor row stays the last one.
-void ScrollUpOne(Window* w) {
-  WinScroll(w, 0, 0, U16(w->Width - 1), U16(w->Height - 1), 0, -1, U16(w->TextAttr | w->FillChar));
-}
-
 // For a cell of W with no window below it: visible when no window lies
 // above either; shadowed, with the shadow above showing W's content, where
 // the window directly above casts its shadow; else hidden.
@@ -119,14 +113,6 @@ void StateFromAbove(Window* w, uint16_t j, uint16_t i) {
   }
 }
 
-void NewLine(Window* w) {
-  if (w->CursorRow + 1 < w->Height)
-    ++w->CursorRow;
-  else
-    ScrollUpOne(w);
-  w->CursorCol = 0;
-}
-
 }  // namespace
 
 // ---- cells --------------------------------------------------------------------
@@ -146,17 +132,6 @@ void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
     return;
   }
   s = v;
-}
-
-void WinPutScreenCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
-  // A pull-down crossing the screen edge must not reach past video memory.
-  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
-  if (OnScreen(x, y)) w->PutCellProc(x, y, U16(cell & 0x7FFF));
-}
-
-uint16_t WinGetScreenCell(Window* w, uint16_t column, uint16_t row) {
-  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
-  return OnScreen(x, y) ? w->GetCellProc(x, y) : 0;
 }
 
 void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch) {
@@ -341,11 +316,11 @@ Window* WinCreate(const WindowDef* def) {
   if (!hidden) WinShow(w, nullptr);
 
   bool framed = (w->Style & WinStyleFramed) != 0;
-  uint16_t frameStyle = U16((w->Style >> 1) & 3);
+  uint16_t frameStyle = WinFrameOf(w->Style);
   uint16_t frameWidth = U16(w->OuterWidth - (w->Shadow ? 2 : 0));
   uint16_t frameHeight = U16(w->OuterHeight - (w->Shadow ? 1 : 0));
   if (w->Style & WinStyleExplode)
-    WinExplode(w, 0, 0, frameWidth, frameHeight, framed ? frameStyle : 3, w->FrameAttr);
+    WinExplode(w, 0, 0, frameWidth, frameHeight, framed ? frameStyle : FrameBlank, w->FrameAttr);
   else if (framed)
     WinDrawFrame(w, 0, 0, frameWidth, frameHeight, frameStyle, w->FrameAttr);
   if (w->Shadow) WinDrawShadow(w);
@@ -374,11 +349,11 @@ Window* WinCreate(const WindowDef* def) {
       WinPutCell(w, U16(w->LeftMargin + k), row, U16(w->BarAttr + ch));
     }
   }
-  if (w->Gadgets & 2) {
+  if (w->Gadgets & WinGadgetMenuBox) {
     static const uint8_t box[3] = {' ', 0xF0, ' '};
     for (uint16_t k = 0; k < 3; ++k) WinPutCell(w, k, 0, U16(w->GadgetAttr + box[k]));
   }
-  if (w->Gadgets & 1) {
+  if (w->Gadgets & WinGadgetArrows) {
     static const uint8_t arrows[4] = {' ', 0x1F, 0x1E, ' '};
     for (uint16_t k = 0; k < 4; ++k)
       WinPutCell(w, U16(rowWidth - 4 + k), 0, U16(w->GadgetAttr + arrows[k]));
@@ -397,16 +372,7 @@ void WinClose(Window* w) {
   MouseHide();
   WinHide(w);
   WinUnlink(w);
-  if (MenuBarItem* first = w->MenuBar; first != nullptr) {
-    MenuBarItem* e = first;
-    do {
-      if (e->SaveBuffer != nullptr) {
-        FarFree(e->SaveBuffer);
-        e->SaveBuffer = nullptr;  // the records outlive the window
-      }
-      e = e->Next;
-    } while (e != nullptr && e != first);
-  }
+  MenuDetach(w);
   FarFree(w);
   MouseShow();
 }
@@ -462,115 +428,6 @@ void WinMove(Window* w, int dx, int dy) {
   MouseShow();
 }
 
-// ---- text ----------------------------------------------------------------------------
-
-void WinClear(Window* w) {
-  MouseHide();
-  w->CursorCol = 0;
-  w->CursorRow = 0;
-  uint16_t v = U16(w->TextAttr + w->FillChar);
-  for (int r = w->Height - 1; r >= 0; --r)
-    for (int c = w->Width - 1; c >= 0; --c)
-      WinPutCell(w, U16(w->LeftMargin + c), U16(w->TopMargin + r), v);
-  MouseShow();
-}
-
-namespace {
-WinTextHook textHook = nullptr;
-}  // namespace
-
-void WinSetTextHook(WinTextHook hook) { textHook = hook; }
-
-void WinPutc(Window* w, int ch) {
-  if (textHook != nullptr) textHook(w, static_cast<uint8_t>(ch));
-  if (w->CursorCol >= w->Width || w->CursorRow >= w->Height) return;
-  MouseHide();
-  uint8_t b = static_cast<uint8_t>(ch);
-  switch (b) {
-    case 0x07:
-      break;
-    case 0x08:
-      if (w->CursorCol > 0) {
-        --w->CursorCol;
-        WinPutChar(w, U16(w->LeftMargin + w->CursorCol), U16(w->TopMargin + w->CursorRow), w->FillChar);
-      }
-      break;
-    case 0x0D:
-      w->CursorCol = 0;
-      break;
-    case 0x0A:
-      NewLine(w);
-      break;
-    default:
-      WinPutChar(w, U16(w->LeftMargin + w->CursorCol), U16(w->TopMargin + w->CursorRow), b);
-      if (++w->CursorCol >= w->Width) NewLine(w);
-      break;
-  }
-  MouseShow();
-}
-
-void WinPrintf(Window* w, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return;
-  MouseHide();
-  for (const char* p = buffer; *p != '\0'; ++p) WinPutc(w, static_cast<uint8_t>(*p));
-  MouseShow();
-}
-
-void WinPrintAt(Window* w, uint16_t column, uint16_t row, uint16_t attr, const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return;
-  MouseHide();
-  for (uint16_t k = 0; buffer[k] != '\0'; ++k)
-    WinPutCell(w, U16(column + k), row, U16(attr | static_cast<uint8_t>(buffer[k])));
-  MouseShow();
-}
-
-void WinScroll(Window* w, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2, int dx, int dy,
-               uint16_t fill) {
-  MouseHide();
-  if (dy == 0) {
-    dy = y2 - y1 + 1;
-    fill = U16(w->TextAttr | (fill & 0x00FF));
-    w->CursorCol = 0;
-    w->CursorRow = 0;
-  }
-  const int top = y1 + w->TopMargin, bottom = y2 + w->TopMargin;
-  const int left = x1 + w->LeftMargin, right = x2 + w->LeftMargin;
-  // Source ranges; walking away from the destination keeps overlapping
-  // moves from overwriting cells before they are copied.
-  const int colFirst = dx < 0 ? left - dx : left, colLast = dx < 0 ? right : right - dx;
-  auto copyRow = [&](int row) {
-    auto copy = [&](int col) {
-      uint16_t v = WinGetCell(w, U16(col), U16(row));
-      WinPutCell(w, U16(col + dx), U16(row + dy), v);
-    };
-    if (dx < 0)
-      for (int col = colFirst; col <= colLast; ++col) copy(col);
-    else
-      for (int col = colLast; col >= colFirst; --col) copy(col);
-  };
-  if (dy < 0)
-    for (int row = top - dy; row <= bottom; ++row) copyRow(row);
-  else
-    for (int row = bottom - dy; row >= top; --row) copyRow(row);
-  // The uncovered rows are filled inside the same pointer bracket: writing
-  // under a visible pointer would be undone when the driver redraws it.
-  int fillFirst = dy < 0 ? bottom + dy + 1 : top;
-  int fillLast = dy < 0 ? bottom : top + dy - 1;
-  for (int row = fillFirst; row <= fillLast; ++row)
-    for (int col = colFirst; col <= colLast; ++col) WinPutCell(w, U16(col), U16(row), fill);
-  MouseShow();
-}
-
 // ---- frames and shadow -------------------------------------------------------------
 
 void WinDrawFrame(Window* w, uint16_t column, uint16_t row, uint16_t width, uint16_t height,
@@ -600,7 +457,7 @@ void WinExplode(Window* w, uint16_t column, uint16_t row, uint16_t width, uint16
     uint16_t ri = U16(row + (height - h) / 2);
     WinDrawFrame(w, ci, ri, U16(i), h, style, attr);
     DosDelay(3);
-    WinDrawFrame(w, ci, ri, U16(i), h, 3, w->TextAttr);
+    WinDrawFrame(w, ci, ri, U16(i), h, FrameBlank, w->TextAttr);
   }
   WinDrawFrame(w, column, row, width, height, style, attr);
 }
@@ -614,69 +471,3 @@ void WinDrawShadow(Window* w) {
     WinPutCell(w, U16(fw + 1), y, Shade(WinGetCell(w, U16(fw + 1), y)));
   }
 }
-
-// ---- the menu bar row ----------------------------------------------------------
-
-uint16_t MenuTextLength(const char* text) {
-  uint16_t n = 0;
-  for (; *text != '\0'; ++text)
-    if (*text != '~') ++n;
-  return n;
-}
-
-void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count, const char* text,
-                  uint16_t attr, WinCellWriter put) {
-  uint16_t hot = U16((w->HotAttr & 0x0F00) | (attr & 0xF000));
-  uint16_t current = attr;
-  for (uint16_t k = 0; k < count; ++k) {
-    while (*text == '~') {
-      ++text;
-      current = current == attr ? hot : attr;
-    }
-    if (*text == '\0') break;
-    put(w, column, row, U16((current & 0xFF00) + static_cast<uint8_t>(*text)));
-    ++column;
-    ++text;
-  }
-}
-
-void MenuLayout(MenuBarItem* e) {
-  e->BoxWidth = 0;
-  e->BoxHeight = 0;
-  if (e->Pulldown == nullptr) return;
-  e->BoxHeight = 2;
-  MenuItem* first = e->Pulldown;
-  first->Prev = nullptr;
-  MenuItem* q = first;
-  do {
-    if (q->Next == nullptr) q->Next = first;
-    q->Next->Prev = q;
-    q->Length = MenuTextLength(q->Text);
-    if (q->Length + 2 > e->BoxWidth) e->BoxWidth = U16(q->Length + 2);
-    ++e->BoxHeight;
-    q = q->Next;
-  } while (q != first);
-  e->SaveBuffer = static_cast<uint16_t*>(
-      FarAlloc(static_cast<uint32_t>(e->BoxWidth + 2) * (e->BoxHeight + 1) * 2));
-}
-
-void MenuAttach(Window* w, MenuBarItem* first) {
-  uint16_t row = U16(w->TopMargin - 1);
-  for (uint16_t k = 0; k < w->Width; ++k) WinPutCell(w, U16(w->LeftMargin + k), row, U16(w->BarAttr + ' '));
-  w->MenuBar = first;
-  first->Prev = nullptr;
-  uint16_t c = 1;
-  MenuBarItem* e = first;
-  do {
-    if (e->Next == nullptr) e->Next = first;
-    e->Next->Prev = e;
-    e->Column = c;
-    e->Length = MenuTextLength(e->Text);
-    e->SaveBuffer = nullptr;
-    MenuDrawText(w, U16(w->LeftMargin + c + 1), row, e->Length, e->Text, w->BarAttr);
-    c = U16(c + e->Length + 2);
-    MenuLayout(e);
-    e = e->Next;
-  } while (e != first);
-}
-

@@ -13,43 +13,63 @@ using WinGetCellProc = uint16_t (*)(uint16_t column, uint16_t row);
 
 // A window definition and the header of a live window are the same record.
 // A live window is one FarAlloc block: this header followed by its cells.
+// A definition names what it sets (designated initialisers); every other
+// field is zero, and WinCreate computes the rest.
 struct Window {
-  Window* Above;            // next window higher up, null for the top
-  Window* Below;            // next window lower down, null for the bottom
-  const char* Title;        // zero-terminated, or null
-  const char* BottomLine;   // text of the line under the inner area, or null
-  uint16_t Col;             // screen column of the outer top-left corner
-  uint16_t Row;             // screen row of the outer top-left corner
-  uint16_t Width;           // inner width
-  uint16_t Height;          // inner height
-  uint16_t CursorCol;       // text cursor, inner coordinates
-  uint16_t CursorRow;
-  uint16_t TextAttr;        // attribute words: attribute in the high byte
-  uint16_t TitleAttr;
-  uint16_t BarAttr;         // menu bar, pull-downs and bottom line
-  uint16_t HotAttr;         // bits 8-11: colour of hot letters
-  uint16_t FrameAttr;
-  uint16_t GadgetAttr;
-  uint8_t FillChar;
-  uint16_t Gadgets;         // bit 0 arrows, bit 1 menu box; nonzero: title row
-  uint16_t Style;           // bit 0 framed, bits 1-2 frame style, bit 3 start
-                            // hidden, bit 4 explode
-  uint8_t Shadow;           // nonzero: casts a shadow
-  uint16_t OuterWidth;      // computed
-  uint16_t OuterHeight;     // computed
-  WinPutCellProc PutCellProc;  // null: ScrPutCell/ScrPutChar/ScrGetCell
-  WinPutCharProc PutCharProc;
-  WinGetCellProc GetCellProc;
-  uint16_t LeftMargin;      // computed: 1 if framed
-  uint16_t TopMargin;       // computed: rows above the inner area, 0-2
-  MenuBarItem* MenuBar;     // first bar entry, or null
-  uint16_t* Cells;          // computed: OuterWidth x OuterHeight cells
+  Window* Above = nullptr;              // next window higher up, null for the top
+  Window* Below = nullptr;              // next window lower down, null for the bottom
+  const char* Title = nullptr;          // zero-terminated, or null
+  const char* BottomLine = nullptr;     // text of the line under the inner area, or null
+  uint16_t Col = 0;                     // screen column of the outer top-left corner
+  uint16_t Row = 0;                     // screen row of the outer top-left corner
+  uint16_t Width = 0;                   // inner width
+  uint16_t Height = 0;                  // inner height
+  uint16_t CursorCol = 0;               // text cursor, inner coordinates
+  uint16_t CursorRow = 0;
+  uint16_t TextAttr = 0;                // attribute words: attribute in the high byte
+  uint16_t TitleAttr = 0;
+  uint16_t BarAttr = 0;                 // menu bar, pull-downs and bottom line
+  uint16_t HotAttr = 0;                 // bits 8-11: colour of hot letters
+  uint16_t FrameAttr = 0;
+  uint16_t GadgetAttr = 0;
+  uint8_t FillChar = 0;
+  uint16_t Gadgets = 0;                 // WinGadget... bits; nonzero: a title row
+  uint16_t Style = 0;                   // WinStyle... bits
+  uint8_t Shadow = 0;                   // nonzero: casts a shadow
+  uint16_t OuterWidth = 0;              // computed
+  uint16_t OuterHeight = 0;             // computed
+  WinPutCellProc PutCellProc = nullptr; // null: ScrPutCell/ScrPutChar/ScrGetCell
+  WinPutCharProc PutCharProc = nullptr;
+  WinGetCellProc GetCellProc = nullptr;
+  uint16_t LeftMargin = 0;              // computed: 1 if framed
+  uint16_t TopMargin = 0;               // computed: rows above the inner area, 0-2
+  MenuBarItem* MenuBar = nullptr;       // first bar entry (ui/menu_bar.h), or null
+  uint16_t* Cells = nullptr;            // computed: OuterWidth x OuterHeight cells
 };
 using WindowDef = Window;
 
+// The rows of FrameSet, the frame styles WinDrawFrame takes.
+constexpr uint16_t FrameSingle = 0;
+constexpr uint16_t FrameDouble = 1;
+constexpr uint16_t FrameBlock = 2;
+constexpr uint16_t FrameBlank = 3;
+
+// Style: whether the window has a frame and which, whether it starts
+// hidden (outside the stacking order until its first WinToFront), whether
+// its frame explodes open. A Style of 0 is an unframed window shown at once.
 constexpr uint16_t WinStyleFramed = 0x0001;
+constexpr uint16_t WinStyleSingle = FrameSingle << 1;  // bits 1-2: the frame's FrameSet row
+constexpr uint16_t WinStyleDouble = FrameDouble << 1;
+constexpr uint16_t WinStyleBlock = FrameBlock << 1;
+constexpr uint16_t WinStyleBlank = FrameBlank << 1;
 constexpr uint16_t WinStyleHidden = 0x0008;
 constexpr uint16_t WinStyleExplode = 0x0010;
+constexpr uint16_t WinFrameOf(uint16_t style) { return (style >> 1) & 3; }
+
+// Gadgets of the title row, in GadgetAttr.
+constexpr uint16_t WinGadgetArrows = 0x0001;   // blank, 1Fh, 1Eh, blank at its right end
+constexpr uint16_t WinGadgetMenuBox = 0x0002;  // blank, F0h, blank at its left end
+
 constexpr uint16_t WinCellVisible = 0xFFFF;
 constexpr uint16_t WinCellShadowed = 0x8000;
 
@@ -68,7 +88,7 @@ void WinToFront(Window* w);
 void WinToBack(Window* w);
 void WinMove(Window* w, int dx, int dy);
 
-// ---- text (inner coordinates for the cursor) -------------------------------
+// ---- text (inner coordinates for the cursor; window_text.cpp) ------------
 void WinClear(Window* w);
 void WinPutc(Window* w, int ch);
 void WinPrintf(Window* w, const char* format, ...)
@@ -90,11 +110,6 @@ void WinScroll(Window* w, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2,
 void WinPutCell(Window* w, uint16_t column, uint16_t row, uint16_t cell);
 void WinPutChar(Window* w, uint16_t column, uint16_t row, uint8_t ch);
 uint16_t WinGetCell(Window* w, uint16_t column, uint16_t row);
-// The same positions straight on the screen, over whatever covers them and
-// without touching the window's cells (what the menu bar paints while it
-// runs); nothing is drawn or read past the screen's edge.
-void WinPutScreenCell(Window* w, uint16_t column, uint16_t row, uint16_t cell);
-uint16_t WinGetScreenCell(Window* w, uint16_t column, uint16_t row);
 using WinCellWriter = void (*)(Window* w, uint16_t column, uint16_t row, uint16_t cell);
 void WinDrawFrame(Window* w, uint16_t column, uint16_t row, uint16_t width,
                   uint16_t height, uint16_t style, uint16_t attr,
@@ -103,41 +118,6 @@ void WinExplode(Window* w, uint16_t column, uint16_t row, uint16_t width,
                 uint16_t height, uint16_t style, uint16_t attr);
 void WinDrawShadow(Window* w);
 
-// ---- the menu bar row ---------------------------------------------------------
-// A window with a MenuBar draws the bar in the row above its inner area; the
-// pull-down menus that run on it are in ui/menu.h.
-
-// One pull-down entry. Next/Prev form a ring once the bar is laid out.
-struct MenuItem {
-  MenuItem* Next;    // null at the end of the list in a definition
-  MenuItem* Prev;    // filled in by the layout
-  const char* Text;  // '~' toggles the hot-letter colour; the character after
-                     // the first '~' is the hot letter
-  uint16_t Length;   // computed: characters of Text other than '~'
-};
-
-// One bar entry: the four MenuItem fields, then the pull-down's geometry.
-struct MenuBarItem {
-  MenuBarItem* Next;
-  MenuBarItem* Prev;
-  const char* Text;
-  uint16_t Length;
-  uint16_t Column;       // computed: outer column of the entry's highlight
-  uint16_t BoxWidth;     // computed: longest entry Length + 2; 0 without pull-down
-  uint16_t BoxHeight;    // computed: entries + 2; 0 without pull-down
-  MenuItem* Pulldown;    // first pull-down entry, or null
-  uint16_t* SaveBuffer;  // computed: (BoxWidth + 2) x (BoxHeight + 1) cells
-};
-
-// Links, lays out and draws the bar `first` in w's bar row and stores it in
-// w->MenuBar. Called by WinCreate.
-void MenuAttach(Window* w, MenuBarItem* first);
-// Links one entry's pull-down into a ring, sizes its box and allocates its
-// save buffer (null when memory runs out: that pull-down is then never drawn).
-void MenuLayout(MenuBarItem* e);
-uint16_t MenuTextLength(const char* text);
-void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count,
-                  const char* text, uint16_t attr, WinCellWriter put = WinPutCell);
 // ---- internal ---------------------------------------------------------------
 void WinLayout(Window* w);
 void WinShow(Window* w, Window* formerBelow);

@@ -1,13 +1,14 @@
-// SETUP's fixed window set, its command menu, and the boxes every command
-// uses to talk to the user.
+// SETUP's fixed window set, the desktop with the menu bar of the command
+// table, and the boxes every command uses to talk to the user.
 #include "setup/base/windows.h"
 
 #include <string>
 
 #include "platform/dos.h"
+#include "setup/base/commands.h"
 #include "setup/base/report.h"
 #include "ui/confirm.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 #include "version.h"
 
@@ -23,111 +24,70 @@ Window* BackupPathWindow = nullptr;
 
 namespace {
 
-// ---- the command menu of the desktop ---------------------------------------
-
-MenuItem InstallMenu[] = {
-    {&InstallMenu[1], nullptr, " ~B~oot menu     ", 0},
-    {nullptr, nullptr, " ~E~nable qmark  ", 0},
-};
-MenuItem UninstallMenu[] = {
-    {&UninstallMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {nullptr, nullptr, " ~D~isable qmark         ", 0},
-};
-MenuItem EditMenu[] = {
-    {&EditMenu[1], nullptr, " ~D~efault boot O/S               ", 0},
-    {&EditMenu[2], nullptr, " Boot ~t~imout                    ", 0},
-    {&EditMenu[3], nullptr, " ~M~odify start id before booting ", 0},
-    {nullptr, nullptr, " ~S~ysID/Active Flag              ", 0},
-};
-// The second entry saves every partition sector of every disk in one file;
-// the third writes either kind of file back.
-MenuItem BackupMenu[] = {
-    {&BackupMenu[1], nullptr, " ~M~aster Boot Record    ", 0},
-    {&BackupMenu[2], nullptr, " ~A~ll partition sectors ", 0},
-    {nullptr, nullptr, " ~R~estore from file ", 0},
-};
-// The second entry, the test boot, is linked in only where it can run.
-MenuItem InfoMenu[] = {
-    {nullptr, nullptr, " ~A~bout... ", 0},
-    {nullptr, nullptr, " ~T~est boot... ", 0},
-};
-MenuBarItem CommandBar[] = {
-    {&CommandBar[1], nullptr, "~I~nstall", 0, 0, 0, 0, InstallMenu, nullptr},
-    {&CommandBar[2], nullptr, "~U~ninstall", 0, 0, 0, 0, UninstallMenu, nullptr},
-    {&CommandBar[3], nullptr, "~E~dit", 0, 0, 0, 0, EditMenu, nullptr},
-    {&CommandBar[4], nullptr, "~B~ackup", 0, 0, 0, 0, BackupMenu, nullptr},
-    {&CommandBar[5], nullptr, "I~n~fo", 0, 0, 0, 0, InfoMenu, nullptr},
-    {nullptr, nullptr, "~Q~uit", 0, 0, 0, 0, nullptr, nullptr},
-};
-
 // One-entry bars without pull-down: the column headers of two windows.
 MenuBarItem PartitionsHeader = {
-    nullptr, nullptr, "# HD ID  boot act  system                                   size (MB)",
-    0, 0, 0, 0, nullptr, nullptr};
-MenuBarItem SysIdHeader = {nullptr, nullptr, "ID(hex)   system", 0, 0, 0, 0, nullptr, nullptr};
+    .Text = "# HD ID  boot act  system                                   size (MB)"};
+MenuBarItem SysIdHeader = {.Text = "ID(hex)   system"};
 
 // ---- the window definitions --------------------------------------------------
 // Fields not named are zero, and WinCreate computes the rest.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 WindowDef MainWindowDef = {
     .Title = QM_TITLE,
     .BottomLine = " Quillmark boot manager set-up: no disk is written before you confirm.",
     .Col = 0, .Row = 0, .Width = 80, .Height = 22,  // screen size, set before creation
     .TextAttr = 0x6800, .TitleAttr = 0x7000, .BarAttr = 0x0600, .HotAttr = 0x0700,
-    .FrameAttr = 0x0000, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = 0x0002,
-    .Style = 0x0020, .Shadow = 0, .MenuBar = CommandBar};
+    .FrameAttr = 0x0000, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = WinGadgetMenuBox,
+    .Style = 0, .Shadow = 0};  // the menu bar is made before creation
 
 const WindowDef PartitionsWindowDef = {
     .Title = "Partitions", .Col = 3, .Row = 3, .Width = 72, .Height = 9,
     .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0800, .HotAttr = 0x0900,
     .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x000B, .Shadow = 1, .MenuBar = &PartitionsHeader};
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1,
+    .MenuBar = &PartitionsHeader};
 
 const WindowDef AboutBoxDef = {
     .BottomLine = "                 OK", .Col = 21, .Row = 7, .Width = 36, .Height = 8,
     .TextAttr = 0x1900, .TitleAttr = 0x0000, .BarAttr = 0x1700, .HotAttr = 0x0000,
     .FrameAttr = 0x1900, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x0033, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleExplode, .Shadow = 1};
 
 const WindowDef MessagesWindowDef = {
     .Title = "Messages", .Col = 3, .Row = 17, .Width = 72, .Height = 3,
     .TextAttr = 0x0600, .TitleAttr = 0x0600, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x0600, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 const WindowDef SysIdWindowDef = {
     .Title = " Enter System ID... ", .Col = 9, .Row = 8, .Width = 60, .Height = 1,
     .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x6000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1, .MenuBar = &SysIdHeader};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1,
+    .MenuBar = &SysIdHeader};
 
 const WindowDef ActiveFlagWindowDef = {
     .Title = "Enter active flag...", .Col = 29, .Row = 8, .Width = 20, .Height = 1,
     .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 const WindowDef MessageBoxWindowDef = {
     .BottomLine = "                   OK", .Col = 20, .Row = 8, .Width = 40, .Height = 4,
     .TextAttr = 0x4C00, .TitleAttr = 0x4C00, .BarAttr = 0x4700, .HotAttr = 0x0000,
     .FrameAttr = 0x4C00, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x000B, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1};
 
 const WindowDef HelpWindowDef = {
     .Title = "Help", .Col = 3, .Row = 17, .Width = 72, .Height = 3,
     .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 const WindowDef BackupPathWindowDef = {
     .Title = " Enter path name for backup file... ", .Col = 9, .Row = 8, .Width = 60, .Height = 1,
     .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x0000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
-
-#pragma GCC diagnostic pop
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 void (*fatalRelease)() = CloseWindowSet;
 
@@ -166,19 +126,19 @@ void WriteMessages() {
   messagesText.clear();
 }
 
-bool InfoOffersTestBoot = false;
-
 void CreateWindowSet() {
   WinSetTextHook(KeepMessages);
-  InfoMenu[0].Next = InfoOffersTestBoot ? &InfoMenu[1] : nullptr;
   MainWindowDef.Width = ScreenCols;
   MainWindowDef.Height = static_cast<uint16_t>(ScreenRows - 3);  // title, menu bar, notice
+  MainWindowDef.MenuBar = CommandBar();
   MainWindow = CreateOrDie(&MainWindowDef);
   // A pull-down without its save buffer could never be opened: its commands
   // would be out of reach.
-  for (const MenuBarItem& e : CommandBar) {
-    if (e.Pulldown != nullptr && e.SaveBuffer == nullptr) FatalExit(OutOfMemory);
-  }
+  const MenuBarItem* e = MainWindow->MenuBar;
+  do {
+    if (e->Pulldown != nullptr && e->SaveBuffer == nullptr) FatalExit(OutOfMemory);
+    e = e->Next;
+  } while (e != MainWindow->MenuBar);
   PartitionsWindow = CreateOrDie(&PartitionsWindowDef);
   AboutBox = CreateOrDie(&AboutBoxDef);
   MessagesWindow = CreateOrDie(&MessagesWindowDef);

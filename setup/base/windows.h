@@ -29,10 +29,6 @@ void WriteMessages();
 // shutdown here, so that the window set need not know what exists above it.
 void SetFatalRelease(void (*release)());
 
-// Whether the Info menu offers " Test boot... " (command 0502h); set before
-// CreateWindowSet.
-extern bool InfoOffersTestBoot;
-
 // Made during start-up and closed near the end of the shutdown: the window
 // set and the confirmation box, in their order. A window that cannot be
 // created ends SETUP through FatalExit; closing skips what was never created.

@@ -20,7 +20,7 @@
 #include "setup/partitions/system_types.h"
 #include "ui/confirm.h"
 #include "ui/field_edit.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "version.h"
@@ -69,37 +69,40 @@ static_assert(sizeof(kPreviewCountdown) - 1 == 56);
 // the boot-time loader will draw it.
 char NoticeLine[LdBoxLineSize];
 
-MenuBarItem ChoiceHeader = {.Next = nullptr, .Prev = nullptr, .Text = "# HD ID  system",
-                            .Length = 0, .Column = 0, .BoxWidth = 0, .BoxHeight = 0,
-                            .Pulldown = nullptr, .SaveBuffer = nullptr};
+MenuBarItem ChoiceHeader = {.Text = "# HD ID  system"};
 
-constexpr WindowDef Def(const char* title, uint16_t col, uint16_t row, uint16_t width,
-                        uint16_t height, uint16_t textAttr, uint16_t titleAttr, uint16_t barAttr,
-                        uint16_t hotAttr, uint16_t frameAttr, uint16_t gadgetAttr,
-                        uint8_t fillChar, uint16_t gadgets, uint16_t style) {
-  return WindowDef{.Above = nullptr, .Below = nullptr, .Title = title, .BottomLine = nullptr,
-                   .Col = col, .Row = row, .Width = width, .Height = height,
-                   .CursorCol = 0, .CursorRow = 0, .TextAttr = textAttr, .TitleAttr = titleAttr,
-                   .BarAttr = barAttr, .HotAttr = hotAttr, .FrameAttr = frameAttr,
-                   .GadgetAttr = gadgetAttr, .FillChar = fillChar, .Gadgets = gadgets,
-                   .Style = style, .Shadow = 1, .OuterWidth = 0, .OuterHeight = 0,
-                   .PutCellProc = nullptr, .PutCharProc = nullptr, .GetCellProc = nullptr,
-                   .LeftMargin = 0, .TopMargin = 0, .MenuBar = nullptr, .Cells = nullptr};
-}
-
-WindowDef BootMenuWindowDef = Def(QM_TITLE, 1, 3, 64, 15, 0x6800, 0x7F00,
-                                  0x0100, 0x0700, 0x0700, 0x7000, 0xB1, 0x0002, 0x002B);
-WindowDef PartitionChoiceWindowDef = Def(" Select partition for the menu entry... ", 24, 3, 51, 9,
-                                         0x7000, 0x6000, 0x6800, 0x0000, 0x6000, 0x0000, 0x20,
-                                         0, 0x000B);
-WindowDef ChoiceHelpWindowDef = Def("Help", 24, 17, 51, 3, 0x7000, 0x7000, 0, 0, 0x7000, 0, 0x20,
-                                    0, 0x0009);
-WindowDef EntryNameWindowDef = Def(" Enter O/S name for menu entry... ", 9, 8, 54, 1, 0x7000,
-                                   0x7000, 0, 0, 0x7000, 0, 0xB1, 0, 0x0009);
-WindowDef TimeoutWindowDef = Def("Enter boot timeout (sec)...", 25, 6, 27, 1, 0x0600, 0x6000,
-                                 0x6000, 0, 0x6000, 0, 0xB1, 0, 0x0009);
-WindowDef StartIdWindowDef = Def(" Choose whether... ", 9, 10, 60, 2, 0x6000, 0x6000, 0x6000, 0,
-                                 0x6000, 0, 0xB1, 0, 0x0009);
+// Fields not named are zero, and WinCreate computes the rest.
+WindowDef BootMenuWindowDef = {
+    .Title = QM_TITLE, .Col = 1, .Row = 3, .Width = 64, .Height = 15,
+    .TextAttr = 0x6800, .TitleAttr = 0x7F00, .BarAttr = 0x0100, .HotAttr = 0x0700,
+    .FrameAttr = 0x0700, .GadgetAttr = 0x7000, .FillChar = 0xB1, .Gadgets = WinGadgetMenuBox,
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1};
+const WindowDef PartitionChoiceWindowDef = {
+    .Title = " Select partition for the menu entry... ", .Col = 24, .Row = 3, .Width = 51,
+    .Height = 9, .TextAttr = 0x7000, .TitleAttr = 0x6000, .BarAttr = 0x6800, .HotAttr = 0x0000,
+    .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = WinStyleFramed | WinStyleDouble | WinStyleHidden, .Shadow = 1,
+    .MenuBar = &ChoiceHeader};
+const WindowDef ChoiceHelpWindowDef = {
+    .Title = "Help", .Col = 24, .Row = 17, .Width = 51, .Height = 3,
+    .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0000, .HotAttr = 0x0000,
+    .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0x20, .Gadgets = 0,
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
+const WindowDef EntryNameWindowDef = {
+    .Title = " Enter O/S name for menu entry... ", .Col = 9, .Row = 8, .Width = 54, .Height = 1,
+    .TextAttr = 0x7000, .TitleAttr = 0x7000, .BarAttr = 0x0000, .HotAttr = 0x0000,
+    .FrameAttr = 0x7000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
+const WindowDef TimeoutWindowDef = {
+    .Title = "Enter boot timeout (sec)...", .Col = 25, .Row = 6, .Width = 27, .Height = 1,
+    .TextAttr = 0x0600, .TitleAttr = 0x6000, .BarAttr = 0x6000, .HotAttr = 0x0000,
+    .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
+const WindowDef StartIdWindowDef = {
+    .Title = " Choose whether... ", .Col = 9, .Row = 10, .Width = 60, .Height = 2,
+    .TextAttr = 0x6000, .TitleAttr = 0x6000, .BarAttr = 0x6000, .HotAttr = 0x0000,
+    .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 TableField NameField = {.Type = FieldText, .Col = 0, .Row = 0, .Width = 50, .NormalAttr = 0,
                         .CurrentAttr = 0, .FixedAttr = 0, .Flags = 0, .Next = nullptr,
@@ -195,7 +198,7 @@ uint16_t DeleteEntry(unsigned e) {
 }
 
 // The first step of a new or changed boot menu: 1 when entries changed.
-int BootMenuStep() {
+int EntriesStep() {
   WinClear(HelpWindow);
   WinPrintf(HelpWindow,
             " Creating boot menu. Use <Ins> to add an menu entry, <Del> to delete,\n <Enter> to "
@@ -232,7 +235,6 @@ void BootMenuSetup() {
   memcpy(NoticeLine, LoaderImage + LdNoticeLine, LdBoxLineSize);
   NoticeLine[LdBoxLineSize - 1] = 0;
   BootMenuWindowDef.BottomLine = NoticeLine;
-  PartitionChoiceWindowDef.MenuBar = &ChoiceHeader;
 
   BootMenuWindow = Create(&BootMenuWindowDef);
   PartitionChoiceWindow = Create(&PartitionChoiceWindowDef);
@@ -466,8 +468,9 @@ uint16_t EntryKey(TableField* field, int key) {
   return result;
 }
 
-int BootMenuCommand(int k) {
-  if (k != 0 && !Installed) {
+int BootMenuCommand(BootMenuDialogue dialogue) {
+  const bool whole = dialogue == BootMenuDialogue::Whole;
+  if (!whole && !Installed) {
     MessageBox(" You must install qmark first.\n");
     return 0;
   }
@@ -493,11 +496,12 @@ int BootMenuCommand(int k) {
   TblRedraw(&BootMenuTable, BootMenuWindow);
   WinToFront(BootMenuWindow);
 
-  if (k == 0 && !BootMenuStep()) return Cancel();
+  if (whole && !EntriesStep()) return Cancel();
   WinToFront(HelpWindow);
-  if ((k == 0 || k == 1) && !ChooseDefaultEntry()) return Cancel();
-  if ((k == 0 || k == 2) && !EnterBootTimeout()) return Cancel();
-  if ((k == 0 || k == 3) && !ChooseStartIdMode()) return Cancel();
+  auto asks = [&](BootMenuDialogue step) { return whole || dialogue == step; };
+  if (asks(BootMenuDialogue::DefaultEntry) && !ChooseDefaultEntry()) return Cancel();
+  if (asks(BootMenuDialogue::Timeout) && !EnterBootTimeout()) return Cancel();
+  if (asks(BootMenuDialogue::StartId) && !ChooseStartIdMode()) return Cancel();
   WinToBack(HelpWindow);
   if (!ConfirmBox("Save boot menu?")) return Cancel();
   // The shadow stays the menu on the disk until the caller has written the

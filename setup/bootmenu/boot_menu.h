@@ -10,11 +10,14 @@ extern uint16_t Installed;  // a boot manager was found intact or installed in t
 
 void BootMenuSetup();
 void BootMenuTeardown();
-// k: 0 boot menu, 1 default entry, 2 boot timeout, 3 start-id mode.
+// What a boot menu command goes through before "Save boot menu?": the
+// whole dialogue (the entries, then the default, the timeout and the
+// start-id mode) or one of the three settings alone.
+enum class BootMenuDialogue { Whole, DefaultEntry, Timeout, StartId };
 // 1 when the user answered "Save boot menu?" with yes: the working copy then
 // holds the new menu and the shadow still the one on the disk, until the
 // caller reports with BootMenuInstalled whether it wrote the new one.
-int BootMenuCommand(int k);
+int BootMenuCommand(BootMenuDialogue dialogue);
 // After a saved dialogue: `written`, the new menu is on the disk and becomes
 // the one a later cancel goes back to; otherwise (the installation refused
 // or declined) the editor goes back to the menu on the disk.

@@ -84,20 +84,27 @@ bool Loader0198(const uint8_t* image) {
          image[Ld0198BottomLine + 65] == 0xBC && image[Ld0198BottomLine + 66] == 0;
 }
 
+// Whether a loader image is one of layout 0199h or of this one, whose code
+// differs: the banner title and the notice line, which both keep at the
+// same places.
+bool LoaderSince0199(const uint8_t* image) {
+  const size_t title = strlen(reinterpret_cast<const char*>(LoaderImage + LdProgram2)) + 1;
+  return memcmp(image + LdProgram2, LoaderImage + LdProgram2, title) == 0 &&
+         memcmp(image + LdNoticeLine, LoaderImage + LdNoticeLine, LdBoxLineSize) == 0;
+}
+
 // Sectors 2 to 5 may hold another boot program's second stage. They are free
 // for the loader when they are all zero or hold a loader of ours: one of any
-// layout version behind our boot sector, or our own loader's code (or one of
-// layout 0198h) behind a boot sector that was replaced since. Unreadable
-// sectors count as in use.
+// layout version behind our boot sector, or one of this layout or the two
+// before behind a boot sector that was replaced since. Unreadable sectors
+// count as in use.
 bool LoaderSectorsInUse() {
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) == 0) return false;
   FarBlock buffer(LdSize);
   if (buffer.data == nullptr ||
       DiskRead(buffer.data, BootDrive, LoaderInstallChs, LoaderSectorCount) != 0)
     return true;
-  if (memcmp(buffer.data + LdCode, LoaderImage + LdCode, LdCodeSize) == 0 ||
-      Loader0198(buffer.data))
-    return false;
+  if (LoaderSince0199(buffer.data) || Loader0198(buffer.data)) return false;
   for (unsigned k = 0; k < LdSize; ++k)
     if (buffer.data[k] != 0) return true;
   return false;
@@ -111,8 +118,9 @@ int DetectInstalled(Report& report) {
   Detected = Detection{};
   if (memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0) return 1;
   report.Say("\nFound qmark on disk: ");
-  // A copy of layout 0198h keeps its configuration at the same places: its
-  // menu is taken over, and the next install writes this layout.
+  // Copies of layouts 0198h and 0199h keep their configuration at the same
+  // places and name partitions the same way: their menu is taken over, and
+  // the next install writes this layout.
   if (!IsOurLayoutVersion(Get16(MbrCopy + BsLayoutVersion))) {
     Detected.state = DetectedOtherVersion;
     report.Say("but different version.");

@@ -34,15 +34,12 @@ TableView ChoiceTable = {.Cells = nullptr, .Width = ChoiceWidth, .Rows = 2, .Fil
                          .First = &ChoiceFields[0], .Last = &ChoiceFields[1],
                          .Current = &ChoiceFields[0], .LeftCol = 0, .TopRow = 0, .Margin = 0};
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 // Over the middle of the partitions window, like the other entry windows.
 const WindowDef ChoiceWindowDef = {
     .Title = " Replace qmark by... ", .Col = 20, .Row = 8, .Width = ChoiceWidth,
     .Height = 2, .TextAttr = 0x6000, .TitleAttr = 0x6000, .BarAttr = 0x6000, .HotAttr = 0x0000,
     .FrameAttr = 0x6000, .GadgetAttr = 0x0000, .FillChar = 0xB1, .Gadgets = 0,
-    .Style = 0x0009, .Shadow = 1};
-#pragma GCC diagnostic pop
+    .Style = WinStyleFramed | WinStyleSingle | WinStyleHidden, .Shadow = 1};
 
 Window* ChoiceWindow = nullptr;
 

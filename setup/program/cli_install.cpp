@@ -222,10 +222,10 @@ class Parser {
         return;
       }
       case MenuEntryUnreachable:
-        // Beyond cylinder 1023 an entry names its partition sector by its
-        // place in the disk's chain; the loader follows only the first chain.
-        Mistake(n, "entry " + target + ": its partition sector lies beyond cylinder 1023 "
-                       "outside the disk's first extended chain, the one the boot loader follows");
+        // The loader finds a logical drive's partition sector along the
+        // disk's first chain only.
+        Mistake(n, "entry " + target + ": its partition sector lies outside the disk's first "
+                       "extended chain, the one the boot loader follows");
         return;
     }
     std::string cp437;

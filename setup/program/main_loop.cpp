@@ -6,6 +6,7 @@
 #include "boot/layout.h"
 #include "setup/backup/backup.h"
 #include "setup/backup/restore_command.h"
+#include "setup/base/commands.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
@@ -17,7 +18,7 @@
 #include "setup/partitions/partition_edit.h"
 #include "setup/program/testboot_command.h"
 #include "ui/confirm.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 
 namespace {
 
@@ -56,17 +57,17 @@ bool Install() {
 
 // A confirmed boot menu dialogue is installed at once; on a first disk that
 // the boot manager cannot go on, the dialogue does not begin.
-void RunBootMenuCommand(int k) {
+void RunBootMenuCommand(BootMenuDialogue dialogue) {
   if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
     MessageBox(refusal);
     return;
   }
-  if (BootMenuCommand(k) == 0) return;
+  if (BootMenuCommand(dialogue) == 0) return;
   const bool written = Install();
   BootMenuInstalled(written);
   if (!written) return;
   // Said once, when the menu's entries were made or changed.
-  if (k == 0) {
+  if (dialogue == BootMenuDialogue::Whole) {
     const std::string note = ExtensionsNote(LoaderImage);
     if (!note.empty()) WinPrintf(MessagesWindow, "%s", note.c_str());
   }
@@ -77,26 +78,24 @@ void RunBootMenuCommand(int k) {
 void MainLoop() {
   bool end = false;
   while (!end) {
-    switch (MenuRun(MainWindow, 1, 0x6000)) {
-      case 0x0000:  // Esc on the bar
-      case 0x0600:  // Quit
-        end = ConfirmBox("Exit Setup?") != 0;
-        break;
-      case 0x0101: RunBootMenuCommand(0); break;
-      case 0x0102: EnableCommand(); break;
-      case 0x0201: UninstallCommand(); break;
-      case 0x0202: DisableCommand(); break;
-      case 0x0301: RunBootMenuCommand(1); break;
-      case 0x0302: RunBootMenuCommand(2); break;
-      case 0x0303: RunBootMenuCommand(3); break;
-      case 0x0304: EditPartitions(); break;
-      case 0x0401: BackupMbr(); break;
-      case 0x0402: BackupAllSectors(); break;
+    // Pull-downs in single frames, the highlight black on brown.
+    switch (CommandOf(MenuRun(MainWindow, WinStyleFramed | WinStyleSingle, 0x6000))) {
+      case Command::Quit: end = ConfirmBox("Exit Setup?") != 0; break;
+      case Command::BootMenu: RunBootMenuCommand(BootMenuDialogue::Whole); break;
+      case Command::Enable: EnableCommand(); break;
+      case Command::Uninstall: UninstallCommand(); break;
+      case Command::Disable: DisableCommand(); break;
+      case Command::DefaultEntry: RunBootMenuCommand(BootMenuDialogue::DefaultEntry); break;
+      case Command::Timeout: RunBootMenuCommand(BootMenuDialogue::Timeout); break;
+      case Command::StartId: RunBootMenuCommand(BootMenuDialogue::StartId); break;
+      case Command::EditPartitions: EditPartitions(); break;
+      case Command::BackupMbr: BackupMbr(); break;
+      case Command::BackupAll: BackupAllSectors(); break;
       // The disks are no longer what the scan read: SETUP ends.
-      case 0x0403: end = RestoreCommand() != 0; break;
-      case 0x0501: ShowAbout(); break;
-      case 0x0502: TestBootCommand(); break;
-      default: break;
+      case Command::Restore: end = RestoreCommand() != 0; break;
+      case Command::About: ShowAbout(); break;
+      case Command::TestBoot: TestBootCommand(); break;
+      case Command::None: break;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
+#include "setup/base/commands.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"

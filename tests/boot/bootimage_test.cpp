@@ -36,7 +36,7 @@ TEST(BootSectorImage, FixedHeaderAndSignature) {
   EXPECT_EQ(BsJump + 2 + Bs[BsJump + 1], BsCode);
   EXPECT_EQ(Bytes(Bs + BsSignature, BsSignatureSize), "QMRK");
   EXPECT_EQ(Get16(Bs + BsLayoutVersion), LayoutVersion);
-  EXPECT_EQ(Bs[BsLayoutVersion], 0x99);
+  EXPECT_EQ(Bs[BsLayoutVersion], 0x9A);
   EXPECT_EQ(Bs[BsLayoutVersion + 1], 0x01);
   EXPECT_EQ(Get16(Bs + BsBootSignature), BootSignatureWord);
   EXPECT_EQ(Bs[BsBootSignature], 0x55);
@@ -272,7 +272,7 @@ TEST(LayoutAgreement, LoaderLabels) {
   EXPECT_LT(symbols["MonoAttributes"], LdCodeSize);
   // Texts and code among the fixed fields stay in the program's bytes.
   for (const char* label : {"BannerTitle", "MsgTimerRunning", "MsgTimerStopped", "MsgLoadError",
-                            "MsgNoSystem", "MsgWriteError", "MsgPressKey", "Packet", "Chain",
+                            "MsgNoSystem", "MsgWriteError", "MsgPressKey", "Packet", "Locate",
                             "DiskRetry"}) {
     ASSERT_TRUE(symbols.count(label)) << label;
     const unsigned at = symbols[label];

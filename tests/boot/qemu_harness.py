@@ -50,11 +50,15 @@ class Disk:
     fail with an I/O error on every attempt (QEMU's blkdebug driver).
     read_failures / write_failures: {sector: n}, the first n reads or
     writes of that sector fail.
+    geometry: None for the logical geometry the image's table was made with
+    (qmdisk.qemu_geometry), "bios" for what QEMU and SeaBIOS make of the
+    image on their own (a plain -drive), or (cylinders, heads, sectors).
     """
 
     def __init__(self, path, read_errors=(), write_errors=(), read_failures=None,
-                 write_failures=None):
+                 write_failures=None, geometry=None):
         self.path = path
+        self.geometry = geometry
         self.read_errors = list(read_errors)
         self.write_errors = list(write_errors)
         self.read_failures = dict(read_failures or {})
@@ -165,9 +169,17 @@ class Machine:
         return [
             "-drive", "if=none,id=d%d,file=%s,format=raw,cache=writethrough"
             % (index, drive_file),
-            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0,%s"
-            % (index, index, qmdisk.qemu_geometry(disk.path)),
+            "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0%s"
+            % (index, index, self._geometry(disk)),
         ]
+
+    @staticmethod
+    def _geometry(disk):
+        if disk.geometry is None:
+            return "," + qmdisk.qemu_geometry(disk.path)
+        if disk.geometry == "bios":
+            return ""
+        return ",lcyls=%d,lheads=%d,lsecs=%d" % tuple(disk.geometry)
 
     def command(self):
         # setpriv --pdeathsig: the kernel kills QEMU when the thread that

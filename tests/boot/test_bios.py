@@ -138,11 +138,13 @@ class RetryRule(bt.BootTestCase):
             p80, p81, parts, _ = bt.menu_disks(L, d, modify=modify)
             part = parts[tag] if tag else None
             paths = {0x80: p80, 0x81: p81}
+            # The first stage reads the loader by CHS; the loader reaches
+            # every sector by number (SeaBIOS has the extensions).
             if what == "loader":
                 drive, func, lba, count = 0x80, 0x02, 1, 4
             else:
                 drive = part.drive
-                func = 0x03 if what == "write" else 0x02
+                func = 0x43 if what == "write" else 0x42
                 lba, count = (part.start_lba if what == "boot" else part.table_lba), 1
             kind = "write_failures" if what == "write" else "read_failures"
             disks = [qh.Disk(p80), qh.Disk(p81)]
@@ -159,11 +161,16 @@ class RetryRule(bt.BootTestCase):
                 m.wait_ticks(5)
                 calls = disk_calls(m)
             head, cl, ch = bd.chs_of(lba)
-            access = (func, count, cl | ch << 8, drive, head)
-            first = [i for i, c in enumerate(calls) if c[:5] == access][0]
+            if func == 0x02:
+                access = (func, count, cl | ch << 8, drive, head)
+                key = lambda c: c[:5]
+            else:       # the packet, not the registers, says which sector
+                access = (func, drive)
+                key = lambda c: (c[0], c[3])
+            first = [i for i, c in enumerate(calls) if key(c) == access and c[5]][0]
             tried = calls[first:]
-            want = [access + (True,), (0x00, None, None, drive, None, False)] * 5
-            got = [c if c[0] != 0 else (0x00, None, None, c[3], None, c[5]) for c in tried]
+            want = [access + (True,), (0x00, drive, False)] * 5
+            got = [key(c) + (c[5],) if c[0] != 0 else (0x00, c[3], c[5]) for c in tried]
             self.assertEqual(got, want)
         self.run_cases(run, cases)
 

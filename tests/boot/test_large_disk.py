@@ -17,6 +17,7 @@ import bochs_harness as bh  # noqa: E402
 
 L = None
 LOAD_OS = "Error loading operating system"
+NO_OS = "No operating system"
 
 
 def setUpModule():
@@ -32,11 +33,12 @@ def setUpModule():
 class FirstStage(bt.BootTestCase):
 
     def test_active_partition(self):
-        """Loader off (and the standard boot code): the active partition at
-        10 GiB by a 41h check and a 42h read with five attempts (also on a
-        BIOS that changes SI, DI, BP, ES and the direction flag), the one
-        below 8 GiB by one CHS read and nothing else; without extensions the
-        partition beyond cannot be reached."""
+        """Loader off (and the standard boot code): the active partition, at
+        10 GiB or below 8 GiB, by a 41h check and a 42h read with five
+        attempts (also on a BIOS that changes SI, DI, BP, ES and the
+        direction flag); without extensions by one CHS read of its start
+        CHS, as a standard master boot record reads it, which for the one
+        beyond 8 GiB is 1023/254/63, where no boot sector lies."""
         # (name, boot code, active partition, disk failures, hook options, result)
         beyond = "80p2"
         cases = [
@@ -48,7 +50,7 @@ class FirstStage(bt.BootTestCase):
             ("beyond, fails 5 times", "boot_sector.bin", beyond, {"read_failures": 5}, {},
              LOAD_OS),
             ("beyond, no extensions", "boot_sector.bin", beyond, {}, {"no_extensions": True},
-             LOAD_OS),
+             NO_OS),
             ("below, no extensions", "boot_sector.bin", "80p1", {}, {"no_extensions": True},
              "80p1"),
             ("below", "standard_mbr.bin", "80p1", {}, {}, "80p1"),
@@ -70,20 +72,23 @@ class FirstStage(bt.BootTestCase):
             floppy = bt.hook_floppy(d + "/hook.flp", log=True, **hook)
             with qh.Machine([disk, p81], floppy=floppy, boot="ac", debug_exit=want != LOAD_OS,
                             time_limit=40) as m:
-                if want == LOAD_OS:
-                    m.wait_screen(LOAD_OS, 10)
+                head, cl, ch = part.entry[1:4]
+                if want in (LOAD_OS, NO_OS):
+                    m.wait_screen(want, 10)
                     self.assertNotIn("QMPROBE", m.e9())
                     calls = bt.disk_calls(m)
-                    self.assertNotIn(0x02, [c[0] for c in calls], "read by CHS anyway")
+                    if want == LOAD_OS:
+                        self.assertNotIn(0x02, [c[0] for c in calls], "read by CHS anyway")
+                    else:
+                        self.assertEqual(calls[1:], [(0x02, 1, cl | ch << 8, 0x80, head, False)])
                     return
                 rep = qh.wait_probe(m)
                 calls = bt.disk_calls(m)
             bt.assert_hand_over(self, rep, part)
-            head, cl, ch = part.entry[1:4]
-            if want == "80p1":
-                self.assertEqual(calls, [(0x02, 1, cl | ch << 8, 0x80, head, False)])
+            if hook.get("no_extensions"):
+                self.assertEqual(calls[0][:1] + calls[0][3:], (0x41, 0x80, head, True))
+                self.assertEqual(calls[1:], [(0x02, 1, cl | ch << 8, 0x80, head, False)])
                 return
-            self.assertEqual((cl & 0xC0) << 2 | ch, 1023)      # beyond what CHS names
             self.assertEqual(calls[0][:1] + calls[0][3:], (0x41, 0x80, head, False))
             reads = [c for c in calls[1:] if c[0] == 0x42]
             self.assertEqual([c[5] for c in reads], [True] * failures.get("read_failures", 0)
@@ -113,15 +118,17 @@ def menu_of(parts):
             for t in MENU]
 
 
-def expected_calls(part):
+def expected_calls(part, extensions=True):
     """The INT 13h functions the loader calls to boot the partition with
-    ModifyStartId 1 (disk resets only after failures): by CHS as ever below
-    8 GiB, through the extensions beyond."""
+    ModifyStartId 1 (disk resets only after failures): everything by
+    number, the logical drive's partition sector along the chain from the
+    master boot record; without the extensions by CHS after the failed
+    41h check."""
+    if not extensions:
+        return [0x41, 0x02, 0x03, 0x02]
     if part.logical:
         return [0x41] + [0x42] * (part.chain_position + 2) + [0x43, 0x42]
-    if part.start_lba < 1024 * bd.CYL_SECTORS:
-        return [0x02, 0x03, 0x02]
-    return [0x02, 0x41, 0x03, 0x42]
+    return [0x41, 0x42, 0x43, 0x42]
 
 
 def written_as(sector, slot):
@@ -135,7 +142,7 @@ def written_as(sector, slot):
 
 class Loader(bt.BootTestCase):
 
-    def check_boot(self, m, rep, part, before, paths, calls=None):
+    def check_boot(self, m, rep, part, before, paths, calls=None, extensions=True):
         """The hand-over state, exactly one sector written (the entry's
         partition sector, by the function that read it, with one active
         entry), and the INT 13h calls; returns the disks as they are now."""
@@ -149,8 +156,8 @@ class Loader(bt.BootTestCase):
         self.assertEqual(after[disk][part.table_lba],
                          written_as(before[disk][part.table_lba], part.slot), part.tag)
         if calls is not None:
-            self.assertEqual([c[0] for c in calls if c[0] != 0x08], expected_calls(part),
-                             part.tag)
+            self.assertEqual([c[0] for c in calls if c[0] != 0x08],
+                             expected_calls(part, extensions), part.tag)
             self.assertTrue(all(c[3] == part.drive for c in calls), part.tag)
         return after
 
@@ -282,7 +289,7 @@ class Loader(bt.BootTestCase):
                     m.send_key(str(index))
                     rep = qh.wait_probe(m, 20, start=seen)
                     before = self.check_boot(m, rep, parts[MENU[index]], before, [p80, p81],
-                                             bt.calls_in(m.e9()[seen:]))
+                                             bt.calls_in(m.e9()[seen:]), extensions=False)
         self.run_cases(run, ["noext"])
 
 

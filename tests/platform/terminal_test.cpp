@@ -473,27 +473,10 @@ TEST(TerminalLineDrawing, CodesNameTheCharacterOfTheirGlyph) {
   EXPECT_EQ(named, 27);  // nothing else: ░ and ▓, the mixed lines have no character there
 }
 
-TEST(TerminalKeys, TranslationTables) {
-  EXPECT_EQ(TermCharToPc('\r'), 13);
-  EXPECT_EQ(TermCharToPc('\n'), 13);
-  EXPECT_EQ(TermCharToPc(127), 8);
-  EXPECT_EQ(TermCharToPc(0), -1);
-  EXPECT_EQ(TermCharToPc(U'ü'), 0x81);
-  EXPECT_EQ(TermCharToPc(U'█'), 0xDB);
-  EXPECT_EQ(TermCharToPc(U'€'), -1);
-  // Ctrl-C (raw mode: byte 3) is the terminal user's cancel: Esc.
-  EXPECT_EQ(TermCharToPc(3), 27);
-  // A typed glyph is a character, never a control key: the glyphs that the
-  // screen shows for 01h-1Fh (♪ is 0Dh, Enter) and the blank FFh type
-  // nothing; every other code types itself.
-  for (int code = 1; code <= 0xFF; ++code) {
-    const char32_t glyph = Cp437ToUnicode[code];
-    const int want = code >= 0x20 && code <= 0xFE ? code : -1;
-    EXPECT_EQ(TermCharToPc(static_cast<uint32_t>(glyph)), want) << std::hex << code;
-  }
-  EXPECT_EQ(TermCursesColour(1), 4);   // PC blue is curses blue (4)
-  EXPECT_EQ(TermCursesColour(6), 3);   // brown is curses yellow
-  EXPECT_EQ(TermCursesColour(12), 9);  // light red
+TEST(TerminalColours, PcColoursAreTheTerminalsOwn) {
+  EXPECT_EQ(TermAnsiColour(1), 4);   // PC blue is ANSI blue (4)
+  EXPECT_EQ(TermAnsiColour(6), 3);   // brown is ANSI yellow
+  EXPECT_EQ(TermAnsiColour(12), 9);  // light red
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "platform/machine.h"
 #include "platform/scripted.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 

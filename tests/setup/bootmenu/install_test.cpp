@@ -160,28 +160,32 @@ TEST(Install, DetectionOutcomes) {
   }
 }
 
-// A copy of the layout before this one (0198h) keeps its configuration
-// where this one does: its menu is taken over as installed, and the next
-// write puts this layout's images on the disk.
+// Copies of the layouts before this one (0198h, 0199h) keep their
+// configuration where this one does: the menu is taken over as installed,
+// and the next write puts this layout's images on the disk.
 TEST(Install, CopyOfTheLayoutBeforeIsTakenOverAndRewritten) {
-  TempDir dir;
-  std::string disk = Installed(dir);
-  ASSERT_TRUE(WriteBytes(disk, BsLayoutVersion, {0x98, 0x01}));
-  const std::string sum = Hex4(Get16(&ReadConfig(disk).boot[BsLoaderChecksum]));
-  SetupScript s = Started();
-  s.Snap("start").Key(cmd::EditTimeout).Text("7").Key("Enter").Key("'y'").Snap("saved");
-  s.Key(cmd::Quit);
-  SetupResult r = RunSetup(s, {disk});
-  ASSERT_EQ(r.status, 0) << r.Describe();
-  EXPECT_EQ(LastMessage(*r.Find("start")), "Found qmark on disk: " + sum + "(M), " + sum + "(L), okay.");
-  EXPECT_EQ(LastMessage(*r.Find("saved")), "Writing qmark loader sectors: done.");
-  const DiskConfig c = ReadConfig(disk);
-  EXPECT_EQ(Get16(&c.boot[BsLayoutVersion]), LayoutVersion);
-  EXPECT_EQ(c.TimeoutTicks(), 7u * 18 + 17);
-  EXPECT_EQ(c.LastEntry(), 1u);
-  EXPECT_EQ(c.Name(1), "Logical");
-  EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
-  EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, 0, LdTimeoutTicks));
+  for (const uint16_t version : {LayoutVersion0198, LayoutVersion0199}) {
+    SCOPED_TRACE(Hex4(version));
+    TempDir dir;
+    std::string disk = Installed(dir);
+    ASSERT_TRUE(WriteBytes(disk, BsLayoutVersion,
+                           {static_cast<uint8_t>(version), static_cast<uint8_t>(version >> 8)}));
+    const std::string sum = Hex4(Get16(&ReadConfig(disk).boot[BsLoaderChecksum]));
+    SetupScript s = Started();
+    s.Snap("start").Key(cmd::EditTimeout).Text("7").Key("Enter").Key("'y'").Snap("saved");
+    s.Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    EXPECT_EQ(LastMessage(*r.Find("start")), "Found qmark on disk: " + sum + "(M), " + sum + "(L), okay.");
+    EXPECT_EQ(LastMessage(*r.Find("saved")), "Writing qmark loader sectors: done.");
+    const DiskConfig c = ReadConfig(disk);
+    EXPECT_EQ(Get16(&c.boot[BsLayoutVersion]), LayoutVersion);
+    EXPECT_EQ(c.TimeoutTicks(), 7u * 18 + 17);
+    EXPECT_EQ(c.LastEntry(), 1u);
+    EXPECT_EQ(c.Name(1), "Logical");
+    EXPECT_EQ(Get16(&c.boot[BsLoaderChecksum]), LoaderChecksum(c.loader.data()));
+    EXPECT_TRUE(SameBytes(c.loader, LoaderImageData, 0, LdTimeoutTicks));
+  }
 }
 
 // A partition that starts inside sectors 1 to 5 (an odd table) would be
@@ -309,50 +313,93 @@ TEST(Install, EveryPartitionOfALargeDiskGoesIntoTheMenu) {
   EXPECT_EQ(Track0(d80), installed);
 }
 
-// A second extended partition in the master boot record starts a chain the
-// loader does not follow (it takes the first): a partition there cannot be
-// named, choosing it says so and adds nothing, the dialogue goes on.
-TEST(Install, PartitionOffTheLoadersChainIsNotAddedToTheMenu) {
+// The notice names only the entries that CHS reaches under no geometry: a
+// start on cylinder 1023 that its CHS names, in the master boot record or
+// in an extended partition sector there, boots by CHS where the BIOS has no
+// extensions; one beyond, stored as 1023/254/63, does not.
+TEST(Install, ExtensionsNoticeNamesWhatNoGeometryReaches) {
   TempDir dir;
-  const std::string disk = dir.File("two-chains.img");
+  const std::string disk = dir.File("d80.img");
   std::string error;
-  ASSERT_TRUE(MakeImage(disk, 20 << 10,
-                        "label: dos\nstart=2048, size=2097152, type=83\n"
-                        "start=20971520, size=2097152, type=5\n"
-                        "start=20973568, size=1048576, type=83\n", &error)) << error;
-  // Slot 2: a second extended partition at 16 GiB with one logical drive,
-  // CHS saturated as partitioning tools write it beyond 8 GiB.
-  const uint64_t second = 33554432;
-  std::vector<uint8_t> entry = {0, 0xFE, 0xFF, 0xFF, 0x05, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
-  Put32(&entry[PeFirstSector], static_cast<uint32_t>(second));
-  Put32(&entry[PeSectorCount], 2097152);
-  ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + 2 * PeSize, entry));
-  std::vector<uint8_t> ebr(512, 0);
-  entry[PeSystemId] = 0x83;
-  Put32(&entry[PeFirstSector], 2048);
-  Put32(&entry[PeSectorCount], 1048576);
-  std::copy(entry.begin(), entry.end(), ebr.begin() + BsPartitionTable);
-  ebr[510] = 0x55;
-  ebr[511] = 0xAA;
-  ASSERT_TRUE(WriteBytes(disk, second * 512, ebr));
-  // Rows: 0 primary, 1 and 2 the extended entries, 3 the first chain's
-  // logical drive, 4 the second chain's.
+  ASSERT_TRUE(MakeImage(disk, 10240,
+                        "label: dos\nstart=2048, size=204800, type=83\n"
+                        "start=16435200, size=2048, type=83\n"      // cylinder 1023
+                        "start=18874368, size=2048, type=83\n"      // 9 GiB
+                        "start=16439296, size=20480, type=5\n"      // cylinder 1023
+                        "start=16441344, size=2048, type=83\n",
+                        &error))
+      << error;
   SetupScript s = Started();
-  s.Key(cmd::BootMenu);
-  ChooseAndName(s, 3, "First chain");
-  s.Key("Ins Down Down Down Down Enter").Snap("box").Key("Enter");
-  s.Key("Esc Enter").Text("5").Key("Enter Enter 'y'").Snap("end").Key(cmd::Quit);
+  NewMenu(s, {{0, "Low"}, {1, "On 1023"}, {2, "Beyond"}, {4, "Logical on 1023"}}, 0, 5, 0)
+      .Snap("end")
+      .Key(cmd::Quit);
   SetupResult r = RunSetup(s, {disk});
   ASSERT_EQ(r.status, 0) << r.Describe();
-  const ScreenSnapshot* box = r.Find("box");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->Row(9, 21, 33), " ERROR! The boot menu cannot find") << box->Text();
-  EXPECT_EQ(LastMessage(*r.Find("end")), "Entry 0 needs the BIOS's INT 13h extensions.");
-  DiskConfig c = ReadConfig(disk);
-  ASSERT_TRUE(c.Installed());
-  EXPECT_EQ(c.LastEntry(), 0u);
-  EXPECT_EQ(std::vector<uint8_t>(c.Entry(0), c.Entry(0) + BmeLine),
-            (std::vector<uint8_t>{0x80, 0, BmeChainMark, 0, 0}));
+  EXPECT_EQ(LastMessage(*r.Find("end")), "Entry 2 needs the BIOS's INT 13h extensions.")
+      << MessagesText(*r.Find("end"));
+  const DiskConfig c = ReadConfig(disk);
+  ASSERT_EQ(c.LastEntry(), 3u);
+  EXPECT_EQ(c.Name(3), "Logical on 1023");
+  EXPECT_NE(c.Entry(3)[BmeSector] & 0x3F, BmeChainMark);  // named by its CHS
+}
+
+// A second extended partition in the master boot record starts a chain the
+// loader does not follow (it takes the first, by CHS as well as by number):
+// a partition there cannot be named, beyond 8 GiB or below, choosing it says
+// so and adds nothing, the dialogue goes on.
+TEST(Install, PartitionOffTheLoadersChainIsNotAddedToTheMenu) {
+  struct Case {
+    const char* name;
+    uint64_t second;                 // where the second extended partition starts
+    std::vector<uint8_t> startChs;   // its start CHS as the table stores it
+  } cases[] = {
+      // CHS saturated, as partitioning tools write it beyond 8 GiB.
+      {"at 16 GiB", 33554432, {0xFE, 0xFF, 0xFF}},
+      // A CHS that names it (255/63): cylinder 522, head 42, sector 33.
+      {"at 4 GiB", 8388608, {42, 0x80 | 33, 522 & 0xFF}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const std::string disk = dir.File("two-chains.img");
+    std::string error;
+    ASSERT_TRUE(MakeImage(disk, 20 << 10,
+                          "label: dos\nstart=2048, size=2097152, type=83\n"
+                          "start=20971520, size=2097152, type=5\n"
+                          "start=20973568, size=1048576, type=83\n", &error)) << error;
+    // Slot 2: the second extended partition with one logical drive.
+    std::vector<uint8_t> entry = {0, k.startChs[0], k.startChs[1], k.startChs[2], 0x05,
+                                  0xFE, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put32(&entry[PeFirstSector], static_cast<uint32_t>(k.second));
+    Put32(&entry[PeSectorCount], 2097152);
+    ASSERT_TRUE(WriteBytes(disk, BsPartitionTable + 2 * PeSize, entry));
+    std::vector<uint8_t> ebr(512, 0);
+    entry[PeSystemId] = 0x83;
+    Put32(&entry[PeFirstSector], 2048);
+    Put32(&entry[PeSectorCount], 1048576);
+    std::copy(entry.begin(), entry.end(), ebr.begin() + BsPartitionTable);
+    ebr[510] = 0x55;
+    ebr[511] = 0xAA;
+    ASSERT_TRUE(WriteBytes(disk, k.second * 512, ebr));
+    // Rows: 0 primary, 1 and 2 the extended entries, 3 the first chain's
+    // logical drive, 4 the second chain's.
+    SetupScript s = Started();
+    s.Key(cmd::BootMenu);
+    ChooseAndName(s, 3, "First chain");
+    s.Key("Ins Down Down Down Down Enter").Snap("box").Key("Enter");
+    s.Key("Esc Enter").Text("5").Key("Enter Enter 'y'").Snap("end").Key(cmd::Quit);
+    SetupResult r = RunSetup(s, {disk});
+    ASSERT_EQ(r.status, 0) << r.Describe();
+    const ScreenSnapshot* box = r.Find("box");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Row(9, 21, 33), " ERROR! The boot menu cannot find") << box->Text();
+    EXPECT_EQ(LastMessage(*r.Find("end")), "Entry 0 needs the BIOS's INT 13h extensions.");
+    DiskConfig c = ReadConfig(disk);
+    ASSERT_TRUE(c.Installed());
+    EXPECT_EQ(c.LastEntry(), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(c.Entry(0), c.Entry(0) + BmeLine),
+              (std::vector<uint8_t>{0x80, 0, BmeChainMark, 0, 0}));
+  }
 }
 
 // The first disk's partition sectors as the scan finds them, moved or
@@ -437,6 +484,26 @@ TEST(Install, AsksBeforeOverwritingSectorsInUse) {
          ASSERT_TRUE(WriteBytes(disk, 0, std::vector<uint8_t>(BsDiskId, 0)));
        },
        nullptr, true},
+      {"a loader of layout 0199h behind a replaced boot sector",
+       [](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         std::vector<uint8_t> loader(LdSize, 0x5A);  // its code, another than ours
+         std::memcpy(&loader[LdProgram2], &LoaderImageData[LdProgram2],
+                     std::strlen(reinterpret_cast<const char*>(&LoaderImageData[LdProgram2])) + 1);
+         std::memcpy(&loader[LdNoticeLine], &LoaderImageData[LdNoticeLine], LdBoxLineSize);
+         ASSERT_TRUE(WriteBytes(disk, 512, loader));
+       },
+       nullptr, true},
+      {"layout 0199h's notice line with one byte changed",
+       [](const TempDir& dir, std::string& disk) {
+         disk = MakeStandardDisk(dir);
+         std::vector<uint8_t> loader(LdSize, 0);
+         std::memcpy(&loader[LdProgram2], &LoaderImageData[LdProgram2], 40);
+         std::memcpy(&loader[LdNoticeLine], &LoaderImageData[LdNoticeLine], LdBoxLineSize);
+         loader[LdNoticeLine + 10] ^= 1;
+         ASSERT_TRUE(WriteBytes(disk, 512, loader));
+       },
+       "'y'", true},
       {"a loader of layout 0198h behind a replaced boot sector",
        [](const TempDir& dir, std::string& disk) {
          disk = MakeStandardDisk(dir);

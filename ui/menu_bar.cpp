@@ -1,10 +1,11 @@
 // The menu bar. While MenuRun is active it paints the bar highlight and the
-// pull-down boxes straight onto the screen (WinPutScreenCell) and keeps what a
+// pull-down boxes straight onto the screen (PutScreenCell) and keeps what a
 // box covers in its bar entry's save buffer; window arrays are not touched,
 // since nothing else draws while the menu runs.
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 
 #include "platform/dos.h"
+#include "platform/memory.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 
@@ -20,14 +21,109 @@ inline bool CanOpen(const MenuBarItem* e) { return e->Pulldown != nullptr && e->
 
 inline uint16_t BarRow(const Window* w) { return U16(w->TopMargin - 1); }
 
+inline bool OnScreen(uint16_t x, uint16_t y) { return x < ScreenCols && y < ScreenRows; }
+
+// A window's outer positions straight on the screen, over whatever covers
+// them and without touching the window's cells; a pull-down crossing the
+// screen edge must not reach past video memory.
+void PutScreenCell(Window* w, uint16_t column, uint16_t row, uint16_t cell) {
+  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
+  if (OnScreen(x, y)) w->PutCellProc(x, y, U16(cell & 0x7FFF));
+}
+
+uint16_t GetScreenCell(Window* w, uint16_t column, uint16_t row) {
+  uint16_t x = U16(w->Col + column), y = U16(w->Row + row);
+  return OnScreen(x, y) ? w->GetCellProc(x, y) : 0;
+}
+
 void DrawBarEntry(Window* w, MenuBarItem* e, uint16_t attr) {
   uint16_t row = BarRow(w);
-  WinPutScreenCell(w, e->Column, row, U16(attr | ' '));
-  MenuDrawText(w, U16(e->Column + 1), row, e->Length, e->Text, attr, WinPutScreenCell);
-  WinPutScreenCell(w, U16(e->Column + e->Length + 1), row, U16(attr | ' '));
+  PutScreenCell(w, e->Column, row, U16(attr | ' '));
+  MenuDrawText(w, U16(e->Column + 1), row, e->Length, e->Text, attr, PutScreenCell);
+  PutScreenCell(w, U16(e->Column + e->Length + 1), row, U16(attr | ' '));
 }
 
 }  // namespace
+
+// ---- the bar row ---------------------------------------------------------------
+
+uint16_t MenuTextLength(const char* text) {
+  uint16_t n = 0;
+  for (; *text != '\0'; ++text)
+    if (*text != '~') ++n;
+  return n;
+}
+
+void MenuDrawText(Window* w, uint16_t column, uint16_t row, uint16_t count, const char* text,
+                  uint16_t attr, WinCellWriter put) {
+  uint16_t hot = U16((w->HotAttr & 0x0F00) | (attr & 0xF000));
+  uint16_t current = attr;
+  for (uint16_t k = 0; k < count; ++k) {
+    while (*text == '~') {
+      ++text;
+      current = current == attr ? hot : attr;
+    }
+    if (*text == '\0') break;
+    put(w, column, row, U16((current & 0xFF00) + static_cast<uint8_t>(*text)));
+    ++column;
+    ++text;
+  }
+}
+
+void MenuLayout(MenuBarItem* e) {
+  e->BoxWidth = 0;
+  e->BoxHeight = 0;
+  if (e->Pulldown == nullptr) return;
+  e->BoxHeight = 2;
+  MenuItem* first = e->Pulldown;
+  first->Prev = nullptr;
+  MenuItem* q = first;
+  do {
+    if (q->Next == nullptr) q->Next = first;
+    q->Next->Prev = q;
+    q->Length = MenuTextLength(q->Text);
+    if (q->Length + 2 > e->BoxWidth) e->BoxWidth = U16(q->Length + 2);
+    ++e->BoxHeight;
+    q = q->Next;
+  } while (q != first);
+  e->SaveBuffer = static_cast<uint16_t*>(
+      FarAlloc(static_cast<uint32_t>(e->BoxWidth + 2) * (e->BoxHeight + 1) * 2));
+}
+
+void MenuAttach(Window* w, MenuBarItem* first) {
+  uint16_t row = U16(w->TopMargin - 1);
+  for (uint16_t k = 0; k < w->Width; ++k) WinPutCell(w, U16(w->LeftMargin + k), row, U16(w->BarAttr + ' '));
+  w->MenuBar = first;
+  first->Prev = nullptr;
+  uint16_t c = 1;
+  MenuBarItem* e = first;
+  do {
+    if (e->Next == nullptr) e->Next = first;
+    e->Next->Prev = e;
+    e->Column = c;
+    e->Length = MenuTextLength(e->Text);
+    e->SaveBuffer = nullptr;
+    MenuDrawText(w, U16(w->LeftMargin + c + 1), row, e->Length, e->Text, w->BarAttr);
+    c = U16(c + e->Length + 2);
+    MenuLayout(e);
+    e = e->Next;
+  } while (e != first);
+}
+
+void MenuDetach(Window* w) {
+  MenuBarItem* first = w->MenuBar;
+  if (first == nullptr) return;
+  MenuBarItem* e = first;
+  do {
+    if (e->SaveBuffer != nullptr) {
+      FarFree(e->SaveBuffer);
+      e->SaveBuffer = nullptr;  // the records outlive the window
+    }
+    e = e->Next;
+  } while (e != nullptr && e != first);
+}
+
+// ---- the pull-downs --------------------------------------------------------------
 
 int MenuHotMatch(const char* text, int key) {
   const char* p = text;
@@ -48,21 +144,21 @@ void MenuOpen(Window* w, MenuBarItem* e, uint16_t frameStyle, uint16_t sel, uint
     for (uint16_t r = 0; r <= e->BoxHeight; ++r) {
       for (uint16_t k = 0; k < stride; ++k) {
         uint16_t col = U16(e->Column + k), row = U16(top + r);
-        uint16_t v = WinGetScreenCell(w, col, row);
+        uint16_t v = GetScreenCell(w, col, row);
         e->SaveBuffer[r * stride + k] = v;
         bool shaded = (k >= e->BoxWidth && r > 0) || (r == e->BoxHeight && k > 1);
-        if (shaded) WinPutScreenCell(w, col, row, U16(ShadowAttr | (v & 0x00FF)));
+        if (shaded) PutScreenCell(w, col, row, U16(ShadowAttr | (v & 0x00FF)));
       }
     }
     WinDrawFrame(w, e->Column, top, e->BoxWidth, e->BoxHeight, U16(frameStyle >> 1), w->BarAttr,
-                 WinPutScreenCell);
+                 PutScreenCell);
     MenuItem* q = e->Pulldown;
     for (uint16_t i = 1; i + 2 <= e->BoxHeight; ++i, q = q->Next) {
       uint16_t row = U16(top + i);
       MenuDrawText(w, U16(e->Column + 1), row, q->Length, q->Text, i == sel ? hiAttr : w->BarAttr,
-                   WinPutScreenCell);
+                   PutScreenCell);
       for (uint16_t k = q->Length; k + 3 <= e->BoxWidth; ++k)
-        WinPutScreenCell(w, U16(e->Column + 1 + k), row, U16(w->BarAttr + ' '));
+        PutScreenCell(w, U16(e->Column + 1 + k), row, U16(w->BarAttr + ' '));
     }
   }
   MouseShow();
@@ -76,7 +172,7 @@ void MenuClose(Window* w, MenuBarItem* e, uint16_t sel) {
     const uint16_t stride = U16(e->BoxWidth + 2);
     for (uint16_t r = 0; r <= e->BoxHeight; ++r)
       for (uint16_t k = 0; k < stride; ++k)
-        WinPutScreenCell(w, U16(e->Column + k), U16(w->TopMargin + r), e->SaveBuffer[r * stride + k]);
+        PutScreenCell(w, U16(e->Column + k), U16(w->TopMargin + r), e->SaveBuffer[r * stride + k]);
   }
   MouseShow();
 }

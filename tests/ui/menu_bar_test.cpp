@@ -9,7 +9,7 @@
 #include "platform/machine.h"
 #include "platform/scripted.h"
 #include "tests/ui/window_fixture.h"
-#include "ui/menu.h"
+#include "ui/menu_bar.h"
 #include "ui/screen.h"
 #include "ui/window.h"
 
