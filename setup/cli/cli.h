@@ -35,8 +35,9 @@ struct CliOptions {
   bool secondsGiven = false;
 };
 
-// Whether the mode only reads the disks (a listing, a backup into a file):
-// it opens them for reading only and may read a disk the system has in use.
+// Whether the mode only reads the disks (a listing, a backup into a file, a
+// test boot): it opens them for reading only and may read a disk the system
+// has in use.
 bool CliOnlyReads(CliMode mode);
 
 // The whole command line of either program through the one parser: the

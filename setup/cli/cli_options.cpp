@@ -42,7 +42,7 @@ constexpr ModeRow modes[] = {
     {CliBackupAll, "--backup-all", 0, true},
     {CliRestore, "--restore", NoAct, false},
     {CliCheck, "--check", Json, true},
-    {CliTestBoot, "--test-boot", Json | Seconds, false},
+    {CliTestBoot, "--test-boot", Json | Seconds, true},  // QEMU boots snapshots: nothing is written
 };
 
 const ModeRow* ModeOf(CliMode mode) {
