@@ -75,6 +75,11 @@ DiskKind ClassifyDisk(const DriveContents& c, const uint8_t s[512]) {
   if (c.tableType == "gpt" || c.tableType == "PMBR") return DiskKind::Gpt;
   if (!c.tableType.empty() && c.tableType != "dos") return DiskKind::OtherTable;
   if (c.type.empty() && HasProtectiveEntry(s)) return DiskKind::Gpt;
+  // A RAID member whose metadata lies at its end (md's 0.90 and 1.0, the
+  // firmware RAIDs of PC boards) holds the array's own table in front:
+  // written on one member, behind the array's back, the mirror no longer
+  // agrees with itself. Such a disk is the array's, whatever its sector 1.
+  if (c.usage == "raid") return DiskKind::Volume;
   if (c.tableType == "dos") {
     // A table with entries is the disk's even where an old volume's
     // signature lies outside them (a table made over a former file system
