@@ -16,7 +16,7 @@
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_places.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 
@@ -105,8 +105,9 @@ const char* SourceText(DiskInfo::GeometrySource source) {
 void CheckGeometry(unsigned d) {
   const DiskInfo* info = DiskAt(d);
   if (info == nullptr) return;
-  for (const auto& [disk, note] : ScanNotes)
-    if (disk == d) Find(Warning, static_cast<int>(d), note);
+  for (const Note& note : ScanNotes)
+    if (note.disk == static_cast<int>(d))
+      Find(note.level == NoteLevel::Error ? Error : Warning, note.disk, note.line);
   Find(Ok, static_cast<int>(d),
        Format("geometry %u heads, %u sectors per track (%s); %llu MiB", info->heads,
               info->sectors, SourceText(info->geometrySource),
