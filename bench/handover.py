@@ -20,11 +20,9 @@ import statistics
 import subprocess
 import time
 
-import bootdisk as bd
-import qemu_harness as qh
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
+from common import HERE, REPO, L
+import bootdisk as bd  # noqa: E402 (common puts the boot tests on the path)
+import qemu_harness as qh  # noqa: E402
 BEFORE = "ef7ab73"      # the boot code that read by CHS wherever CHS could name a sector
 MBR_BIN = "/usr/lib/syslinux/mbr/mbr.bin"
 ALTMBR_BIN = "/usr/lib/syslinux/mbr/altmbr.bin"
@@ -110,7 +108,7 @@ def numbered(parts):
     return result
 
 
-def images(work, build, L):
+def images(work, build):
     """{case name: image path} for every case that can be made here, and
     notes on those that cannot."""
     base, parts = base_disk(work)
@@ -265,12 +263,12 @@ def wall_time(path, work):
         m.close()
 
 
-def fig_handover(res, build, work, quick, L):
+def fig_handover(res, build, work, quick):
     fig = "7 hand-over"
     if not qh.qemu_available():
         res.missing(fig, "this figure", "qemu-system-i386 not installed")
         return
-    cases, notes = images(work, build, L)
+    cases, notes = images(work, build)
     res.notes.extend(notes)
     reps = 3 if quick else 9
     figures = {}
