@@ -248,57 +248,6 @@ size_t TermOutput::ChangedCells(const uint16_t* cells) const {
   return changed;
 }
 
-// For each distance rows can move (up or down), the band of rows whose
-// moving would leave the fewest cells to draw, where that is fewer than
-// drawing the band as it stands: the rows that come into the band are
-// counted as drawn whole.
-std::vector<TermOutput::RowShift> TermOutput::RowShifts(const uint16_t* cells) const {
-  std::vector<RowShift> found;
-  const bool byLines = (!caps_.dl.empty() || !caps_.dl1.empty()) && (!caps_.il.empty() || !caps_.il1.empty());
-  const bool canUp = (!caps_.csr.empty() && (!caps_.ind.empty() || !caps_.indn.empty())) || byLines;
-  const bool canDown = (!caps_.csr.empty() && (!caps_.ri.empty() || !caps_.rin.empty())) || byLines;
-  if ((!canUp && !canDown) || caps_.cup.empty() || rows_ < 2) return found;
-  auto differ = [&](int r, int from) {
-    int n = 0;
-    const uint32_t* shown = shown_.data() + static_cast<size_t>(from) * cols_;
-    const uint16_t* row = cells + static_cast<size_t>(r) * cols_;
-    for (int c = 0; c < cols_; ++c)
-      if (shown[c] != row[c] && Drawable(c, r)) ++n;
-    return n;
-  };
-  // now[r]: cells of row r to draw as things stand; prefix sums of it.
-  std::vector<int> now(rows_ + 1, 0);
-  for (int r = 0; r < rows_; ++r) now[r + 1] = now[r] + differ(r, r);
-  if (now[rows_] == 0) return found;
-  const int most = std::min(rows_ - 1, 8);
-  for (int by = -most; by <= most; ++by) {
-    if (by == 0 || (by > 0 && !canUp) || (by < 0 && !canDown)) continue;
-    const int n = by > 0 ? by : -by;
-    // after[r]: cells of row r still to draw once the row `by` below (or
-    // above) has moved into it; prefix sums, 0 where no row comes in.
-    std::vector<int> after(rows_ + 1, 0);
-    for (int r = 0; r < rows_; ++r) {
-      int from = r + by;
-      after[r + 1] = after[r] + (from >= 0 && from < rows_ ? differ(r, from) : 0);
-    }
-    RowShift best{0, 0, 0};
-    int bestGain = 0;
-    for (int top = 0; top < rows_; ++top)
-      for (int bottom = top + n; bottom < rows_; ++bottom) {
-        // Up: rows top..bottom-n take the rows below them, the last n come
-        // in new; down: rows top+n..bottom take those above, the first n new.
-        int kept = by > 0 ? after[bottom - n + 1] - after[top] : after[bottom + 1] - after[top + n];
-        int gain = now[bottom + 1] - now[top] - kept - n * cols_;
-        if (gain > bestGain) {
-          bestGain = gain;
-          best = {top, bottom, by};
-        }
-      }
-    if (bestGain > 0) found.push_back(best);
-  }
-  return found;
-}
-
 // Moves rows top..bottom of the terminal by `by` rows (up where positive):
 // in a scroll region where the terminal has one, else by deleting and
 // inserting lines, which leaves the rows below the band where they were.
@@ -358,15 +307,21 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
   }
   clearFirst_ = false;
   // Rows that moved up or down together (a list that scrolls) are moved
-  // by the terminal where that sends less than drawing them again: the
-  // cheapest of the ways the description offers, or none.
+  // by the terminal where that sends less than drawing them again: one
+  // band for each distance, or the bands of the best match of rows, each
+  // in the cheapest of the ways the description offers; or none.
   TermOutput best = *this;
   std::string bytes;
   best.Draw(cells, cursorCol, cursorRow, bytes);
-  for (const RowShift& shift : RowShifts(cells)) {
+  std::vector<std::vector<RowShift>> ways;
+  for (const RowShift& shift : RowShifts(cells)) ways.push_back({shift});
+  if (std::vector<RowShift> bands = MatchedBands(cells); !bands.empty()) ways.push_back(bands);
+  for (const std::vector<RowShift>& way : ways) {
     TermOutput moved = *this;
     std::string other;
-    if (!moved.ShiftRows(shift, other)) continue;
+    bool done = true;
+    for (const RowShift& shift : way) done = done && moved.ShiftRows(shift, other);
+    if (!done) continue;
     moved.Draw(cells, cursorCol, cursorRow, other);
     if (other.size() < bytes.size()) {
       bytes = std::move(other);

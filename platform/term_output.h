@@ -65,7 +65,10 @@ class TermOutput {
   };
   Look LookOf(uint8_t attr) const;
   // The steps of a frame.
+  int RowDiffer(const uint16_t* cells, int r, int from) const;
+  bool CanShift(bool up) const;
   std::vector<RowShift> RowShifts(const uint16_t* cells) const;
+  std::vector<RowShift> MatchedBands(const uint16_t* cells) const;
   bool ShiftRows(const RowShift& shift, std::string& out);
   void Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out);
   std::vector<Group> ChangedGroups(const uint16_t* cells) const;

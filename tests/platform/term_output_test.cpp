@@ -466,6 +466,49 @@ TEST_P(TermOutputTest, TextBesideLinesShowsAsText) {
     }
 }
 
+// A list whose upper rows went up a row while its lower rows came down
+// one: both bands are moved, and only the two rows that came in are drawn
+// (drawing one band again would send at least a byte for each of its cells).
+TEST_P(TermOutputTest, TwoBandsMovedByDifferentDistancesAreBothMoved) {
+  const int cols = 80, rows = 25;
+  std::mt19937 random(3);
+  auto line = [&]() {
+    std::vector<uint16_t> row(cols);
+    for (auto& c : row) c = static_cast<uint16_t>(0x1700 | ('a' + random() % 26));
+    return row;
+  };
+  std::vector<std::vector<uint16_t>> list;
+  for (int r = 0; r < rows; ++r) list.push_back(line());
+  auto screenOf = [&]() {
+    std::vector<uint16_t> screen;
+    for (const auto& row : list) screen.insert(screen.end(), row.begin(), row.end());
+    return screen;
+  };
+  SmallTerminal term = Terminal(cols, rows);
+  TermOutput output;
+  output.Setup(caps_);
+  output.Resize(cols, rows, cols, rows);
+  std::string bytes, why;
+  std::vector<uint16_t> before = screenOf();
+  output.Frame(before.data(), cols, rows, bytes);
+  ASSERT_TRUE(term.Play(bytes, &why)) << why;
+  // Rows 2..9 go up into 1..8, a new row 9; rows 13..20 go down into 14..21, a new row 13.
+  list.erase(list.begin() + 1);
+  list.insert(list.begin() + 9, line());
+  list.erase(list.begin() + 21);
+  list.insert(list.begin() + 13, line());
+  std::vector<uint16_t> after = screenOf();
+  bytes.clear();
+  output.Frame(after.data(), cols, rows, bytes);
+  ASSERT_TRUE(term.Play(bytes, &why)) << why;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) {
+      if (caps_.autoMargins && !caps_.eatsNewline && c == cols - 1 && r == rows - 1) continue;
+      ASSERT_EQ(term.At(c, r).glyph, Cp437ToUnicode[after[r * cols + c] & 0xFF]) << "cell " << c << "," << r;
+    }
+  EXPECT_LT(bytes.size(), static_cast<size_t>(8 * cols));
+}
+
 TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
   // 80 x 25 screens in 80 x 25 and in larger terminals.
   for (auto [termCols, termRows] : {std::pair{80, 25}, std::pair{83, 27}}) {
@@ -524,15 +567,24 @@ TEST_P(TermOutputTest, EveryFrameShowsExactlyThePcScreen) {
           break;
         }
         case 7: {  // the list scrolls by a few rows, the current line moves along
-          int by = 1 + pick(std::min(3, listBottom - listTop));
-          bool up = pick(2) == 0;
           auto at = [&](int r, int c) -> uint16_t& { return screen[r * cols + c]; };
-          for (int k = 0; k <= listBottom - listTop - by; ++k) {
-            int to = up ? listTop + k : listBottom - k, from = up ? to + by : to - by;
-            for (int c = listLeft; c <= listRight; ++c) at(to, c) = at(from, c);
+          auto move = [&](int top, int bottom, bool up) {
+            int by = 1 + pick(std::min(3, bottom - top));
+            for (int k = 0; k <= bottom - top - by; ++k) {
+              int to = up ? top + k : bottom - k, from = up ? to + by : to - by;
+              for (int c = listLeft; c <= listRight; ++c) at(to, c) = at(from, c);
+            }
+            for (int k = 0; k < by; ++k)
+              for (int c = listLeft; c <= listRight; ++c) at(up ? bottom - k : top + k, c) = cellOf();
+          };
+          if (listBottom - listTop >= 5 && pick(2) == 0) {
+            // Its upper and lower parts by different distances, in either direction.
+            int split = listTop + 2 + pick(listBottom - listTop - 3);
+            move(listTop, split - 1, pick(2) == 0);
+            move(split, listBottom, pick(2) == 0);
+          } else {
+            move(listTop, listBottom, pick(2) == 0);
           }
-          for (int k = 0; k < by; ++k)
-            for (int c = listLeft; c <= listRight; ++c) at(up ? listBottom - k : listTop + k, c) = cellOf();
           int current = listTop + pick(listBottom - listTop + 1);
           for (int c = listLeft; c <= listRight; ++c) at(current, c) = static_cast<uint16_t>((at(current, c) & 0xFF) | 0x1F00);
           break;
