@@ -68,7 +68,6 @@ std::vector<TermOutput::RowShift> TermOutput::RowShifts(const uint16_t* cells) c
   return found;
 }
 
-
 // Rows that moved by different distances (a list whose rows went up while
 // others came back lower down): each of the screen's rows either takes a
 // row the terminal shows, or is drawn whole. The rows it takes keep their
@@ -83,6 +82,9 @@ std::vector<TermOutput::RowShift> TermOutput::MatchedBands(const uint16_t* cells
   if (!canUp && !canDown) return bands;
   const int n = rows_;
   std::vector<int> differ(static_cast<size_t>(n) * n);
+  bool changed = false;
+  for (int r = 0; r < n; ++r) changed = changed || RowDiffer(cells, r, r) > 0;
+  if (!changed) return bands;
   for (int r = 0; r < n; ++r)
     for (int from = 0; from < n; ++from) differ[static_cast<size_t>(r) * n + from] = RowDiffer(cells, r, from);
   const int move = caps_.csr.empty()
