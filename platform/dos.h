@@ -68,8 +68,8 @@ long DosRead(int handle, void* data, size_t length);
 enum DosTableResult { DosTableUnused, DosTableTaken, DosTableBusy, DosTableNotTaken };
 DosTableResult DosPartitionTableChanged(uint8_t dl);
 
-// Standard output of the process. The terminal has been given back before
-// SETUP writes its closing lines.
+// Standard output of the process, code page 437 text written as UTF-8. The
+// terminal has been given back before SETUP writes its closing lines.
 void DosWriteStdout(const char* text);
 
 // Ends the program: gives the terminal back and exits with `status`.

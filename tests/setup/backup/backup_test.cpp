@@ -196,6 +196,26 @@ TEST(Backup, AHostPathIsTheHostsOwn) {
   EXPECT_TRUE(fs::is_empty(floppy));
 }
 
+// A name typed with a character beyond ASCII (É is 90h in the PC's set)
+// shows in the Messages window, and the lines printed at the end are the
+// terminal's UTF-8, as on the screen, not the PC's bytes.
+TEST(Backup, MessagesAtTheEndAreUtf8) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr);
+  OtherName(s, "A:\\CAF\x90.SEC").Snap("made").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("made"), nullptr) << r.Describe();
+  EXPECT_NE(MessagesText(*r.Find("made")).find("Writing A:\\CAF\u00c9.SEC: okay."),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\nWriting A:\\CAF\u00c9.SEC: okay.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x90'), std::string::npos) << r.out;
+}
+
 // A drive A: the user may not write to. Root may write anywhere, so SETUP
 // runs as nobody here; its disk, script and snapshots are open to it.
 TEST(Backup, UnwritableDirectory) {
