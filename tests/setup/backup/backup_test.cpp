@@ -216,6 +216,27 @@ TEST(Backup, MessagesAtTheEndAreUtf8) {
   EXPECT_EQ(r.out.find('\x90'), std::string::npos) << r.out;
 }
 
+// Drive A: in a folder whose name has a character beyond ASCII, as a
+// home directory may: the host's UTF-8 name shows as the same glyphs in
+// the Messages window and at the end, not as its bytes read as the PC's.
+TEST(Backup, AFolderNamedInUtf8ShowsAsItsGlyphs) {
+  TempDir dir;
+  std::string floppy = dir.File("jos\u00e9");
+  fs::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr).Key("Enter").Snap("made").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("made"), nullptr) << r.Describe();
+  const std::string line = "\nFile: " + fs::canonical(floppy).string() + "/MBR.SEC";
+  std::string shown = MessagesText(*r.Find("made"));
+  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+  EXPECT_NE(shown.find(line.substr(1)), std::string::npos) << shown;
+  EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(floppy + "/MBR.SEC"));
+}
+
 // A drive A: the user may not write to. Root may write anywhere, so SETUP
 // runs as nobody here; its disk, script and snapshots are open to it.
 TEST(Backup, UnwritableDirectory) {
