@@ -31,6 +31,9 @@ TEST(Entry, HelpVersionAndUsage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "Usage: quillmark-setup-scripted [OPTION]... DISK..."));
   EXPECT_TRUE(Contains(help.out, "--geometry HEADS/SECTORS"));
+  // A typed backup name that starts with '/' is a host path, beyond drive A:.
+  EXPECT_FALSE(Contains(help.out, "(a name never leaves it)")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "a name starting with / is the host's path")) << help.out;
   // One word on the exit status, for the screen program and the modes alike.
   size_t exitWords = 0;
   for (const char* word : {"Exit status", "exit with", "Modes exit"})
