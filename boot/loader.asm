@@ -560,6 +560,8 @@ BannerTitle:     db TITLE, 0
 ;   in:  DL = drive, DH/CX = the entry's location
 ;   out: CF set on failure; PacketLba = the sector's number
 ;   clobbers EAX, CH (for a place), DI and the upper half of EBP
+;   (EBP holds the start of the extended partition across INT 13h, which
+;   need not keep the upper halves of the registers)
 Locate:
         cpu 386                 ; a BIOS with the extensions runs on a 386 at least
         push bp
@@ -572,8 +574,10 @@ Locate:
         or di, ax               ; DI = 0: the sector to read is the one named
         mov al, ah
 .read:  mov [PacketLba], eax
-        mov ax, 0x4200
+        mov ah, 0x42            ; (42h takes nothing in AL)
+        push ebp                ; BIOS code of 16 bits keeps only its lower half
         call DiskRetry
+        pop ebp
         jc .out
         test di, di
         jz .out                 ; (CF clear)
@@ -715,7 +719,7 @@ SectorNumber:
 ; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
 ; system after every failed one, the fifth included.
 ;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form);
-;        or AX = 4200h/4300h (read/write one sector by number), ES = 0,
+;        or AH = 42h/AX = 4301h (read/write one sector by number), ES = 0,
 ;        BX = buffer, DL = drive, PacketLba = the sector number
 ;   out: CF set when the fifth attempt failed
 ;   keeps every register

@@ -215,20 +215,18 @@ plain:  popf
 wide:   pushf
         cmp byte [cs:opt_wide], 1
         jne .out
-        ror eax, 16
-        mov ax, 0xDEAD
-        ror eax, 16
-%macro upper 1
+%macro upper 2                          ; the register, its lower half
         ror %1, 16
-        mov %1, 0xDEAD
+        mov %2, 0xDEAD
         ror %1, 16
 %endmacro
-        upper ebx
-        upper ecx
-        upper edx
-        upper esi
-        upper edi
-        upper ebp
+        upper eax, ax
+        upper ebx, bx
+        upper ecx, cx
+        upper edx, dx
+        upper esi, si
+        upper edi, di
+        upper ebp, bp
 .out:   popf
         ret
 
