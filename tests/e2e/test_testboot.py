@@ -266,7 +266,9 @@ class WrongHandOver(TestBootCase):
         """Sector 1 holds the harness's small standard master boot record,
         each case with one fault: the boot counts as started only with DL,
         DS:SI's entry, CS:IP and the code at 0000:7C00 all those of the
-        active partition."""
+        active partition. That code reads by CHS, so drive 80h is a sparse
+        image of 8 GiB, to which the BIOS gives the 255 heads of sfdisk's
+        table."""
         plain = bd.probe_image("plain_mbr")
 
         def patched(old, new, nth=0):
@@ -301,7 +303,7 @@ class WrongHandOver(TestBootCase):
         def case(c):
             name, code, table, want = c
             d = self.case_dir(re.sub(r"\W+", "-", name))
-            p80, p81, _ = bd.make_standard_disks(d)
+            p80, p81, _ = bd.make_disks(d, [(bd.DISK80, 1045), (bd.DISK81, bd.DISK81_CYLINDERS)])
             bd.write_at(p80, 0, code[:L.BsDiskId])
             if table == "two active":
                 bd.set_boot_flags(p80, [0x80, 0x80, 0, 0])
