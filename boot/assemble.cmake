@@ -22,8 +22,9 @@ set(report "")
 foreach(line IN LISTS lines)
   if(line MATCHES "warning: (region [^[]*bytes left) \\[-w\\+user\\]")
     string(APPEND report "${name}: ${CMAKE_MATCH_1}\n")
-  elseif(line MATCHES "\\.\\.\\. from macro `region_end' defined here")
-    # the macro's own location, repeated for every region
+  elseif(line MATCHES "\\.\\.\\. from macro `[A-Za-z_]+' defined here")
+    # the macros' own locations (region_end, and a macro it is used in),
+    # repeated for every region
   elseif(NOT line STREQUAL "")
     string(APPEND problems "${line}\n")
   endif()

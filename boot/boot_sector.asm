@@ -30,7 +30,15 @@ LOADER_SECTORS  equ 4
 ATTEMPTS        equ 5           ; disk attempts before a read counts as failed
 PACKET          equ BIOS_LOAD - 2 - 16  ; the disk address packet, on the stack
 
+; ---- The boot manager's own parts ----------------------------------------
+; The standard boot code is this source without the boot manager: each part
+; is a macro used at its place in the sector below, empty (or in the
+; standard form) when STANDARD is defined. This is the one place where the
+; two differ.
 %ifndef STANDARD
+
+; What tells SETUP and the boot menu that the boot manager is installed.
+%macro ManagerHeader 0
 ; ---- 000h: fixed header --------------------------------------------------
 pin 0x000
         jmp short Start         ; EB 06
@@ -41,24 +49,11 @@ pin 0x006
 
 ; ---- 008h-0F3h: code -----------------------------------------------------
 pin 0x008
-%endif
-Start:
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, BIOS_LOAD
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
-        mov si, sp              ; SP = 7C00h, the sector as the BIOS loaded it
-        mov di, RELOC
-        mov cx, 256
-        rep movsw
-        jmp 0:Relocated
+%endmacro
 
-Relocated:
-%ifndef STANDARD
+; After the move: the loader, when it is enabled and reads back whole; else
+; on to the active partition, with a message when the loader failed.
+%macro StartLoader 0
         cmp byte [LoaderEnable], 1
         jne ActivePartition
 
@@ -104,7 +99,78 @@ LoaderFailed:
         cld
         push ds
         pop es                  ; ES = 0 again
+%endmacro
+
+; The fields the installation fills in, between the two code regions.
+%macro LoaderFields 0
+        region_end 0x0F4, code
+
+; ---- 0F4h-0FAh: fields filled in by the install ------------------------
+pin 0x0F4
+LoaderChecksum: dw 0
+pin 0x0F6
+LoaderLocation: db 0, 0, 0, 0   ; DL, DH, CL, CH
+pin 0x0FA
+LoaderEnable:   db 0
+
+; ---- 0FBh-1B7h: more code, and the messages ------------------------------
+pin 0x0FB
+%endmacro
+
+%macro ManagerMessages 0
+; Messages share their parts: each is printed as its pieces in turn.
+MsgLoaderRead:
+MsgLoadSystem:    db "Error loading", 0
+                  db " qmark", 0
+MsgLoaderCorrupt: db "The qmark loader image is corrupted", 0
+                  db 0
+MsgTrying:        db ", trying active partition", 13, 10, "> ", 0
+%endmacro
+
+%macro StandardMessages 0       ; the boot manager shares its "Error loading"
+%endmacro
+
+%define MESSAGES_REGION code and messages
+%define TABLE_FILL 0xFF
+
+%else  ; STANDARD: the active-partition path alone
+
+%macro ManagerHeader 0
+%endmacro
+%macro StartLoader 0
+%endmacro
+%macro LoaderFields 0
+%endmacro
+%macro ManagerMessages 0
+%endmacro
+
+%macro StandardMessages 0
+MsgLoadSystem:    db "Error loading", 0
+%endmacro
+
+%define MESSAGES_REGION code
+%define TABLE_FILL 0x00
+
 %endif
+
+        ManagerHeader           ; 000h-007h, the code from 008h
+Start:
+        cli
+        xor ax, ax
+        mov ss, ax
+        mov sp, BIOS_LOAD
+        mov ds, ax
+        mov es, ax
+        sti
+        cld
+        mov si, sp              ; SP = 7C00h, the sector as the BIOS loaded it
+        mov di, RELOC
+        mov cx, 256
+        rep movsw
+        jmp 0:Relocated
+
+Relocated:
+        StartLoader
 
 ; Boot the active partition of the table, as a standard master boot record.
 ActivePartition:
@@ -178,20 +244,7 @@ StopDi: mov si, di
 Stop:   call Print
 Halt:   jmp short Halt
 
-%ifndef STANDARD
-        region_end 0x0F4, code
-
-; ---- 0F4h-0FAh: fields filled in by the install ------------------------
-pin 0x0F4
-LoaderChecksum: dw 0
-pin 0x0F6
-LoaderLocation: db 0, 0, 0, 0   ; DL, DH, CL, CH
-pin 0x0FA
-LoaderEnable:   db 0
-
-; ---- 0FBh-1B7h: more code, and the messages ------------------------------
-pin 0x0FB
-%endif
+        LoaderFields            ; 0F4h-0FAh, the code again from 0FBh
 
 ; The routines that do not fit in front of the fixed fields; the messages
 ; come last, so that 1B7h, in front of the disk identifier, stays zero.
@@ -251,27 +304,13 @@ Print:  mov bx, 0x0007          ; page 0, colour 7
         pop si
         jmp short .next
 
-%ifndef STANDARD
-; Messages share their parts: each is printed as its pieces in turn.
-MsgLoaderRead:
-MsgLoadSystem:    db "Error loading", 0
-                  db " qmark", 0
-MsgLoaderCorrupt: db "The qmark loader image is corrupted", 0
-                  db 0
-MsgTrying:        db ", trying active partition", 13, 10, "> ", 0
-%endif
+        ManagerMessages
 MsgInvalidTable:  db "Invalid partition table", 0
-%ifdef STANDARD
-MsgLoadSystem:    db "Error loading", 0
-%endif
+        StandardMessages
 MsgNoSystem:      db "No", 0
 MsgSystem:        db " operating system", 0
 
-%ifdef STANDARD
-        region_end 0x1B8, code
-%else
-        region_end 0x1B8, code and messages
-%endif
+        region_end 0x1B8, MESSAGES_REGION
 
 ; ---- 1B8h-1BDh: the disk identifier, kept from the disk --------------------
 pin 0x1B8
@@ -279,11 +318,7 @@ pin 0x1B8
 
 ; ---- 1BEh: partition table, filled from the disk's own -------------------
 pin 0x1BE
-%ifdef STANDARD
-        times 64 db 0
-%else
-        times 64 db 0xFF
-%endif
+        times 64 db TABLE_FILL
 pin 0x1FE
         db 0x55, 0xAA
 pin 0x200

@@ -6,60 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "platform/disks.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
-#include "version.h"
 
 namespace {
-
-const char* const versionText = "Quillmark " QM_VERSION " " QM_RELEASE;
-const char* programHelp = nullptr;
-
-void PrintHelp(const char* program, bool scripted) {
-  std::printf(
-      "Usage: %s [OPTION]... DISK...\n"
-      "Edit the partition tables of BIOS hard disks and install the Quillmark boot\n"
-      "manager. Each DISK (a disk image file or a block device) becomes one BIOS\n"
-      "hard disk: the first is drive 80h, the next 81h, and so on.\n"
-      "\n"
-      "  --geometry HEADS/SECTORS  address every DISK with this many heads and\n"
-      "                            sectors per track (default: from the disk's\n"
-      "                            partition table, else 255/63; a block device\n"
-      "                            uses the kernel's geometry)\n"
-      "  --drive-a DIR             the directory that stands for drive A:, where\n"
-      "                            every backup file goes (a name never leaves it);\n"
-      "                            default: the current directory\n"
-      "  -h, --help                show this help and exit\n"
-      "  -V, --version             show the version and exit\n",
-      program);
-  if (scripted) {
-    std::printf(
-        "\nTest options:\n"
-        "  --script FILE             keys, clicks and snapshots to replay\n"
-        "  --snapshots FILE          write the snapshots to FILE at exit\n"
-        "  --no-mouse                no mouse driver answers\n"
-        "  --disk-count N            the BIOS reports N hard disks\n"
-        "  --fail-read N[-M]         read calls N to M (1-based) fail; repeatable\n"
-        "  --fail-at DRIVE:CYL:HEAD:SECTOR  every transfer covering that sector\n"
-        "                            fails (drive in hex, e.g. 80:0:1:1); repeatable\n"
-        "  --fail-at DRIVE:NUMBER    the same for a sector number (0 = the first)\n"
-        "  --no-extensions           a BIOS without the INT 13h extensions\n"
-        "  --fail-writes-after K     every write call after the K-th fails\n"
-        "  --fail-alloc N            the N-th memory allocation fails\n"
-        "  --start-mode HEX          the video mode at start (default 03)\n"
-        "  --disk-stats              print the read and write calls on stderr at exit\n");
-  }
-  if (programHelp != nullptr) std::fputs(programHelp, stdout);
-  std::printf("\nExit status: 0 normal end, 1 fatal error, 2 trouble with the command line\n"
-              "or a DISK.\n");
-}
-
-void Usage(const char* program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program,
-               message.c_str(), program);
-}
 
 bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigned long* value) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return false;
@@ -72,8 +25,6 @@ bool ParseUnsigned(const std::string& text, int base, unsigned long max, unsigne
 }
 
 }  // namespace
-
-void SetProgramHelp(const char* text) { programHelp = text; }
 
 bool ParseFailPoint(const std::string& text, DiskFailPoint* point) {
   if (size_t first = text.find(':');
@@ -111,91 +62,47 @@ bool ParseFailPoint(const std::string& text, DiskFailPoint* point) {
   return true;
 }
 
-OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* program,
-                           PlatformOptions* o) {
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      o->disks.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      PrintHelp(program, scripted);
-      return OptionsDone;
-    }
-    if (arg == "--version" || arg == "-V") {
-      std::printf("%s (%s)\n", program, versionText);
-      return OptionsDone;
-    }
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    static const char* const flags[] = {"--no-mouse", "--disk-stats", "--no-extensions"};
-    static const char* const valued[] = {"--geometry",   "--drive-a",   "--script",
-                                         "--snapshots",  "--disk-count", "--fail-read",
-                                         "--fail-at",    "--fail-writes-after",
-                                         "--fail-alloc", "--start-mode"};
-    bool known = false, needsValue = false;
-    for (const char* f : flags) known = known || name == f;
-    for (const char* v : valued)
-      if (name == v) known = needsValue = true;
-    bool testOnly = name != "--geometry" && name != "--drive-a";
-    if (!known || (testOnly && !scripted)) {
-      Usage(program, "unknown option '" + arg + "'");
-      return OptionsUsage;
-    }
-    if (needsValue && !hasValue) {
-      if (i + 1 >= argc) {
-        Usage(program, "option '" + name + "' needs a value");
-        return OptionsUsage;
-      }
-      value = argv[++i];
-    } else if (!needsValue && hasValue) {
-      Usage(program, "option '" + name + "' takes no value");
-      return OptionsUsage;
-    }
+namespace {
 
-    unsigned long n = 0, m = 0;
-    bool ok = true;
-    if (name == "--geometry") {
-      size_t slash = value.find('/');
-      ok = slash != std::string::npos && ParseUnsigned(value.substr(0, slash), 10, 255, &n) &&
-           n >= 1 && ParseUnsigned(value.substr(slash + 1), 10, 63, &m) && m >= 1;
-      if (!ok) {
-        Usage(program, "invalid geometry '" + value +
-                           "': expected HEADS/SECTORS, heads 1-255, sectors 1-63");
-        return OptionsUsage;
-      }
+enum PlatformOption {
+  Geometry, DriveA, Script, Snapshots, NoMouse, DiskStats, NoExtensions, DiskCount, FailRead,
+  FailAt, FailWritesAfter, FailAlloc, StartMode, HelpOption, VersionOption,
+};
+
+std::string Invalid(const OptionRow& row, const std::string& value) {
+  return "invalid value '" + value + "' for option '" + row.name + "'";
+}
+
+std::string Take(const OptionRow& row, void* into, const std::string& value) {
+  PlatformOptions* o = static_cast<PlatformOptions*>(into);
+  unsigned long n = 0, m = 0;
+  bool ok = true;
+  switch (static_cast<PlatformOption>(row.id)) {
+    case Geometry: {
+      const size_t slash = value.find('/');
+      if (slash == std::string::npos || !ParseUnsigned(value.substr(0, slash), 10, 255, &n) ||
+          n < 1 || !ParseUnsigned(value.substr(slash + 1), 10, 63, &m) || m < 1)
+        return "invalid geometry '" + value +
+               "': expected HEADS/SECTORS, heads 1-255, sectors 1-63";
       o->heads = static_cast<int>(n);
       o->sectors = static_cast<int>(m);
-    } else if (name == "--drive-a") {
+      break;
+    }
+    case DriveA:
       ok = !value.empty();
       o->driveA = value;
-    } else if (name == "--script") {
-      o->script = value;
-    } else if (name == "--snapshots") {
-      o->snapshots = value;
-    } else if (name == "--no-mouse") {
-      o->noMouse = true;
-    } else if (name == "--disk-stats") {
-      o->diskStats = true;
-    } else if (name == "--no-extensions") {
-      o->noExtensions = true;
-    } else if (name == "--disk-count") {
+      break;
+    case Script: o->script = value; break;
+    case Snapshots: o->snapshots = value; break;
+    case NoMouse: o->noMouse = true; break;
+    case DiskStats: o->diskStats = true; break;
+    case NoExtensions: o->noExtensions = true; break;
+    case DiskCount:
       ok = ParseUnsigned(value, 10, 255, &n);
       o->diskCount = static_cast<int>(n);
-    } else if (name == "--fail-read") {
-      size_t dash = value.find('-');
-      if (dash == std::string::npos) {
+      break;
+    case FailRead:
+      if (size_t dash = value.find('-'); dash == std::string::npos) {
         ok = ParseUnsigned(value, 10, 0xFFFFFFFF, &n) && n >= 1;
         m = n;
       } else {
@@ -203,30 +110,95 @@ OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* pro
              ParseUnsigned(value.substr(dash + 1), 10, 0xFFFFFFFF, &m) && m >= n;
       }
       o->failReads.emplace_back(static_cast<unsigned>(n), static_cast<unsigned>(m));
-    } else if (name == "--fail-at") {
+      break;
+    case FailAt: {
       DiskFailPoint p;
       ok = ParseFailPoint(value, &p);
       o->failAt.push_back(p);
-    } else if (name == "--fail-writes-after") {
+      break;
+    }
+    case FailWritesAfter:
       ok = ParseUnsigned(value, 10, 0x7FFFFFFF, &n);
       o->failWritesAfter = static_cast<long>(n);
-    } else if (name == "--fail-alloc") {
+      break;
+    case FailAlloc:
       ok = ParseUnsigned(value, 10, 0xFFFFFFFF, &n) && n >= 1;
       o->failAlloc = static_cast<unsigned>(n);
-    } else if (name == "--start-mode") {
+      break;
+    case StartMode:
       ok = ParseUnsigned(value, 16, 0xFF, &n);
       o->startMode = static_cast<uint8_t>(n);
-    }
-    if (!ok) {
-      Usage(program, "invalid value '" + value + "' for option '" + name + "'");
-      return OptionsUsage;
-    }
+      break;
+    case HelpOption:
+    case VersionOption: break;
   }
-  if (o->disks.empty() && !(scripted && o->diskCount >= 0)) {
-    Usage(program, "no DISK given");
-    return OptionsUsage;
-  }
+  return ok ? "" : Invalid(row, value);
+}
+
+constexpr OptionValue None = OptionValue::None, Text = OptionValue::Text;
+
+const OptionRow platformRows[] = {
+    {"--geometry", nullptr, Text, false, Geometry, Take,
+     "  --geometry HEADS/SECTORS  address every DISK with this many heads and\n"
+     "                            sectors per track (default: from the disk's\n"
+     "                            partition table, else 255/63; a block device\n"
+     "                            uses the kernel's geometry)\n"},
+    {"--drive-a", nullptr, Text, false, DriveA, Take,
+     "  --drive-a DIR             the directory that stands for drive A:, where\n"
+     "                            every backup file goes (a name never leaves it);\n"
+     "                            default: the current directory\n"},
+    {"--help", "-h", None, false, HelpOption, Take,
+     "  -h, --help                show this help and exit\n", OptionAction::Help},
+    {"--version", "-V", None, false, VersionOption, Take,
+     "  -V, --version             show the version and exit\n", OptionAction::Version},
+    {"--script", nullptr, Text, true, Script, Take,
+     "  --script FILE             keys, clicks and snapshots to replay\n"},
+    {"--snapshots", nullptr, Text, true, Snapshots, Take,
+     "  --snapshots FILE          write the snapshots to FILE at exit\n"},
+    {"--no-mouse", nullptr, None, true, NoMouse, Take,
+     "  --no-mouse                no mouse driver answers\n"},
+    {"--disk-count", nullptr, Text, true, DiskCount, Take,
+     "  --disk-count N            the BIOS reports N hard disks\n"},
+    {"--fail-read", nullptr, Text, true, FailRead, Take,
+     "  --fail-read N[-M]         read calls N to M (1-based) fail; repeatable\n"},
+    {"--fail-at", nullptr, Text, true, FailAt, Take,
+     "  --fail-at DRIVE:CYL:HEAD:SECTOR  every transfer covering that sector\n"
+     "                            fails (drive in hex, e.g. 80:0:1:1); repeatable\n"
+     "  --fail-at DRIVE:NUMBER    the same for a sector number (0 = the first)\n"},
+    {"--no-extensions", nullptr, None, true, NoExtensions, Take,
+     "  --no-extensions           a BIOS without the INT 13h extensions\n"},
+    {"--fail-writes-after", nullptr, Text, true, FailWritesAfter, Take,
+     "  --fail-writes-after K     every write call after the K-th fails\n"},
+    {"--fail-alloc", nullptr, Text, true, FailAlloc, Take,
+     "  --fail-alloc N            the N-th memory allocation fails\n"},
+    {"--start-mode", nullptr, Text, true, StartMode, Take,
+     "  --start-mode HEX          the video mode at start (default 03)\n"},
+    {"--disk-stats", nullptr, None, true, DiskStats, Take,
+     "  --disk-stats              print the read and write calls on stderr at exit\n"},
+};
+
+}  // namespace
+
+OptionTable PlatformOptionTable(PlatformOptions* options) {
+  return OptionTable{platformRows, std::size(platformRows), options,
+                     "Edit the partition tables of BIOS hard disks and install the Quillmark boot\n"
+                     "manager. Each DISK (a disk image file or a block device) becomes one BIOS\n"
+                     "hard disk: the first is drive 80h, the next 81h, and so on.\n"
+                     "\n",
+                     "\nTest options:\n", nullptr};
+}
+
+OptionsResult PlatformOptionsFinish(const PlatformOptions& o, bool scripted, const char* program) {
+  if (o.disks.empty() && !(scripted && o.diskCount >= 0))
+    return UsageError(program, "no DISK given");
   return OptionsRun;
+}
+
+OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* program,
+                           PlatformOptions* o) {
+  const OptionsResult r =
+      ParseCommandLine(argc, argv, scripted, program, {PlatformOptionTable(o)}, &o->disks);
+  return r != OptionsRun ? r : PlatformOptionsFinish(*o, scripted, program);
 }
 
 int PlatformConfigure(const PlatformOptions& o, const char* program) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
+
 // One sector that every transfer covering it fails on, given by cylinder
 // (the whole 10-bit number), head and sector under the drive's geometry, or
 // by its sector number.
@@ -38,18 +40,15 @@ struct PlatformOptions {
   bool noExtensions = false;       // the BIOS answers INT 13h function 41h with carry
 };
 
-enum OptionsResult {
-  OptionsRun = 0,    // go on and run
-  OptionsDone = 1,   // --help or --version printed: exit 0
-  OptionsUsage = 2,  // a usage error, message printed on stderr: exit 2
-};
-
-// Further lines for --help from the program (its modes), printed after the
-// options; null for none.
-void SetProgramHelp(const char* text);
-
-// Parses argv; `scripted` admits the test options. Prints help, version
-// and usage errors itself (program name from `program`).
+// The stand-in PC's rows of the command line (its options and the test
+// options), taking their values into `options`.
+OptionTable PlatformOptionTable(PlatformOptions* options);
+// After the whole command line: a DISK is needed (the scripted program may
+// do without, with --disk-count).
+OptionsResult PlatformOptionsFinish(const PlatformOptions& options, bool scripted,
+                                    const char* program);
+// The stand-in PC's options alone through the command-line parser;
+// `scripted` admits the test options.
 OptionsResult ParseOptions(int argc, char** argv, bool scripted, const char* program,
                            PlatformOptions* options);
 

@@ -1,13 +1,8 @@
 #include "platform/term_output.h"
 
-#include <ncursesw/curses.h>
-#include <ncursesw/term.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -15,39 +10,6 @@ namespace {
 
 constexpr uint32_t Unknown = 0xFFFFFFFF;
 constexpr int Never = 1 << 29;
-
-// Without the padding ($<5>) of terminals that needed delays: nothing
-// here is timed, and today's terminals need none.
-std::string WithoutPadding(const char* s) {
-  std::string out;
-  for (const char* p = s; *p != '\0'; ++p) {
-    if (p[0] == '$' && p[1] == '<') {
-      const char* q = p + 2;
-      while (*q != '\0' && *q != '>' && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '.' ||
-                                          *q == '*' || *q == '/'))
-        ++q;
-      if (*q == '>') {
-        p = q;
-        continue;
-      }
-    }
-    out += *p;
-  }
-  return out;
-}
-
-std::string Cap(const char* name) {
-  char* s = tigetstr(const_cast<char*>(name));
-  return s != nullptr && s != reinterpret_cast<char*>(-1) ? WithoutPadding(s) : "";
-}
-
-// A parameterised capability with its parameters; empty where the terminal
-// has no such capability.
-std::string Param(const std::string& cap, int a, int b = 0) {
-  if (cap.empty()) return {};
-  const char* s = tiparm(cap.c_str(), a, b);
-  return s != nullptr ? WithoutPadding(s) : "";
-}
 
 // The attribute changes of one step go out as one SGR sequence where each
 // of them is one (ESC [ params m); the character-set switches that some
@@ -84,74 +46,12 @@ std::string JoinLookChanges(const std::vector<std::string>& pieces) {
   return shifts + "\x1b[" + params + "m";
 }
 
-// ncurses shows the line-drawing characters as Unicode where a UTF-8
-// locale breaks the terminal's set (its own rule: NCURSES_NO_UTF8_ACS, the
-// U8 capability, the Linux console); the set is of no use there.
-bool LocaleBreaksLineDrawing() {
-  if (const char* env = std::getenv("NCURSES_NO_UTF8_ACS")) return std::atoi(env) != 0;
-  int u8 = tigetnum(const_cast<char*>("U8"));
-  if (u8 >= 0) return u8 != 0;
-  const char* term = std::getenv("TERM");
-  return term != nullptr && std::strstr(term, "linux") != nullptr;
-}
-
 }  // namespace
 
 int TermAnsiColour(int pc) {
   // PC blue is 1, the terminal's (ANSI) blue 4; bright colours are 8-15 in both.
   static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
   return ansi[pc & 7] + (pc & 8);
-}
-
-TermCaps LoadTermCaps() {
-  TermCaps c;
-  c.cup = Cap("cup");
-  c.hpa = Cap("hpa");
-  c.vpa = Cap("vpa");
-  c.cuf = Cap("cuf");
-  c.cub = Cap("cub");
-  c.cud = Cap("cud");
-  c.cuu = Cap("cuu");
-  c.cuf1 = Cap("cuf1");
-  c.cub1 = Cap("cub1");
-  c.cr = Cap("cr");
-  c.rep = Cap("rep");
-  c.setaf = Cap("setaf");
-  c.setab = Cap("setab");
-  c.bold = Cap("bold");
-  c.rev = Cap("rev");
-  c.sgr0 = Cap("sgr0");
-  c.smacs = Cap("smacs");
-  c.rmacs = Cap("rmacs");
-  c.civis = Cap("civis");
-  c.cnorm = Cap("cnorm");
-  c.clear = Cap("clear");
-  c.csr = Cap("csr");
-  c.ind = Cap("ind");
-  c.ri = Cap("ri");
-  c.indn = Cap("indn");
-  c.rin = Cap("rin");
-  c.il = Cap("il");
-  c.dl = Cap("dl");
-  c.il1 = Cap("il1");
-  c.dl1 = Cap("dl1");
-  c.eraseInColour = tigetflag(const_cast<char*>("bce")) > 0;
-  int colours = tigetnum(const_cast<char*>("colors"));
-  if (!c.setaf.empty() && !c.setab.empty())
-    c.colours = colours >= 16 ? TermCaps::Colours16 : colours >= 8 ? TermCaps::Colours8 : TermCaps::Mono;
-  c.autoMargins = tigetflag(const_cast<char*>("am")) > 0;
-  c.eatsNewline = tigetflag(const_cast<char*>("xenl")) > 0;
-  std::string acsc = Cap("acsc");
-  if (!c.smacs.empty() && !c.rmacs.empty() && !LocaleBreaksLineDrawing()) {
-    // Only printable ASCII stands for itself in a UTF-8 stream: code page
-    // bytes (ansi's 0C4h) or control characters are no glyphs there.
-    for (size_t i = 0; i + 1 < acsc.size(); i += 2)
-      if (static_cast<unsigned char>(acsc[i]) < 128 && acsc[i + 1] >= 0x20 && acsc[i + 1] < 0x7F)
-        c.acs[static_cast<unsigned char>(acsc[i])] = acsc[i + 1];
-    std::string enacs = Cap("enacs");
-    c.blankInLineSet = c.smacs == "\x1b(0" || (c.smacs == "\x0e" && enacs.find("\x1b)0") != std::string::npos);
-  }
-  return c;
 }
 
 void TermOutput::Resize(int termCols, int termRows, int cols, int rows) {
@@ -166,8 +66,8 @@ void TermOutput::Resize(int termCols, int termRows, int cols, int rows) {
 
 void TermOutput::Forget() {
   shown_.assign(shown_.size(), Unknown);
-  cursorKnown_ = false;
-  pendingWrap_ = false;
+  cursor_.known = false;
+  cursor_.pendingWrap = false;
   lookKnown_ = false;
   lineSet_ = -1;
   cursorVisible_ = -1;
@@ -220,7 +120,7 @@ std::string TermOutput::Glyphs(uint8_t code, int count, bool inSet) const {
   std::string glyph = inSet ? std::string(1, InLineSet(code)) : Cp437Utf8(code);
   if (glyph[0] == '\0') return {};
   if (glyph.size() == 1 && count > 3) {
-    std::string repeated = Param(caps_.rep, static_cast<unsigned char>(glyph[0]), count);
+    std::string repeated = TermParam(caps_.rep, static_cast<unsigned char>(glyph[0]), count);
     if (!repeated.empty() && repeated.size() < static_cast<size_t>(count)) return repeated;
   }
   std::string all;
@@ -228,38 +128,40 @@ std::string TermOutput::Glyphs(uint8_t code, int count, bool inSet) const {
   return all;
 }
 
-// The shortest way from where the cursor is: absolute, by row or column
-// alone, relative, or the start of the line and on from there.
-std::string TermOutput::Move(int col, int row) const {
-  std::string best = Param(caps_.cup, row, col);
-  if (!cursorKnown_) return best;
-  int fromCol = cursorCol_;
+// The shortest way from `from` to (col, row): absolute, by row or column
+// alone, relative, or the start of the line and on from there. This is
+// what a jump costs everywhere: the moves that go out, and the choice
+// between moving past unchanged cells and writing them again.
+std::string TermOutput::Move(const Place& from, int col, int row) const {
+  std::string best = TermParam(caps_.cup, row, col);
+  if (!from.known) return best;
+  int fromCol = from.col;
   std::string prefix;
-  if (pendingWrap_) {
+  if (from.pendingWrap) {
     // Where the cursor stands after the last column differs between
     // terminals; the start of the line does not.
     if (caps_.cr.empty()) return best;
     prefix = caps_.cr;
     fromCol = 0;
   }
-  if (row == cursorRow_ && col == fromCol) return prefix;
+  if (row == from.row && col == fromCol) return prefix;
   std::vector<std::string> vertical, horizontal;
-  if (row == cursorRow_) {
+  if (row == from.row) {
     vertical.push_back("");
   } else {
-    if (!caps_.vpa.empty()) vertical.push_back(Param(caps_.vpa, row));
-    if (row > cursorRow_ && !caps_.cud.empty()) vertical.push_back(Param(caps_.cud, row - cursorRow_));
-    if (row < cursorRow_ && !caps_.cuu.empty()) vertical.push_back(Param(caps_.cuu, cursorRow_ - row));
+    if (!caps_.vpa.empty()) vertical.push_back(TermParam(caps_.vpa, row));
+    if (row > from.row && !caps_.cud.empty()) vertical.push_back(TermParam(caps_.cud, row - from.row));
+    if (row < from.row && !caps_.cuu.empty()) vertical.push_back(TermParam(caps_.cuu, from.row - row));
   }
   if (col == fromCol) {
     horizontal.push_back("");
   } else {
-    if (!caps_.hpa.empty()) horizontal.push_back(Param(caps_.hpa, col));
+    if (!caps_.hpa.empty()) horizontal.push_back(TermParam(caps_.hpa, col));
     if (col > fromCol) {
-      if (!caps_.cuf.empty()) horizontal.push_back(Param(caps_.cuf, col - fromCol));
+      if (!caps_.cuf.empty()) horizontal.push_back(TermParam(caps_.cuf, col - fromCol));
       if (col == fromCol + 1 && !caps_.cuf1.empty()) horizontal.push_back(caps_.cuf1);
     } else {
-      if (!caps_.cub.empty()) horizontal.push_back(Param(caps_.cub, fromCol - col));
+      if (!caps_.cub.empty()) horizontal.push_back(TermParam(caps_.cub, fromCol - col));
       if (!caps_.cub1.empty() && fromCol - col <= 4) {
         std::string back;
         for (int i = col; i < fromCol; ++i) back += caps_.cub1;
@@ -268,7 +170,7 @@ std::string TermOutput::Move(int col, int row) const {
     }
     if (!caps_.cr.empty()) {
       if (col == 0) horizontal.push_back(caps_.cr);
-      else if (!caps_.cuf.empty()) horizontal.push_back(caps_.cr + Param(caps_.cuf, col));
+      else if (!caps_.cuf.empty()) horizontal.push_back(caps_.cr + TermParam(caps_.cuf, col));
     }
   }
   for (const std::string& v : vertical)
@@ -280,12 +182,9 @@ std::string TermOutput::Move(int col, int row) const {
 }
 
 void TermOutput::MoveTo(int col, int row, std::string& out) {
-  if (cursorKnown_ && !pendingWrap_ && col == cursorCol_ && row == cursorRow_) return;
-  out += Move(col, row);
-  cursorKnown_ = true;
-  pendingWrap_ = false;
-  cursorCol_ = col;
-  cursorRow_ = row;
+  if (cursor_.known && !cursor_.pendingWrap && col == cursor_.col && row == cursor_.row) return;
+  out += Move(cursor_, col, row);
+  cursor_ = Place{true, false, col, row};
 }
 
 void TermOutput::SetLook(const Look& look, std::string& out) {
@@ -302,8 +201,8 @@ void TermOutput::SetLook(const Look& look, std::string& out) {
   }
   if (look.bold && !now.bold) pieces.push_back(caps_.bold);
   if (look.reverse && !now.reverse) pieces.push_back(caps_.rev);
-  if (look.fg >= 0 && look.fg != now.fg) pieces.push_back(Param(caps_.setaf, look.fg));
-  if (look.bg >= 0 && look.bg != now.bg) pieces.push_back(Param(caps_.setab, look.bg));
+  if (look.fg >= 0 && look.fg != now.fg) pieces.push_back(TermParam(caps_.setaf, look.fg));
+  if (look.bg >= 0 && look.bg != now.bg) pieces.push_back(TermParam(caps_.setab, look.bg));
   out += JoinLookChanges(pieces);
   look_ = look;
   lookKnown_ = true;
@@ -408,18 +307,20 @@ bool TermOutput::ShiftRows(const RowShift& shift, std::string& out) {
   const bool up = shift.by > 0;
   const int n = up ? shift.by : -shift.by;
   auto times = [&](const std::string& param, const std::string& one) {
-    std::string many = Param(param, n), each;
+    std::string many = TermParam(param, n), each;
     if (!one.empty())
       for (int i = 0; i < n; ++i) each += one;
     if (many.empty() || (!each.empty() && each.size() <= many.size())) return each;
     return many;
   };
-  auto at = [&](int row) { return Param(caps_.cup, row, 0); };
+  // Each jump here as from nowhere: a scroll region, deleted or inserted
+  // lines leave the cursor where the terminal likes.
+  auto at = [&](int row) { return Move(Place{}, 0, row); };
   std::string inRegion, byLines;
   std::string step = up ? times(caps_.indn, caps_.ind) : times(caps_.rin, caps_.ri);
   if (!caps_.csr.empty() && !step.empty())
-    inRegion = Param(caps_.csr, shift.top, shift.bottom) + at(up ? shift.bottom : shift.top) + step +
-               Param(caps_.csr, 0, termRows_ - 1);
+    inRegion = TermParam(caps_.csr, shift.top, shift.bottom) + at(up ? shift.bottom : shift.top) + step +
+               TermParam(caps_.csr, 0, termRows_ - 1);
   std::string del = times(caps_.dl, caps_.dl1), ins = times(caps_.il, caps_.il1);
   if (!del.empty() && !ins.empty())
     byLines = up ? at(shift.top) + del + at(shift.bottom - n + 1) + ins
@@ -429,8 +330,8 @@ bool TermOutput::ShiftRows(const RowShift& shift, std::string& out) {
   // the new rows' cells beside a screen narrower than itself.
   if (caps_.eraseInColour && termCols_ > cols_) SetLook(Look{}, out);
   out += inRegion.empty() || (!byLines.empty() && byLines.size() < inRegion.size()) ? byLines : inRegion;
-  cursorKnown_ = false;
-  pendingWrap_ = false;
+  cursor_.known = false;
+  cursor_.pendingWrap = false;
   auto row = [&](int r) { return shown_.begin() + static_cast<std::ptrdiff_t>(r) * cols_; };
   if (up) {
     for (int r = shift.top; r + n <= shift.bottom; ++r) std::copy(row(r + n), row(r + n + 1), row(r));
@@ -442,6 +343,9 @@ bool TermOutput::ShiftRows(const RowShift& shift, std::string& out) {
   return true;
 }
 
+// A frame in its steps: the terminal cleared where it must be, rows that
+// moved together moved by the terminal where that pays, then the changed
+// cells drawn (grouped, each group in the line-drawing set or not, sent).
 void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
   if (clearFirst_ && !caps_.clear.empty()) {
     // What lies outside the screen on a larger terminal goes too.
@@ -450,9 +354,7 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
     lookKnown_ = true;
     AfterReset();
     out += caps_.clear;
-    cursorKnown_ = true;
-    pendingWrap_ = false;
-    cursorCol_ = cursorRow_ = 0;
+    cursor_ = Place{true, false, 0, 0};
   }
   clearFirst_ = false;
   // Rows that moved up or down together (a list that scrolls) are moved
@@ -476,14 +378,16 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
 }
 
 void TermOutput::Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out) {
-  // The changed cells as groups of equal cells, in the order they go out:
-  // row by row, a row's changes joined into runs where writing the few
-  // unchanged cells between them again costs no more than moving past them.
-  struct Group {
-    int row, col, count;
-    uint16_t cell;
-    bool startsRun;
-  };
+  std::vector<Group> groups = ChangedGroups(cells);
+  ChooseLineSet(groups);
+  Emit(groups, out);
+  Cursor(cursorCol, cursorRow, out);
+}
+
+// The changed cells as groups of equal cells, in the order they go out:
+// row by row, a row's changes joined into runs where writing the few
+// unchanged cells between them again costs no more than moving past them.
+std::vector<TermOutput::Group> TermOutput::ChangedGroups(const uint16_t* cells) const {
   std::vector<Group> groups;
   auto changed = [&](int c, int r) {
     size_t i = static_cast<size_t>(r) * cols_ + c;
@@ -502,33 +406,35 @@ void TermOutput::Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::
         while (next < cols_ && !changed(next, r)) ++next;
         if (next >= cols_) break;
         if (next > end + 1) {
-          int bytes = 0;
+          size_t bytes = 0;
           bool sameLook = true;
           for (int k = end + 1; k < next && sameLook; ++k) {
             sameLook = (row[k] >> 8) == (row[end] >> 8);
-            bytes += static_cast<int>(Cp437Utf8(static_cast<uint8_t>(row[k])).size());
+            bytes += Cp437Utf8(static_cast<uint8_t>(row[k])).size();
           }
-          size_t forward = Param(caps_.cuf, next - end - 1).size(), across = Param(caps_.hpa, next).size();
-          size_t jump = forward == 0 ? across : across == 0 ? forward : std::min(forward, across);
-          if (jump == 0) jump = Param(caps_.cup, r, next).size();
-          if (!sameLook || static_cast<size_t>(bytes) > jump) break;
+          // Cell `end` written, the cursor stands just after it.
+          size_t jump = Move(Place{true, false, end + 1, r}, next, r).size();
+          if (!sameLook || bytes > jump) break;
         }
         end = next;
       }
       for (int k = start; k <= end;) {
         int n = 1;
         while (k + n <= end && row[k + n] == row[k]) ++n;
-        groups.push_back({r, k, n, row[k], k == start});
+        groups.push_back({r, k, n, row[k], false});
         k += n;
       }
       c = end + 1;
     }
   }
+  return groups;
+}
 
-  // Each group in the line-drawing set or in UTF-8: the cheapest choice over
-  // the whole frame, the switches between them counted. One byte in the set
-  // against two or three in UTF-8; a single-byte character repeated many
-  // times goes out once with the count (rep).
+// Each group in the line-drawing set or in UTF-8: the cheapest choice over
+// the whole frame, the switches between them counted. One byte in the set
+// against two or three in UTF-8; a single-byte character repeated many
+// times goes out once with the count (rep).
+void TermOutput::ChooseLineSet(std::vector<Group>& groups) const {
   auto glyphCost = [&](const Group& g, int inSet) {
     std::string bytes = Glyphs(static_cast<uint8_t>(g.cell), g.count, inSet != 0);
     return bytes.empty() ? Never : static_cast<int>(bytes.size());
@@ -558,33 +464,33 @@ void TermOutput::Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::
         }
       }
     }
-  std::vector<uint8_t> inSet(n);
-  if (n > 0) {
-    int s = cost[n - 1][1] < cost[n - 1][0] ? 1 : 0;
-    for (size_t k = n; k-- > 0;) {
-      inSet[k] = static_cast<uint8_t>(s);
-      s = from[k][s];
-    }
+  if (n == 0) return;
+  int s = cost[n - 1][1] < cost[n - 1][0] ? 1 : 0;
+  for (size_t k = n; k-- > 0;) {
+    groups[k].inSet = s != 0;
+    s = from[k][s];
   }
+}
 
-  for (size_t k = 0; k < n; ++k) {
-    const Group& g = groups[k];
+// The groups sent: the cursor moved to each, its colours and character set
+// set, its glyphs; what the terminal shows follows.
+void TermOutput::Emit(const std::vector<Group>& groups, std::string& out) {
+  for (const Group& g : groups) {
     MoveTo(g.col, g.row, out);
     SetLook(LookOf(static_cast<uint8_t>(g.cell >> 8)), out);
-    SetLineSet(inSet[k] != 0, out);
-    out += Glyphs(static_cast<uint8_t>(g.cell), g.count, inSet[k] != 0);
+    SetLineSet(g.inSet, out);
+    out += Glyphs(static_cast<uint8_t>(g.cell), g.count, g.inSet);
     for (int i = 0; i < g.count; ++i)
       shown_[static_cast<size_t>(g.row) * cols_ + g.col + i] = g.cell;
-    cursorCol_ = g.col + g.count;
-    if (cursorCol_ >= termCols_) {
-      cursorCol_ = termCols_ - 1;
+    cursor_.col = g.col + g.count;
+    if (cursor_.col >= termCols_) {
+      cursor_.col = termCols_ - 1;
       // The VT100's delayed wrap: the row is still known, the column only
       // after a return to the start of the line.
-      pendingWrap_ = caps_.autoMargins && caps_.eatsNewline;
-      cursorKnown_ = pendingWrap_;
+      cursor_.pendingWrap = caps_.autoMargins && caps_.eatsNewline;
+      cursor_.known = cursor_.pendingWrap;
     }
   }
-  Cursor(cursorCol, cursorRow, out);
 }
 
 void TermOutput::Message(int termCols, int termRows, const std::vector<std::string>& text,
@@ -615,7 +521,7 @@ void TermOutput::Message(int termCols, int termRows, const std::vector<std::stri
   for (size_t i = 0; i < wrapped.size() && top + static_cast<int>(i) < termRows_; ++i) {
     int len = static_cast<int>(wrapped[i].size());
     int left = termCols_ > len ? (termCols_ - len) / 2 : 0;
-    out += Param(caps_.cup, top + static_cast<int>(i), left);
+    out += TermParam(caps_.cup, top + static_cast<int>(i), left);
     out += wrapped[i];
   }
   out += caps_.civis;

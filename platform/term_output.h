@@ -10,33 +10,11 @@
 #include <string>
 #include <vector>
 
-// What a terminal can do, from its description (terminfo): the strings as
-// they stand there, parameterised ones unexpanded; empty where it has none.
-struct TermCaps {
-  enum Colours { Mono, Colours8, Colours16 } colours = Mono;
-  std::string cup, hpa, vpa, cuf, cub, cud, cuu, cuf1, cub1, cr, rep;
-  std::string setaf, setab, bold, rev, sgr0, smacs, rmacs, civis, cnorm, clear;
-  // Moving rows: a scroll region with index and reverse index (one row or
-  // n), or deleting and inserting lines (one or n).
-  std::string csr, ind, ri, indn, rin, il, dl, il1, dl1;
-  bool eraseInColour = false;  // bce: new lines take the current background
-  // Our line-drawing character (see Cp437Acs) -> the terminal's; 0 where
-  // the terminal has none, or where its set is of no use in this locale.
-  char acs[128] = {};
-  bool autoMargins = false;  // a character in the last column moves the cursor on
-  bool eatsNewline = false;  // ... only once the next character comes
-  // The set is DEC's special graphics (ESC ( 0): a blank stays a blank in
-  // it. Nothing else does everywhere: terminals give the other characters
-  // glyphs of their own (rxvt's arrows on A-E, tmux's block on 0).
-  bool blankInLineSet = false;
-};
+#include "platform/term_caps.h"
 
 // The ANSI colour number (0-15, what setaf and setab take) of a PC colour
 // (0-15: blue is 1, red 4 ...).
 int TermAnsiColour(int pcColour);
-
-// The capabilities of the terminal that setupterm or newterm has set up.
-TermCaps LoadTermCaps();
 
 class TermOutput {
  public:
@@ -68,19 +46,36 @@ class TermOutput {
     bool bold = false, reverse = false;
     bool operator==(const Look&) const = default;
   };
+  // Where the cursor stands, as far as our output knows.
+  struct Place {
+    bool known = false;
+    bool pendingWrap = false;  // in the last column, the next character wraps
+    int col = 0, row = 0;
+  };
+  // Equal changed cells side by side in a row, sent at once: in the
+  // line-drawing set or in UTF-8.
+  struct Group {
+    int row, col, count;
+    uint16_t cell;
+    bool inSet;
+  };
   // Rows top..bottom moved by `by` rows: up where positive, down where negative.
   struct RowShift {
     int top, bottom, by;
   };
   Look LookOf(uint8_t attr) const;
+  // The steps of a frame.
   std::vector<RowShift> RowShifts(const uint16_t* cells) const;
   bool ShiftRows(const RowShift& shift, std::string& out);
   void Draw(const uint16_t* cells, int cursorCol, int cursorRow, std::string& out);
+  std::vector<Group> ChangedGroups(const uint16_t* cells) const;
+  void ChooseLineSet(std::vector<Group>& groups) const;
+  void Emit(const std::vector<Group>& groups, std::string& out);
   bool Drawable(int col, int row) const;
   // The character of a code in the line-drawing set, 0 where it has none.
   char InLineSet(uint8_t code) const;
   std::string Glyphs(uint8_t code, int count, bool inSet) const;
-  std::string Move(int col, int row) const;
+  std::string Move(const Place& from, int col, int row) const;
   void MoveTo(int col, int row, std::string& out);
   void SetLook(const Look& look, std::string& out);
   void AfterReset();
@@ -91,9 +86,7 @@ class TermOutput {
   int termCols_ = 0, termRows_ = 0, cols_ = 0, rows_ = 0;
   std::vector<uint32_t> shown_;  // what the terminal shows; Unknown = must draw
   // The terminal's state as our output left it.
-  bool cursorKnown_ = false;
-  bool pendingWrap_ = false;  // in the last column, the next character wraps
-  int cursorCol_ = 0, cursorRow_ = 0;
+  Place cursor_;
   bool lookKnown_ = false;
   Look look_;
   int lineSet_ = -1;  // in the line-drawing set: 1, not: 0, unknown: -1

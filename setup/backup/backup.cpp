@@ -107,11 +107,11 @@ BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t l
     const bool removed = DosDiscard(file.handle);
     file.handle = -1;
     if (removed) {
-      report.Say(UnfinishedRemoved);
-    } else {
-      SayFullName(path, report);
-      report.Say(" (unfinished)");
+      report.Say("\nThe unfinished file was removed.");
+      return BackupWriteFailedRemoved;
     }
+    SayFullName(path, report);
+    report.Say(" (unfinished)");
     return BackupWriteFailed;
   }
   DosClose(file.handle);
@@ -132,7 +132,8 @@ int WriteBackupFile(const char* path, const void* block, size_t length) {
           " ERROR! There is already a file with\n this name. The file name must be\n unique.\n");
       break;
     case BackupCreateFailed: MessageBox(" ERROR! Cannot create backup file."); break;
-    case BackupWriteFailed: MessageBox(" ERROR! Cannot write to backup file."); break;
+    case BackupWriteFailed:
+    case BackupWriteFailedRemoved: MessageBox(" ERROR! Cannot write to backup file."); break;
   }
   return 0;
 }

@@ -9,11 +9,15 @@ const char* AskBackupPath(const char* defaultPath);
 int WriteBackupFile(const char* path, const void* block, size_t length);
 
 struct Report;
-enum BackupWriteResult { BackupWritten, BackupNameTaken, BackupCreateFailed, BackupWriteFailed };
+enum BackupWriteResult {
+  BackupWritten,
+  BackupNameTaken,
+  BackupCreateFailed,
+  BackupWriteFailed,         // the unfinished file is left (it could not be removed)
+  BackupWriteFailedRemoved,  // the unfinished file was removed again
+};
 // Writes the block to a new file at the DOS path; never replaces anything
 // at that name. The Messages texts go into the report; draws nothing. A
-// write that fails removes the file it made, and the report's last line
-// then is UnfinishedRemoved.
-constexpr const char* UnfinishedRemoved = "\nThe unfinished file was removed.";
+// write that fails removes the file it made where it can.
 BackupWriteResult WriteBackupBytes(const char* path, const void* block, size_t length,
                                    Report& report);

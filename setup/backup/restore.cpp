@@ -26,8 +26,17 @@ struct ReadOnlyFile {
   }
 };
 
-void Refuse(char (&refusal)[RefusalSize], const char* text) {
-  std::snprintf(refusal, RefusalSize, "%s", text);
+void Refuse(Note& refusal, const char* screen, const char* line, int disk = NoDisk) {
+  refusal = ErrorNote(disk, screen, line);
+}
+
+// A refusal whose box names numbers: `format` fills in the box.
+template <typename... Args>
+void RefuseFormat(Note& refusal, int disk, const std::string& line, const char* format,
+                  Args... args) {
+  char screen[192];
+  std::snprintf(screen, sizeof screen, format, args...);
+  refusal = ErrorNote(disk, screen, line);
 }
 
 // The records of the partition sectors backup last planned, pointing into
@@ -43,30 +52,44 @@ bool CheckRecords(RestorePlan& plan) {
     // backups put together) leaves open which of them the user means.
     for (unsigned k = 0; k < i; ++k) {
       if (fileRecords[k].disk != r.disk || !SamePlace(fileRecords[k].place, r.place)) continue;
-      std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! Records %u and %u of the file\n name the same sector: the file is\n"
-                    " damaged. Nothing was written.",
-                    k + 1, i + 1);
+      RefuseFormat(plan.refusal, NoDisk,
+                   "Records " + std::to_string(k + 1) + " and " + std::to_string(i + 1) +
+                       " of the file name the same sector: the file is damaged. Nothing was "
+                       "written.",
+                   " ERROR! Records %u and %u of the file\n name the same sector: the file is\n"
+                   " damaged. Nothing was written.",
+                   k + 1, i + 1);
       return false;
     }
     const int index = FindStoreRecord(r.disk, r.place);
     if (index >= 0 && DiskWritable(r.disk)) continue;
+    char drive[8];
+    std::snprintf(drive, sizeof drive, "%02Xh", 0x80u + r.disk);
+    const std::string record = "Record " + std::to_string(i + 1) + " of the file ";
     if (index >= 0) {
-      std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! Record %u of the file is for\n drive %02Xh, which has no partition\n"
-                    " table SETUP changes.\n Nothing was written.",
-                    i + 1, 0x80u + r.disk);
+      RefuseFormat(plan.refusal, r.disk,
+                   record + "is for drive " + drive +
+                       ", which has no partition table SETUP changes. Nothing was written.",
+                   " ERROR! Record %u of the file is for\n drive %s, which has no partition\n"
+                   " table SETUP changes.\n Nothing was written.",
+                   i + 1, drive);
     } else if (r.place.bySectorNumber) {
-      std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! Record %u of the file names\n drive %02Xh, sector number %llu,\n"
-                    " which SETUP has not read.\n Nothing was written.",
-                    i + 1, 0x80u + r.disk, static_cast<unsigned long long>(r.place.sectorNumber));
+      const unsigned long long number = r.place.sectorNumber;
+      RefuseFormat(plan.refusal, r.disk,
+                   record + "names drive " + drive + ", sector number " + std::to_string(number) +
+                       ", which SETUP has not read. Nothing was written.",
+                   " ERROR! Record %u of the file names\n drive %s, sector number %llu,\n"
+                   " which SETUP has not read.\n Nothing was written.",
+                   i + 1, drive, number);
     } else {
-      std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! Record %u of the file names\n drive %02Xh, cylinder %u, head %u,\n"
-                    " sector %u, which SETUP has not read.\n Nothing was written.",
-                    i + 1, 0x80u + r.disk, r.place.chs.Cylinder(), r.place.chs.head,
-                    r.place.chs.Sector());
+      const unsigned c = r.place.chs.Cylinder(), h = r.place.chs.head, s = r.place.chs.Sector();
+      RefuseFormat(plan.refusal, r.disk,
+                   record + "names drive " + drive + ", cylinder " + std::to_string(c) +
+                       ", head " + std::to_string(h) + ", sector " + std::to_string(s) +
+                       ", which SETUP has not read. Nothing was written.",
+                   " ERROR! Record %u of the file names\n drive %s, cylinder %u, head %u,\n"
+                   " sector %u, which SETUP has not read.\n Nothing was written.",
+                   i + 1, drive, c, h, s);
     }
     return false;
   }
@@ -88,8 +111,11 @@ unsigned DisksNamed(unsigned records) {
 bool RefuseReadOnly(RestorePlan& plan, uint8_t drive, Report& report) {
   if (!BiosDiskWriteProtected(drive)) return false;
   report.Say("refused.");
-  std::snprintf(plan.refusal, RefusalSize,
-                " ERROR! Disk %02Xh can only be read:\n nothing was written.", drive);
+  char name[8];
+  std::snprintf(name, sizeof name, "%02Xh", drive);
+  RefuseFormat(plan.refusal, drive - 0x80, std::string("Disk ") + name +
+                                               " can only be read: nothing was written.",
+               " ERROR! Disk %s can only be read:\n nothing was written.", name);
   return true;
 }
 
@@ -136,11 +162,7 @@ void SayOtherDisk(const uint8_t* fileSector, const uint8_t* diskSector, uint8_t 
 
 }  // namespace
 
-bool HasBootSignature(const uint8_t* sector) {
-  return Get16(sector + BsBootSignature) == BootSignatureWord;
-}
-
-int ReadBackupFile(const char* path, Report& report, char (&refusal)[RefusalSize]) {
+int ReadBackupFile(const char* path, Report& report, Note& refusal) {
   char line[96];
   std::snprintf(line, sizeof line, "\nReading %s: ", path);
   report.Say(line);
@@ -151,23 +173,24 @@ int ReadBackupFile(const char* path, Report& report, char (&refusal)[RefusalSize
     case DosNotFound:
       file.handle = -1;
       report.Say("failed.");
-      Refuse(refusal, " ERROR! There is no file with this\n name.");
+      Refuse(refusal, " ERROR! There is no file with this\n name.", "There is no file with this name.");
       return 0;
     case DosNotAFile:
       file.handle = -1;
       report.Say("failed.");
-      Refuse(refusal, " ERROR! This name is a directory or a\n device, not a backup file.");
+      Refuse(refusal, " ERROR! This name is a directory or a\n device, not a backup file.",
+             "This name is a directory or a device, not a backup file.");
       return 0;
     default:
       file.handle = -1;
       report.Say("failed.");
-      Refuse(refusal, " ERROR! Cannot open backup file.");
+      Refuse(refusal, " ERROR! Cannot open backup file.", "Cannot open backup file.");
       return 0;
   }
   const long n = DosRead(file.handle, BackupFileBytes, sizeof BackupFileBytes);
   if (n < 0) {
     report.Say("failed.");
-    Refuse(refusal, " ERROR! Cannot read backup file.");
+    Refuse(refusal, " ERROR! Cannot read backup file.", "Cannot read backup file.");
     return 0;
   }
   BackupFileLength = static_cast<size_t>(n);
@@ -181,7 +204,8 @@ RestorePlan PlanRestore(const char* path, Report& report) {
   if (length == MbrBackupSize) {
     if (!HasBootSignature(BackupFileBytes)) {
       report.Say("refused.");
-      Refuse(plan.refusal, " ERROR! The file does not end in 55 AA:\n it is no master boot record.");
+      Refuse(plan.refusal, " ERROR! The file does not end in 55 AA:\n it is no master boot record.",
+             "The file does not end in 55 AA: it is no master boot record.");
       return plan;
     }
     if (RefuseReadOnly(plan, BootDrive, report)) return plan;
@@ -191,9 +215,13 @@ RestorePlan PlanRestore(const char* path, Report& report) {
     const DiskKind kind = DiskKindOf(0);
     if (!DiskWritable(0)) {
       report.Say("refused.");
-      Refuse(plan.refusal, kind == DiskKind::Gpt
-                               ? " ERROR! Drive 80h uses a GUID parti-\n tion table: nothing was written."
-                               : " ERROR! Drive 80h holds no partition\n table but other data: nothing\n was written.");
+      if (kind == DiskKind::Gpt)
+        Refuse(plan.refusal, " ERROR! Drive 80h uses a GUID parti-\n tion table: nothing was written.",
+               "Drive 80h uses a GUID partition table: nothing was written.", 0);
+      else
+        Refuse(plan.refusal,
+               " ERROR! Drive 80h holds no partition\n table but other data: nothing\n was written.",
+               "Drive 80h holds no partition table but other data: nothing was written.", 0);
       return plan;
     }
     plan.kind = BackupOfMbr;
@@ -213,12 +241,16 @@ RestorePlan PlanRestore(const char* path, Report& report) {
   if (parsed != BackupParse::Records) {
     report.Say("refused.");
     if (parsed == BackupParse::TooMany) {
-      Refuse(plan.refusal, " ERROR! The file is larger than any\n backup SETUP writes.");
+      Refuse(plan.refusal, " ERROR! The file is larger than any\n backup SETUP writes.",
+             "The file is larger than any backup SETUP writes.");
     } else {
-      std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! The file has %u bytes; a\n backup has 512 (master boot record)\n"
-                    " or records of 516 or 524 bytes\n (partition sectors).",
-                    static_cast<unsigned>(length));
+      RefuseFormat(plan.refusal, NoDisk,
+                   "The file has " + std::to_string(length) +
+                       " bytes; a backup has 512 (master boot record) or records of 516 or 524 "
+                       "bytes (partition sectors).",
+                   " ERROR! The file has %u bytes; a\n backup has 512 (master boot record)\n"
+                   " or records of 516 or 524 bytes\n (partition sectors).",
+                   static_cast<unsigned>(length));
     }
     return plan;
   }

@@ -16,7 +16,6 @@ constexpr unsigned MbrBackupSize = 512;
 // The largest backup of all partition sectors: a full store, every sector
 // reached by number.
 constexpr unsigned MaxBackupFileSize = MaxSectorCount * NumberedRecordSize;
-constexpr unsigned RefusalSize = 192;
 
 // The file last read by ReadBackupFile: at most MaxBackupFileSize + 1 bytes,
 // so that a length above MaxBackupFileSize shows a file that is larger.
@@ -24,13 +23,10 @@ extern uint8_t BackupFileBytes[MaxBackupFileSize + 1];
 extern size_t BackupFileLength;
 
 // Reads the file at `path` into BackupFileBytes: 1 when read, else 0 with
-// the error box's text in `refusal` (no such file, a directory or device,
+// the refusal (the error box's text) in `refusal` (no such file, a directory or device,
 // unreadable). Writes "\nReading %s: " and, on failure, "failed." into the
 // report.
-int ReadBackupFile(const char* path, Report& report, char (&refusal)[RefusalSize]);
-
-// Whether 512 bytes end in the boot signature 55 AA.
-bool HasBootSignature(const uint8_t* sector);
+int ReadBackupFile(const char* path, Report& report, Note& refusal);
 
 enum BackupKind { BackupRefused, BackupOfMbr, BackupOfSectors };
 
@@ -38,7 +34,7 @@ struct RestorePlan {
   BackupKind kind = BackupRefused;
   unsigned records = 0;       // sectors to write: 1 for a master boot record backup
   bool tableDiffers = false;  // master boot record: the file's table is not the disk's
-  char refusal[RefusalSize] = "";
+  Note refusal;                // why it is refused
 };
 
 // Reads the file and checks it; writes nothing. A master boot record backup

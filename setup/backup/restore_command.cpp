@@ -19,7 +19,7 @@ int RestoreCommand() {
   const RestorePlan plan = PlanRestore(path, check);
   ShowReport(check);
   if (plan.kind == BackupRefused) {
-    MessageBox(plan.refusal);
+    MessageBox(plan.refusal.screen.c_str());
     return 0;
   }
   char question[32];

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "boot/layout.h"
 #include "platform/memory.h"
@@ -31,10 +33,6 @@ struct Visited {
 };
 Visited visited[MaxSectorCount];
 unsigned visitedCount = 0;
-DiskKind diskKinds[MaxDisks];
-std::string diskTypes[MaxDisks];     // libblkid's TYPE or PTTYPE
-std::string diskUsages[MaxDisks];    // and the USAGE and VERSION of a TYPE
-std::string diskVersions[MaxDisks];
 
 // What the drive offers for reaching a sector.
 struct DriveAccess {
@@ -79,25 +77,10 @@ bool ChsNumber(BiosChs at, const BiosDriveGeometry& g, uint64_t* number) {
   return true;
 }
 
-bool HasSignature(const uint8_t* sector) {
-  return sector[BsBootSignature] == 0x55 && sector[BsBootSignature + 1] == 0xAA;
-}
-
 bool IsZero(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (p[i] != 0) return false;
   return true;
-}
-
-// The note of the Messages window for a disk SETUP does not take as a
-// table, behind "Disk 80h".
-std::string KindNote(unsigned disk) {
-  switch (diskKinds[disk]) {
-    case DiskKind::MasterBootRecord: return "";
-    case DiskKind::Empty: return ": no partition table (empty disk).";
-    case DiskKind::Gpt: return " uses a GUID partition table, left unchanged.";
-    default: return " holds " + DiskHolds(disk) + ": left unchanged.";
-  }
 }
 
 // The one walk over a disk's extended chains: it finds every partition
@@ -170,7 +153,7 @@ class ChainWalk {
       // extended partition). Anything else is data where the link points:
       // listing it would offer its bytes as entries, and a save would
       // write them back.
-      if (!HasSignature(SectorBuffer) && !IsZero(SectorBuffer, 512)) {
+      if (!HasBootSignature(SectorBuffer) && !IsZero(SectorBuffer, 512)) {
         Note(number, "no partition sector there, chain not followed.");
         continue;
       }
@@ -194,9 +177,8 @@ class ChainWalk {
     return false;
   }
   void Note(unsigned entry, const char* what) {
-    char line[96];
-    std::snprintf(line, sizeof line, "\nDisk %02Xh, entry %u: %s", 0x80u + disk_, entry, what);
-    report_->Say(line);
+    report_->notes.push_back(DiskNote(NoteLevel::Warning, disk_, ", ",
+                                      "entry " + std::to_string(entry) + ": " + what));
   }
 
   uint8_t disk_;
@@ -215,10 +197,21 @@ DriveAccess AccessOf(uint8_t drive) {
   return a;
 }
 
-const char* Failed(Report& report, const char* text) {
+// The scan ends: `screen` is the fatal box's text, `line` the same for a
+// command line, about disk `disk`.
+std::optional<Note> Failed(Report& report, int disk, const char* screen, const char* line) {
   report.Say("failed");
   ReleaseStore();
-  return text;
+  return Note{NoteLevel::Error, disk, screen, line};
+}
+
+std::optional<Note> CannotRead(Report& report, unsigned disk) {
+  return Failed(report, static_cast<int>(disk), " FATAL ERROR:\n Cannot read partition table(s)!",
+                "Cannot read partition table(s)!");
+}
+
+std::optional<Note> OutOfMemory(Report& report) {
+  return Failed(report, NoDisk, " FATAL ERROR:\n Not enough memory!", "Not enough memory!");
 }
 
 }  // namespace
@@ -254,165 +247,8 @@ int ChainPosition(unsigned index) {
   return -1;
 }
 
-namespace {
-
-// Sector 1 read as a dos partition table: at least one entry in use, every
-// one inside the disk and none from sector 0 (the one partition that
-// mkfs.fat --mbr writes into a file system's own boot sector, over the
-// whole disk, boot sector included, which no real table has). `flags`
-// says whether every boot flag is 00h or 80h.
-bool HoldsEntries(const uint8_t s[512], uint64_t totalSectors, bool* flags) {
-  if (!HasSignature(s)) return false;
-  bool used = false;
-  *flags = true;
-  for (unsigned slot = 0; slot < 4; ++slot) {
-    const uint8_t* e = s + BsPartitionTable + slot * PeSize;
-    *flags = *flags && (e[PeBootFlag] == 0 || e[PeBootFlag] == PeActive);
-    if (e[PeSystemId] == 0) continue;
-    const uint64_t start = Get32(e + PeFirstSector), count = Get32(e + PeSectorCount);
-    if (start == 0 || count == 0 || start + count > totalSectors) return false;
-    used = true;
-  }
-  return used;
-}
-
-// A protective entry (EEh) makes the table a GUID partition table's, also
-// where libblkid finds no header behind it (damaged, or of another sector
-// size): the table's owner is a GPT tool, not SETUP.
-bool HasProtectiveEntry(const uint8_t s[512]) {
-  if (!HasSignature(s)) return false;
-  for (unsigned slot = 0; slot < 4; ++slot)
-    if (s[BsPartitionTable + slot * PeSize + PeSystemId] == GptProtectiveId) return true;
-  return false;
-}
-
-// File systems whose own boot sector is sector 1: sfdisk and fdisk keep its
-// first 440 bytes when they make a new table there, so their jump and
-// parameter block stand in front of a real table, which the kernel and
-// sfdisk read. libblkid then names the file system alone (its dos prober
-// gives way to a FAT or NTFS boot sector, as a floppy's ends in 55 AA too).
-bool BootSectorFileSystem(const std::string& type) {
-  return type == "vfat" || type == "ntfs" || type == "exfat";
-}
-
-// "an ext4", "a btrfs": the article for a name read as a word.
-std::string WithArticle(const std::string& name) {
-  const bool vowel = !name.empty() && std::strchr("aeiouAEIOU", name[0]) != nullptr;
-  return (vowel ? "an " : "a ") + name;
-}
-
-}  // namespace
-
-DiskKind ClassifyDisk(const DriveContents& c, const uint8_t s[512]) {
-  // Sectors 2 to 5 are the loader's: the installation itself asks before
-  // it writes over data there, and a former installation leaves its loader.
-  constexpr uint64_t LoaderSectors = 0x1E;
-  bool flags = true;
-  const bool entries = HoldsEntries(s, c.totalSectors, &flags);
-  switch (c.result) {
-    case DriveContents::Ambivalent: return DiskKind::Ambivalent;
-    case DriveContents::Unknown: return DiskKind::NoTable;
-    case DriveContents::Found:
-    case DriveContents::Nothing: break;
-  }
-  // "PMBR": a protective MBR whose GUID partition table libblkid cannot read.
-  if (c.tableType == "gpt" || c.tableType == "PMBR") return DiskKind::Gpt;
-  if (!c.tableType.empty() && c.tableType != "dos") return DiskKind::OtherTable;
-  if (c.type.empty() && HasProtectiveEntry(s)) return DiskKind::Gpt;
-  if (c.tableType == "dos") {
-    // A table with entries is the disk's even where an old volume's
-    // signature lies outside them (a table made over a former file system
-    // without wiping it); a volume beside four unused entries (the 55 AA
-    // of an exFAT boot sector) is the volume.
-    return c.type.empty() || entries ? DiskKind::MasterBootRecord : DiskKind::Volume;
-  }
-  if (!c.type.empty())
-    return BootSectorFileSystem(c.type) && entries && flags ? DiskKind::MasterBootRecord
-                                                            : DiskKind::Volume;
-  // libblkid knows nothing here. A table whose boot flags are neither 00h
-  // nor 80h is one it refuses: still the disk's table when its entries lie
-  // inside the disk, and the list is where its flags are put right.
-  if (entries) return DiskKind::MasterBootRecord;
-  if ((c.usedSectors & ~LoaderSectors) == 0) return DiskKind::Empty;
-  return DiskKind::NoTable;
-}
-
-DiskKind DiskKindOf(unsigned disk) {
-  return disk < MaxDisks ? diskKinds[disk] : DiskKind::NoTable;
-}
-
-const std::string& DiskContentType(unsigned disk) {
-  static const std::string none;
-  return disk < MaxDisks ? diskTypes[disk] : none;
-}
-
-std::string DiskHolds(unsigned disk) {
-  const std::string& type = DiskContentType(disk);
-  const std::string usage = disk < MaxDisks ? diskUsages[disk] : "";
-  switch (DiskKindOf(disk)) {
-    case DiskKind::MasterBootRecord: return "a partition table";
-    case DiskKind::Empty: return "nothing";
-    case DiskKind::NoTable: return "data but no partition table";
-    case DiskKind::Gpt: return "a GUID partition table";
-    case DiskKind::OtherTable: return "a partition table of type " + type;
-    case DiskKind::Ambivalent: return "more than one volume signature";
-    case DiskKind::Volume: break;
-  }
-  if (type == "crypto_LUKS") return "a LUKS" + diskVersions[disk] + " volume";
-  if (type == "LVM2_member") return "an LVM physical volume";
-  if (type == "swap") return "a swap area";
-  if (type == "iso9660") return "an ISO 9660 image";
-  if (type == "linux_raid_member") return "a Linux RAID member";
-  if (usage == "filesystem") {
-    static const char* const names[][2] = {{"vfat", "a FAT"},    {"ntfs", "an NTFS"},
-                                           {"exfat", "an exFAT"}, {"xfs", "an XFS"},
-                                           {"udf", "a UDF"},      {"hfsplus", "an HFS+"}};
-    for (const auto& n : names)
-      if (type == n[0]) return std::string(n[1]) + " file system";
-    return WithArticle(type) + " file system";
-  }
-  if (usage == "raid") return "a RAID member (" + type + ")";
-  if (usage == "crypto") return "an encrypted volume (" + type + ")";
-  return "a volume of type " + type;
-}
-
-bool DiskWritable(unsigned disk) {
-  DiskKind k = DiskKindOf(disk);
-  return k == DiskKind::MasterBootRecord || k == DiskKind::Empty;
-}
-
-const char* FirstDiskInstallRefusal() {
-  switch (DiskKindOf(0)) {
-    case DiskKind::MasterBootRecord:
-    case DiskKind::Empty: return nullptr;
-    case DiskKind::Gpt:
-      return " ERROR! The first disk uses a GUID\n partition table: the boot manager\n"
-             " cannot be installed there.\n Nothing was written.";
-    default: break;
-  }
-  // The box's lines, the words of what the disk holds wrapped into them.
-  static char text[256];
-  const std::string sentence =
-      "The first disk holds " + DiskHolds(0) + ": the boot manager cannot go there.";
-  std::string box = " ERROR!", line = box;
-  size_t at = 0;
-  while (at < sentence.size()) {
-    size_t end = sentence.find(' ', at);
-    if (end == std::string::npos) end = sentence.size();
-    const std::string word = sentence.substr(at, end - at);
-    if (line.size() + 1 + word.size() > 37) {
-      box += "\n ";
-      line = " ";
-    } else {
-      box += ' ';
-      line += ' ';
-    }
-    box += word;
-    line += word;
-    at = end + 1;
-  }
-  std::snprintf(text, sizeof text, "%s\n Nothing was written.", box.c_str());
-  return text;
+bool HasBootSignature(const uint8_t* sector) {
+  return Get16(sector + BsBootSignature) == BootSignatureWord;
 }
 
 int DiskRead(void* buffer, uint8_t drive, BiosChs at, uint8_t count) {
@@ -437,7 +273,7 @@ int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place) 
   return DiskWrite(buffer, drive, place.chs, 1);
 }
 
-const char* ScanDisks(Report& report) {
+std::optional<Note> ScanDisks(Report& report) {
   report.Say("Reading partition table(s): ");
   SectorCount = 0;
   visitedCount = 0;
@@ -447,16 +283,10 @@ const char* ScanDisks(Report& report) {
     const uint8_t drive = static_cast<uint8_t>(0x80 + d);
     SectorPlace mbr;
     mbr.chs = FirstSectorChs;
-    if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0)
-      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+    if (DiskRead(SectorBuffer, drive, mbr.chs, 1) != 0) return CannotRead(report, d);
     if (d == 0) std::memcpy(MbrCopy, SectorBuffer, 512);
-    const DriveContents contents = ExamineDrive(d);
-    diskKinds[d] = ClassifyDisk(contents, SectorBuffer);
-    diskTypes[d] = contents.type.empty() ? contents.tableType : contents.type;
-    diskUsages[d] = contents.usage;
-    diskVersions[d] = contents.version;
-    if (diskKinds[d] == DiskKind::MasterBootRecord) {
-      diskTypes[d].clear();
+    const DiskKind kind = RememberDiskKind(d, ExamineDrive(d), SectorBuffer);
+    if (kind == DiskKind::MasterBootRecord) {
       // The kernel takes a table with another boot flag for no table and
       // says nothing; here is where it is put right.
       for (unsigned slot = 0; slot < 4; ++slot) {
@@ -464,48 +294,44 @@ const char* ScanDisks(Report& report) {
         if (flag == 0 || flag == PeActive) continue;
         char line[128];
         std::snprintf(line, sizeof line,
-                      "\nDisk %02Xh, entry %u: boot flag %02Xh; the system ignores this table "
-                      "until the flag is 00h or 80h.",
-                      0x80 + d, 4 * visitedCount + slot, flag);
-        walkNotes.Say(line);
+                      "entry %u: boot flag %02Xh; the system ignores this table until the flag "
+                      "is 00h or 80h.",
+                      4 * visitedCount + slot, flag);
+        walkNotes.notes.push_back(DiskNote(NoteLevel::Warning, d, ", ", line));
       }
     } else {
-      char line[160];
-      std::snprintf(line, sizeof line, "\nDisk %02Xh%s", 0x80 + d, KindNote(d).c_str());
-      walkNotes.Say(line);
+      walkNotes.notes.push_back(DiskKindNote(d));
     }
     if (visitedCount == MaxSectorCount) {
       // Too many sectors on the disks before: this disk is left out whole.
-      char line[96];
-      std::snprintf(line, sizeof line, "\nDisk %02Xh: more than 90 partition sectors, not read.",
-                    0x80 + d);
-      walkNotes.Say(line);
+      walkNotes.notes.push_back(
+          DiskNote(NoteLevel::Warning, d, ": ", "more than 90 partition sectors, not read."));
       continue;
     }
     visited[visitedCount++] = {static_cast<uint8_t>(d), mbr, TableSum(SectorBuffer), 0};
     // Only a master boot record leads anywhere: the rest is no partition
     // table, or one of a kind SETUP does not change.
-    if (diskKinds[d] != DiskKind::MasterBootRecord) continue;
+    if (kind != DiskKind::MasterBootRecord) continue;
     ChainWalk walk(static_cast<uint8_t>(d), AccessOf(drive), &walkNotes);
-    if (!walk.Walk(0, 0, true))
-      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+    if (!walk.Walk(0, 0, true)) return CannotRead(report, d);
   }
   SectorCount = static_cast<uint16_t>(visitedCount);
 
   EntryList = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * 64));
-  if (EntryList == nullptr) return Failed(report, " FATAL ERROR:\n Not enough memory!");
+  if (EntryList == nullptr) return OutOfMemory(report);
   PartitionStore =
       static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(SectorCount) * PartitionSectorSize));
-  if (PartitionStore == nullptr) return Failed(report, " FATAL ERROR:\n Not enough memory!");
+  if (PartitionStore == nullptr) return OutOfMemory(report);
 
   // Storing pass: the same sectors in the same order, each from where the
   // walk found it.
   for (unsigned i = 0; i < SectorCount; ++i) {
     const Visited& v = visited[i];
     if (DiskReadPlace(SectorBuffer, static_cast<uint8_t>(0x80 + v.disk), v.place) != 0)
-      return Failed(report, " FATAL ERROR:\n Cannot read partition table(s)!");
+      return CannotRead(report, v.disk);
     if (TableSum(SectorBuffer) != v.tableSum)
-      return Failed(report, " FATAL ERROR:\n Partition tables changed while\n reading!");
+      return Failed(report, v.disk, " FATAL ERROR:\n Partition tables changed while\n reading!",
+                    "Partition tables changed while reading!");
     uint8_t* record = StoreRecord(i);
     record[RecDisk] = v.disk;
     record[RecHead] = v.place.bySectorNumber ? 0 : v.place.chs.head;
@@ -516,8 +342,8 @@ const char* ScanDisks(Report& report) {
 
   report.Say("okay.");
   report.Say("\nFound %u partition table entries.", 4u * SectorCount);
-  for (std::string& n : walkNotes.messages) report.messages.push_back(std::move(n));
-  return nullptr;
+  for (Note& n : walkNotes.notes) report.notes.push_back(std::move(n));
+  return std::nullopt;
 }
 
 bool EntryListChangesDisk(unsigned disk) {

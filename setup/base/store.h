@@ -2,12 +2,14 @@
 // sector transfers everything else uses.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/disk_contents.h"
+#include "setup/base/disk_kinds.h"
 #include "setup/base/report.h"
 
 constexpr unsigned PartitionSectorSize = 516;  // location (4 bytes) + sector
@@ -50,33 +52,8 @@ uint64_t StoreChainStart(unsigned index);
 // a second link), which the loader cannot find.
 int ChainPosition(unsigned index);
 
-// What a disk holds, as libblkid sees the whole disk, with our own decision
-// where it has none to give. Only a master boot record and an empty disk
-// are ever written; every other kind is listed and left alone.
-enum class DiskKind {
-  MasterBootRecord,  // a dos partition table, perhaps of four unused entries
-  Empty,             // nothing found and no data in the first sectors: a new disk
-  NoTable,           // data libblkid does not know (or could not read)
-  Gpt,               // a GUID partition table: protective or hybrid
-  OtherTable,        // a partition table of another type (DiskContentType)
-  Volume,            // a file system, RAID member, LVM or LUKS volume, swap area
-  Ambivalent,        // the signatures of more than one kind of volume
-};
-// The decision from what libblkid found on the whole disk and its sector 1.
-DiskKind ClassifyDisk(const DriveContents& contents, const uint8_t sector[512]);
-DiskKind DiskKindOf(unsigned disk);  // as the scan found it
-// libblkid's name of what the disk holds ("ext4", "crypto_LUKS", "gpt");
-// empty for a master boot record, an empty disk and unknown data.
-const std::string& DiskContentType(unsigned disk);
-// What a disk SETUP leaves alone holds, for a sentence: "an ext4 file
-// system", "a LUKS2 volume", "data but no partition table".
-std::string DiskHolds(unsigned disk);
-// Whether SETUP may change the disk's partition sectors (the list edits them,
-// a save writes them).
-bool DiskWritable(unsigned disk);
-// Null when the boot manager may be installed on the first disk, else the
-// text of the box that refuses it (nothing has been written).
-const char* FirstDiskInstallRefusal();
+// Whether 512 bytes end in the boot signature 55 AA.
+bool HasBootSignature(const uint8_t* sector);
 
 // Where SETUP installs the loader: sectors 2 to 5 of cylinder 0, head 0.
 constexpr BiosChs LoaderInstallChs{LoaderInstallHead, LoaderInstallSector, LoaderInstallCylinder};
@@ -90,9 +67,9 @@ int DiskReadPlace(void* buffer, uint8_t drive, const SectorPlace& place);
 int DiskWritePlace(const void* buffer, uint8_t drive, const SectorPlace& place);
 
 // Reads every partition sector into the store and says in `report` what it
-// found. Draws nothing: null when SETUP can go on, else the text of the
-// fatal box to end it with (the store is released again).
-const char* ScanDisks(Report& report);
+// found. Draws nothing: none when SETUP can go on, else the fatal note to
+// end it with, naming the disk that failed (the store is released again).
+std::optional<Note> ScanDisks(Report& report);
 // Whether the EntryList changes an entry of disk index `disk` (0 = 80h).
 bool EntryListChangesDisk(unsigned disk);
 // The first drive (80h ...) that the EntryList changes and that can only be

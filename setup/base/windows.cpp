@@ -199,7 +199,7 @@ void FatalExit(const char* text) {
 }
 
 void ShowReport(const Report& report) {
-  for (const std::string& text : report.messages) WinPrintf(MessagesWindow, "%s", text.c_str());
+  for (const Note& note : report.notes) WinPrintf(MessagesWindow, "%s", note.screen.c_str());
 }
 
 void SetFatalRelease(void (*release)()) { fatalRelease = release; }

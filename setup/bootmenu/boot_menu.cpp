@@ -1,7 +1,8 @@
 // The boot menu editor: the preview of the boot-time menu, the partition
 // choice, the entries and the dialogue that ends with "Save boot menu?".
-// It edits the LoaderConfig inside SETUP's LoaderImage; a shadow copy holds
-// what was last saved or loaded, and every cancelled dialogue puts it back.
+// It edits the LoaderConfig inside SETUP's LoaderImage through the menu's
+// bytes (menu_config.h); every cancelled dialogue puts back what was last
+// saved or loaded.
 #include "setup/bootmenu/boot_menu.h"
 
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 #include "boot/layout.h"
 #include "platform/memory.h"
-#include "setup/bootmenu/menu_entries.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/settings.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/base/images.h"
@@ -25,7 +26,6 @@
 #include "ui/window.h"
 #include "version.h"
 
-uint16_t Installed = 0;
 uint16_t BootMenuChanged = 0;
 uint8_t EntryDraft[BmeSize];
 char EntryName[EntryNameSize];
@@ -51,16 +51,6 @@ static_assert(sizeof(EntryDraft) == BmeSize && EntryNameSize == BmlNameSize + 1)
 static_assert(BootMenuFieldCount == LdMaxEntries);
 
 namespace {
-
-// What was last saved or loaded; a cancelled dialogue puts it back.
-struct ConfigShadowRecord {
-  uint8_t LastEntry;
-  uint8_t DefaultEntry;
-  uint8_t ModifyStartId;
-  uint16_t TimeoutTicks;
-  uint8_t Entries[LdMaxEntries][BmeSize];
-};
-ConfigShadowRecord ConfigShadow;
 
 const char kPreviewCountdown[] = " Press <Esc> to stop timer                    wait..... ";
 static_assert(sizeof(kPreviewCountdown) - 1 == 56);
@@ -128,16 +118,6 @@ void* Alloc(uint32_t size) {
   return block;
 }
 
-uint8_t* Entry(unsigned i) { return LoaderImage + EntryOffset(i); }
-uint8_t* Line(unsigned i) { return Entry(i) + BmeLine; }
-uint8_t LastEntry() { return LoaderImage[LdLastEntry]; }
-
-// A slot above LastEntry: the loader never shows it; SETUP shows shade.
-void FillUnusedLine(unsigned i) {
-  memset(Line(i), BmlUnusedFill, BmlTextSize);
-  Line(i)[BmlEnd] = 0;
-}
-
 void SetHandlers(TableFieldHandler handler) {
   for (TableField& f : BootMenuFields) f.Handler = handler;
 }
@@ -146,7 +126,7 @@ void SetHandlers(TableFieldHandler handler) {
 // row stays current when none matches (the disks changed).
 void PreselectPartitionOf(unsigned e) {
   PartitionChoiceTable.Current = PartitionChoiceTable.First;
-  const uint8_t* entry = Entry(e);
+  const uint8_t* entry = MenuEntry(e);
   const int s = RecordAtLocation(entry[BmeDrive], entry[BmeHead], entry[BmeSector],
                                  entry[BmeCylinder]);
   if (s >= 0 && entry[BmeSlot] < 4)
@@ -156,10 +136,10 @@ void PreselectPartitionOf(unsigned e) {
 uint16_t ChangeEntry(unsigned e) {
   PreselectPartitionOf(e);
   if (SelectPartitionEntry(EntryDraft)) {
-    const uint8_t marker = Line(e)[BmlMarker];
-    memcpy(Entry(e), EntryDraft, BmeSize);
+    const uint8_t marker = MenuLine(e)[BmlMarker];
+    memcpy(MenuEntry(e), EntryDraft, BmeSize);
     // The default stays with its place in the menu.
-    if (marker == BmlDefaultMarker) Line(e)[BmlMarker] = BmlDefaultMarker;
+    if (marker == BmlDefaultMarker) MenuLine(e)[BmlMarker] = BmlDefaultMarker;
     RenumberEntries();
     BootMenuChanged = 1;
     TblRedraw(&BootMenuTable, BootMenuWindow);
@@ -171,13 +151,13 @@ uint16_t ChangeEntry(unsigned e) {
 // and leave DefaultEntry alone: the default step that follows every changed
 // menu clears all markers and sets the one of the chosen entry.
 uint16_t InsertEntry(unsigned e) {
-  if (LastEntry() == LdMaxEntries - 1) return TblStay;
+  if (MenuLastEntry() == LdMaxEntries - 1) return TblStay;
   PartitionChoiceTable.Current = PartitionChoiceTable.First;
   if (!SelectPartitionEntry(EntryDraft)) return TblStay;
   const unsigned last = ++LoaderImage[LdLastEntry];
   BootMenuFields[last].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
-  for (unsigned i = last - 1; i >= e + 1; --i) memcpy(Entry(i + 1), Entry(i), BmeSize);
-  memcpy(Entry(e + 1), EntryDraft, BmeSize);
+  for (unsigned i = last - 1; i >= e + 1; --i) memcpy(MenuEntry(i + 1), MenuEntry(i), BmeSize);
+  memcpy(MenuEntry(e + 1), EntryDraft, BmeSize);
   RenumberEntries();
   BootMenuChanged = 1;
   TblRedraw(&BootMenuTable, BootMenuWindow);
@@ -185,9 +165,9 @@ uint16_t InsertEntry(unsigned e) {
 }
 
 uint16_t DeleteEntry(unsigned e) {
-  const unsigned last = LastEntry();
+  const unsigned last = MenuLastEntry();
   if (last == 0) return TblStay;
-  for (unsigned i = e + 1; i <= last; ++i) memcpy(Entry(i - 1), Entry(i), BmeSize);
+  for (unsigned i = e + 1; i <= last; ++i) memcpy(MenuEntry(i - 1), MenuEntry(i), BmeSize);
   FillUnusedLine(last);
   BootMenuFields[last].Flags |= FieldNotSelectable;
   LoaderImage[LdLastEntry] = static_cast<uint8_t>(last - 1);
@@ -209,7 +189,7 @@ int EntriesStep() {
   if (!Installed) {
     WinToBack(HelpWindow);
     if (!SelectPartitionEntry(EntryDraft)) return 0;
-    memcpy(Entry(0), EntryDraft, BmeSize);
+    memcpy(MenuEntry(0), EntryDraft, BmeSize);
     RenumberEntries();
     BootMenuChanged = 1;
     TblRedraw(&BootMenuTable, BootMenuWindow);
@@ -221,8 +201,15 @@ int EntriesStep() {
   return BootMenuChanged != 0;
 }
 
-int Cancel() {
+// Back to the menu last saved or loaded; a new menu starts at its first
+// entry again.
+void RestoreMenu() {
   ConfigRestore();
+  if (!Installed) BootMenuTable.Current = BootMenuTable.First;
+}
+
+int Cancel() {
+  RestoreMenu();
   WinToBack(BootMenuWindow);
   WinToFront(MessagesWindow);
   WinPrintf(MessagesWindow, "\nNothing changed.");
@@ -250,10 +237,10 @@ void BootMenuSetup() {
     f = TableField{.Type = FieldText, .Col = 5, .Row = static_cast<uint16_t>(2 + i),
                    .Width = BmlTextSize, .NormalAttr = 0x0600, .CurrentAttr = 0x1700,
                    .FixedAttr = 0x6800,
-                   .Flags = static_cast<uint16_t>(i > LastEntry() ? FieldNotSelectable : 0),
+                   .Flags = static_cast<uint16_t>(i > MenuLastEntry() ? FieldNotSelectable : 0),
                    .Next = i + 1 < BootMenuFieldCount ? &BootMenuFields[i + 1] : nullptr,
                    .Prev = i > 0 ? &BootMenuFields[i - 1] : nullptr,
-                   .Value = Line(static_cast<unsigned>(i)), .NoValue = nullptr,
+                   .Value = MenuLine(static_cast<unsigned>(i)), .NoValue = nullptr,
                    .YesValue = nullptr, .Handler = nullptr, .Result = static_cast<uint16_t>(i),
                    .Tag = 0};
   }
@@ -270,8 +257,9 @@ void BootMenuSetup() {
   BuildPartitionChoices();
   TblRedraw(&PartitionChoiceTable, PartitionChoiceWindow);
 
-  StartIdTable.Cells = static_cast<uint16_t*>(Alloc(60u * 2u * 2u));
-  FarFillWords(StartIdTable.Cells, 60u * 2u, 0x6000);
+  const uint32_t startIdCells = static_cast<uint32_t>(StartIdTable.Width) * StartIdTable.Rows;
+  StartIdTable.Cells = static_cast<uint16_t*>(Alloc(startIdCells * 2u));
+  FarFillWords(StartIdTable.Cells, startIdCells, 0x6000);
   if (!UninstallChoiceCreate()) OutOfMemory();
 }
 
@@ -326,89 +314,11 @@ void BuildPartitionChoices() {
   PartitionChoiceTable.Last = previous;
 }
 
-MenuEntryCheck CheckMenuEntry(unsigned record, unsigned slot) {
-  const uint8_t* e = StoreRecord(record) + RecTable + slot * PeSize;
-  if (e[PeSystemId] == 0) return MenuEntryUnused;
-  if (IsChainEntry(e)) return MenuEntryChain;
-  if (uint8_t named[BmeSize]; !NameEntryPartition(named, record, slot))
-    return MenuEntryUnreachable;
-  return MenuEntryPossible;
-}
-
-bool FillMenuEntry(uint8_t* entry, unsigned record, unsigned slot, const char* name) {
-  if (!NameEntryPartition(entry, record, slot)) return false;
-  char line[BmeLineSize + 8];
-  snprintf(line, sizeof line, " %-50.50s< >", name);
-  memcpy(entry + BmeLine, line, BmlTextSize);
-  entry[BmeLine + BmlEnd] = 0;
-  return true;
-}
-
-void FillUnusedLines() {
-  for (unsigned i = LastEntry() + 1u; i < LdMaxEntries; ++i) FillUnusedLine(i);
-}
-
-void MarkDefaultEntry(unsigned r) {
-  // Every line in use loses its marker, not only the one at the old index:
-  // entries inserted or deleted before the default may have moved it.
-  for (unsigned i = 0; i <= LastEntry() && i < LdMaxEntries; ++i) {
-    if (Line(i)[BmlMarker] == BmlDefaultMarker) Line(i)[BmlMarker] = BmlPlainMarker;
-  }
-  Line(r)[BmlMarker] = BmlDefaultMarker;
-  LoaderImage[LdDefaultEntry] = static_cast<uint8_t>(r);
-}
-
-void SetBootMenu(const BootMenuChoice* entries, unsigned count, unsigned defaultEntry,
-                 unsigned seconds, bool modifyStartId) {
-  // As the dialogue leaves it: each entry made by the partition choice and
-  // the name field, the slots behind the last one shaded, then the default,
-  // the timeout and the start-id mode.
-  LoaderImage[LdLastEntry] = static_cast<uint8_t>(count - 1);
-  // The callers offer only partitions that an entry can name.
-  for (unsigned i = 0; i < count; ++i)
-    (void)FillMenuEntry(Entry(i), entries[i].record, entries[i].slot, entries[i].name);
-  FillUnusedLines();
-  RenumberEntries();
-  MarkDefaultEntry(defaultEntry);
-  SetBootTimeout(static_cast<uint8_t>(seconds));
-  LoaderImage[LdModifyStartId] = modifyStartId ? 1 : 0;
-  ConfigSnapshot();
-}
-
-void RenumberEntries() {
-  for (unsigned i = 0; i <= LastEntry(); ++i) Line(i)[BmlDigit] = static_cast<uint8_t>('0' + i);
-}
-
 void BootMenuInstalled(bool written) {
   if (written)
     ConfigSnapshot();
   else
-    ConfigRestore();
-}
-
-void ConfigSnapshot() {
-  ConfigShadow.LastEntry = LastEntry();
-  ConfigShadow.DefaultEntry = LoaderImage[LdDefaultEntry];
-  ConfigShadow.ModifyStartId = LoaderImage[LdModifyStartId];
-  ConfigShadow.TimeoutTicks = Get16(LoaderImage + LdTimeoutTicks);
-  for (unsigned i = 0; i <= ConfigShadow.LastEntry && i < LdMaxEntries; ++i)
-    memcpy(ConfigShadow.Entries[i], Entry(i), BmeSize);
-}
-
-void ConfigRestore() {
-  if (Installed) {
-    LoaderImage[LdLastEntry] = ConfigShadow.LastEntry;
-    LoaderImage[LdDefaultEntry] = ConfigShadow.DefaultEntry;
-    LoaderImage[LdModifyStartId] = ConfigShadow.ModifyStartId;
-    Put16(LoaderImage + LdTimeoutTicks, ConfigShadow.TimeoutTicks);
-    for (unsigned i = 0; i <= ConfigShadow.LastEntry && i < LdMaxEntries; ++i)
-      memcpy(Entry(i), ConfigShadow.Entries[i], BmeSize);
-  } else {
-    // A new boot menu passes through every step again before it can be saved.
-    LoaderImage[LdLastEntry] = 0;
-    BootMenuTable.Current = BootMenuTable.First;
-    Line(0)[BmlMarker] = 0;
-  }
+    RestoreMenu();
 }
 
 int SelectPartitionEntry(uint8_t* draft) {
@@ -486,7 +396,7 @@ int BootMenuCommand(BootMenuDialogue dialogue) {
     ShowPreviewSeconds(TimeoutSeconds);
   }
   for (unsigned i = 0; i < LdMaxEntries; ++i) {
-    if (i <= LastEntry()) {
+    if (i <= MenuLastEntry()) {
       BootMenuFields[i].Flags &= static_cast<uint16_t>(~FieldNotSelectable);
     } else {
       BootMenuFields[i].Flags |= FieldNotSelectable;

@@ -9,7 +9,7 @@
 #include "boot/layout.h"
 #include "platform/bios.h"
 #include "platform/memory.h"
-#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/base/images.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
@@ -113,6 +113,17 @@ bool LoaderSectorsInUse() {
 }  // namespace
 
 Detection Detected;
+
+const char* StateName(DetectedState state) {
+  switch (state) {
+    case DetectedNone: return "not installed";
+    case DetectedOtherVersion: return "different version";
+    case DetectedUnreadable: return "unreadable";
+    case DetectedCorrupted: return "corrupted";
+    case DetectedOkay: break;
+  }
+  return "okay";
+}
 
 int DetectInstalled(Report& report) {
   Detected = Detection{};

@@ -19,6 +19,8 @@ struct Detection {
   uint16_t storedChecksum = 0, computedChecksum = 0;  // when the loader was read
 };
 extern Detection Detected;  // set by DetectInstalled
+// The state in the words of --menu and --test-boot: "not installed", "okay" ...
+const char* StateName(DetectedState state);
 
 // 0 when a boot manager of this layout is installed but its loader sectors
 // cannot be read, else 1.

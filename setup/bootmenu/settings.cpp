@@ -10,8 +10,6 @@
 #include "ui/field_edit.h"
 #include "ui/window.h"
 
-uint8_t TimeoutSeconds = 10;
-
 namespace {
 
 char DontModifyText[] = " Don't modify start id on boot time";
@@ -39,11 +37,6 @@ TableField StartIdFields[2] = {
 TableView StartIdTable = {.Cells = nullptr, .Width = 60, .Rows = 2, .FillAttr = 0x6000,
                           .First = &StartIdFields[0], .Last = &StartIdFields[1],
                           .Current = &StartIdFields[0], .LeftCol = 0, .TopRow = 0, .Margin = 0};
-
-void SetBootTimeout(uint8_t seconds) {
-  TimeoutSeconds = seconds;
-  Put16(LoaderImage + LdTimeoutTicks, TicksFromSeconds(seconds));
-}
 
 int ChooseDefaultEntry() {
   for (TableField& f : BootMenuFields) f.Handler = nullptr;

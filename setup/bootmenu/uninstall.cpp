@@ -15,6 +15,7 @@
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/install.h"
 #include "setup/bootmenu/settings.h"
 
@@ -69,9 +70,11 @@ bool LoaderSectorsClearable(UninstallPlan& plan, Report& report) {
   if (DiskRead(sectors, BootDrive, LoaderInstallChs, LoaderSectorCount) == 0) return true;
   report.Say("\nSectors 2 to 5 cannot be read: refused.");
   plan.accepted = false;
-  std::snprintf(plan.refusal, RefusalSize, "%s",
-                " ERROR! Sectors 2 to 5 of the first\n disk cannot be read: they could\n"
-                " not be cleared.\n Nothing was written.");
+  plan.refusal = ErrorNote(0,
+                           " ERROR! Sectors 2 to 5 of the first\n disk cannot be read: they could\n"
+                           " not be cleared.\n Nothing was written.",
+                           "Sectors 2 to 5 of the first disk cannot be read: they could not be "
+                           "cleared. Nothing was written.");
   return false;
 }
 
@@ -118,27 +121,25 @@ UninstallPlan PlanUninstallFromFile(const char* path, Report& report) {
   const uint8_t* file = BackupFileBytes;
   if (BackupFileLength != MbrBackupSize) {
     report.Say("refused.");
-    if (BackupFileLength > MaxBackupFileSize) {
-      std::snprintf(plan.refusal, RefusalSize, "%s",
-                    " ERROR! A master boot record backup\n has 512 bytes; this file is larger.");
-    } else {
-      std::snprintf(plan.refusal, RefusalSize,
-                    " ERROR! A master boot record backup\n has 512 bytes; this file has %u.",
-                    static_cast<unsigned>(BackupFileLength));
-    }
+    const std::string has = BackupFileLength > MaxBackupFileSize
+                                ? "is larger"
+                                : "has " + std::to_string(BackupFileLength);
+    plan.refusal = ErrorNote(NoDisk, " ERROR! A master boot record backup\n has 512 bytes; this file " + has + ".",
+                             "A master boot record backup has 512 bytes; this file " + has + ".");
     return plan;
   }
   if (!HasBootSignature(file)) {
     report.Say("refused.");
-    std::snprintf(plan.refusal, RefusalSize, "%s",
-                  " ERROR! The file does not end in 55 AA:\n it is no master boot record.");
+    plan.refusal = ErrorNote(NoDisk, " ERROR! The file does not end in 55 AA:\n it is no master boot record.",
+                             "The file does not end in 55 AA: it is no master boot record.");
     return plan;
   }
   if (QmarkSignature(file)) {
     report.Say("refused.");
-    std::snprintf(plan.refusal, RefusalSize, "%s",
-                  " ERROR! The file holds a qmark boot\n sector, not the boot code to go\n"
-                  " back to.");
+    plan.refusal = ErrorNote(NoDisk,
+                             " ERROR! The file holds a qmark boot\n sector, not the boot code to go\n"
+                             " back to.",
+                             "The file holds a qmark boot sector, not the boot code to go back to.");
     return plan;
   }
   plan.accepted = true;
@@ -162,17 +163,23 @@ UninstallPlan PlanUninstallStandard(Report& report) {
   return plan;
 }
 
-const char* FirstDiskUninstallRefusal() {
-  if (DiskWritable(0)) return nullptr;
-  return DiskKindOf(0) == DiskKind::Gpt
-             ? " ERROR! The first disk uses a GUID\n partition table, which SETUP does\n"
-               " not write. Nothing was written."
-             : " ERROR! The first disk holds no MBR\n partition table, and SETUP does not\n"
-               " write it. Nothing was written.";
+std::optional<Note> FirstDiskUninstallRefusal() {
+  if (DiskWritable(0)) return std::nullopt;
+  if (DiskKindOf(0) == DiskKind::Gpt)
+    return ErrorNote(0,
+                     " ERROR! The first disk uses a GUID\n partition table, which SETUP does\n"
+                     " not write. Nothing was written.",
+                     "The first disk uses a GUID partition table, which SETUP does not write. "
+                     "Nothing was written.");
+  return ErrorNote(0,
+                   " ERROR! The first disk holds no MBR\n partition table, and SETUP does not\n"
+                   " write it. Nothing was written.",
+                   "The first disk holds no MBR partition table, and SETUP does not write it. "
+                   "Nothing was written.");
 }
 
 UninstallResult UninstallBootManager(const UninstallPlan& plan, Report& report) {
-  if (!plan.accepted || !UninstallPossible() || FirstDiskUninstallRefusal() != nullptr)
+  if (!plan.accepted || !UninstallPossible() || FirstDiskUninstallRefusal().has_value())
     return UninstallRefused;
   if (FirstDiskReadOnly()) return UninstallReadOnly;
   // Sector 1 first: if clearing the loader then fails, the disk already

@@ -6,6 +6,8 @@
 // print them.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "setup/backup/restore.h"
 
@@ -47,13 +49,13 @@ bool UninstallPossible();
 // Null when SETUP may write the first disk's sector 1 to uninstall, else
 // the text of the box that refuses: a GPT disk whose protective master boot
 // record kept our code, or another disk SETUP only lists, is never written.
-const char* FirstDiskUninstallRefusal();
+std::optional<Note> FirstDiskUninstallRefusal();
 
 struct UninstallPlan {
   bool accepted = false;
   bool tableDiffers = false;  // from a file: its partition table is not the disk's (kept)
   uint8_t sector[512] = {};   // the new sector 1: the code, then the disk's own 1B8h-1FDh
-  char refusal[RefusalSize] = "";
+  Note refusal;  // why it is not accepted
 };
 
 // The boot code of a master boot record backup file: accepted only when it

@@ -51,8 +51,8 @@ void NothingChanged() { WinPrintf(MessagesWindow, "\nNothing changed."); }
 void SwitchCommand(uint8_t enable) {
   // Our boot sector on a disk that holds something else now (a file system
   // made over it, or our sectors written onto one) is not ours to change.
-  if (const char* refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal != nullptr) {
-    MessageBox(refusal);
+  if (const auto refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal) {
+    MessageBox(refusal->screen.c_str());
     return;
   }
   if (!LoaderSwitchable()) {
@@ -122,8 +122,8 @@ void UninstallCommand() {
                " uninstall.");
     return;
   }
-  if (const char* refusal = FirstDiskUninstallRefusal(); refusal != nullptr) {
-    MessageBox(refusal);
+  if (const auto refusal = FirstDiskUninstallRefusal(); refusal) {
+    MessageBox(refusal->screen.c_str());
     return;
   }
   if (FirstDiskReadOnly()) {
@@ -146,7 +146,7 @@ void UninstallCommand() {
   }
   ShowReport(plan);
   if (!p.accepted) {
-    MessageBox(p.refusal);
+    MessageBox(p.refusal.screen.c_str());
     return;
   }
   if (!ConfirmBox("Uninstall qmark?")) {

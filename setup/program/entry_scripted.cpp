@@ -4,14 +4,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "platform/disks.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/scripted.h"
-#include "setup/program/cli.h"
-#include "setup/program/setup_main.h"
+#include "setup/program/start.h"
+#include "setup/screen/setup_main.h"
 
 namespace {
 
@@ -46,32 +47,16 @@ class EntryFrontEnd : public ScriptedFrontEnd {
 
 EntryFrontEnd frontEnd;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CliOptions cli;
-  if (CliParse(&argc, argv, program, &cli) != 0) return 2;
-  SetProgramHelp(CliHelpText);
-  PlatformOptions options;
-  switch (ParseOptions(argc, argv, true, program, &options)) {
-    case OptionsDone: return 0;
-    case OptionsUsage: return 2;
-    case OptionsRun: break;
-  }
-  options.onlyReads = CliOnlyReads(cli.mode);
-  if (!options.script.empty()) {
-    std::string error;
-    if (!frontEnd.LoadScript(options.script, &error)) {
-      std::fprintf(stderr, "%s: %s\n", program, error.c_str());
-      return 2;
-    }
-  }
+bool Prepare(const PlatformOptions& options, std::string* error) {
+  if (!options.script.empty() && !frontEnd.LoadScript(options.script, error)) return false;
   frontEnd.exitThrows = false;
   frontEnd.mouse = !options.noMouse;
   frontEnd.snapshotPath = options.snapshots;
   frontEnd.diskStats = options.diskStats;
-  if (int status = PlatformConfigure(options, program); status != 0) return status;
-  if (cli.mode != CliNone) return CliRun(cli, program);
+  return true;
+}
+
+int RunScreen(const PlatformOptions& options) {
   MachineResetVideo(options.startMode);
   MachineSetFrontEnd(&frontEnd);
   try {
@@ -89,4 +74,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: uncaught exception: %s\n", program, e.what());
     std::exit(98);
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ProgramStart(argc, argv, FrontEndStart{program, true, Prepare, RunScreen});
 }

@@ -6,29 +6,15 @@
 #include "platform/machine.h"
 #include "platform/options.h"
 #include "platform/terminal.h"
-#include "setup/program/cli.h"
-#include "setup/program/setup_main.h"
+#include "setup/program/start.h"
+#include "setup/screen/setup_main.h"
 
 namespace {
-TerminalFrontEnd frontEnd;
-}  // namespace
 
-int main(int argc, char** argv) {
-  const char* program = "quillmark-setup";
-  CliOptions cli;
-  if (CliParse(&argc, argv, program, &cli) != 0) return 2;
-  SetProgramHelp(CliHelpText);
-  PlatformOptions options;
-  switch (ParseOptions(argc, argv, false, program, &options)) {
-    case OptionsDone: return 0;
-    case OptionsUsage: return 2;
-    case OptionsRun: break;
-  }
-  options.onlyReads = CliOnlyReads(cli.mode);
-  // Every problem with the disks is told before the screen is taken over.
-  if (int status = PlatformConfigure(options, program); status != 0) return status;
-  // A mode of the command line does its work without a screen.
-  if (cli.mode != CliNone) return CliRun(cli, program);
+const char* const program = "quillmark-setup";
+TerminalFrontEnd frontEnd;
+
+int RunScreen(const PlatformOptions&) {
   std::string error;
   MachineResetVideo(0x03);
   MachineSetFrontEnd(&frontEnd);
@@ -38,4 +24,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   DosExit(SetupMain());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ProgramStart(argc, argv, FrontEndStart{program, false, nullptr, RunScreen});
 }

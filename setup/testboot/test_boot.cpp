@@ -17,6 +17,7 @@
 #include "platform/disks.h"
 #include "setup/base/images.h"
 #include "setup/base/store.h"
+#include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/testboot/qemu_boot.h"
@@ -234,17 +235,6 @@ void Judge(Plan* p) {
   }
 }
 
-const char* StateName(DetectedState state) {
-  switch (state) {
-    case DetectedNone: return "not installed";
-    case DetectedOtherVersion: return "different version";
-    case DetectedUnreadable: return "unreadable";
-    case DetectedCorrupted: return "corrupted";
-    case DetectedOkay: break;
-  }
-  return "okay";
-}
-
 // Each disk as a plain drive: the BIOS gives it a geometry of its own, as a
 // real BIOS does, which need not be the one SETUP addresses it with. The
 // boot manager reads by sector number where the BIOS has the extensions,
@@ -256,6 +246,17 @@ QemuDisk DiskForQemu(unsigned d) {
     q.blockDevice = info->blockDevice;
   }
   return q;
+}
+
+// The boot manager as it now is on the first disk. Detection tells what the
+// run found at its start; an installation or an uninstallation in this run
+// changed that, and SETUP's copies follow the disk: a boot sector of ours
+// with its loader written or found intact, none at all, or what detection
+// found wrong with the one still there.
+DetectedState StateNow() {
+  if (std::memcmp(MbrCopy + BsSignature, BsSignatureText, BsSignatureSize) != 0)
+    return DetectedNone;
+  return Installed != 0 ? DetectedOkay : Detected.state;
 }
 
 }  // namespace
@@ -283,10 +284,11 @@ TestBootReport TestBoot(unsigned seconds, unsigned parallel) {
   report.trouble = TestBootRefusal();
   if (!report.trouble.empty()) return report;
   const std::string qemu = FindQemu();
-  report.state = StateName(Detected.state);
-  report.installed = Detected.state != DetectedNone;
+  const DetectedState state = StateNow();
+  report.state = StateName(state);
+  report.installed = state != DetectedNone;
   report.enabled = report.installed && MbrCopy[BsLoaderEnable] == LoaderEnabled;
-  const bool menu = Detected.state == DetectedOkay && report.enabled;
+  const bool menu = state == DetectedOkay && report.enabled;
 
   std::vector<Plan> plans;
   if (menu) {
@@ -307,7 +309,7 @@ TestBootReport TestBoot(unsigned seconds, unsigned parallel) {
     Plan p;
     // A boot manager of ours whose loader cannot be used says so and waits
     // for a key before it boots the active partition.
-    if (report.enabled && Detected.state != DetectedOtherVersion) p.key = EnterKey;
+    if (report.enabled && state != DetectedOtherVersion) p.key = EnterKey;
     SetActiveTarget(&p);
     plans.push_back(std::move(p));
   }
@@ -346,7 +348,7 @@ TestBootReport TestBoot(unsigned seconds, unsigned parallel) {
   } else {
     report.plain = std::move(plans[0].outcome);
     std::string what = "boot manager: " + report.state;
-    if (Detected.state == DetectedOkay) what += ", menu off";
+    if (state == DetectedOkay) what += ", menu off";
     if (!report.installed) what += ", sector 1's own code";
     if (!report.plain.message.empty()) what += ": " + report.plain.message;
     report.stateLine = what + ": " + report.plain.line;

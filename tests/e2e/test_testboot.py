@@ -354,6 +354,38 @@ class CommandLine(TestBootCase):
                 self.assertIn("--help", err)
 
 
+class BlockDevice(TestBootCase):
+
+    def test_a_loop_device_with_a_mounted_partition_is_booted(self):
+        """The disk of a running system, whose partitions are mounted, is
+        what a test boot before a reboot is for: a loop device of the first
+        image, one of its partitions mounted, is booted as the image itself
+        is, and nothing is written."""
+        if os.geteuid() != 0:
+            self.skipTest("loop devices need root")
+        p80, p81, parts = bd.make_standard_disks(self.tmp)
+        self.install([p80, p81], ("0:1", "One"), ("1:5", "Two"))
+        loop = subprocess.run(["losetup", "-fP", "--show", p80], capture_output=True, text=True)
+        if loop.returncode != 0:
+            self.skipTest("no loop device: " + loop.stderr)
+        device = loop.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device])
+        if not os.path.exists(device + "p2"):
+            subprocess.run(["partx", "-a", device], capture_output=True)
+        mnt = self.case_dir("mnt")
+        subprocess.run(["mkfs.ext2", "-q", "-F", device + "p2"], check=True, capture_output=True)
+        subprocess.run(["mount", device + "p2", mnt], check=True)
+        self.addCleanup(subprocess.run, ["umount", mnt])
+        before = digest(p80)
+        status, out, err = self.boot_disks([device, p81], "--seconds", "0")
+        self.assertEqual(digest(p80), before)
+        self.assertEqual((status, out.splitlines()), (0, [
+            "0 One: started 80h partition 1 (sector 2048)",
+            "1 Two: started 81h partition 5 (sector %d)" % parts["81l5"].start_lba,
+            "boot manager: okay, menu on, timeout 5 s, default 0"]), err)
+        self.assertEqual(err, "")
+
+
 class ScreenProgram(TestBootCase):
 
     def test_info_test_boot_shows_the_same_lines(self):
@@ -377,6 +409,52 @@ class ScreenProgram(TestBootCase):
         back = ["".join(chr(c) for c, _ in row) for row in snaps["back"]]
         self.assertFalse(any("0 One: started" in r for r in back))
         self.assertIn("Test boot: every boot started its partition.", "\n".join(back))
+
+    def test_ten_long_lines_are_all_shown(self):
+        """A full menu of ten entries with long names gives more lines than
+        the window has rows: they come a window at a time, each line
+        whole, none scrolled away unseen."""
+        primaries = ("start=2048, size=20480, type=83, bootable\nsize=20480, type=6\n"
+                     "size=20480, type=83\ntype=5\n")
+        p80, p81, parts = bd.make_disks(self.tmp, ((primaries + "size=10240, type=83\n" * 5, 16),
+                                                   (bd.DISK81, bd.DISK81_CYLINDERS)))
+        targets = ["0:1", "0:2", "0:3", "0:5", "0:6", "0:7", "0:8", "0:9", "1:1", "1:5"]
+        self.install([p80, p81], *[(t, "Entry %d, a name as long as they come here" % i)
+                                   for i, t in enumerate(targets)])
+        _, want, _ = self.boot_disks([p80, p81], "--seconds", "0")
+        status, _, snaps = run_setup(self.tmp, ["key Enter", "key 'n' 't'", "snap page1",
+                                                "key Enter", "snap page2", "key Enter",
+                                                "key 'q' 'y'"], [p80, p81], "ten")
+        shown = " ".join("".join(chr(c) for c, _ in row[2:78]).strip()
+                         for page in ("page1", "page2") for row in snaps[page][4:20])
+        shown = " ".join(shown.split())
+        for line in want.splitlines():
+            self.assertIn(line, shown)
+        self.assertEqual(status, 0)
+
+    def test_what_this_run_installed_or_took_off_is_what_is_booted(self):
+        """A boot menu installed in this run is tested by its entries, and
+        after Uninstall the disk's plain boot is: the test boots the disk as
+        it now is, not as SETUP found it at the start."""
+        p80, p81, parts = bd.make_standard_disks(self.tmp)
+        inside = lambda snap: [r[3:77].rstrip() for r in
+                               ("".join(chr(c) for c, _ in row) for row in snap[4:20])
+                               if r[3:77].strip()]
+        status, _, snaps = run_setup(self.tmp, [
+            "key Enter", "key 'i' 'b'", "key Enter", "text One", "key Enter", "key Esc",
+            "key Enter", "text 5", "key Enter", "key Enter", "key 'y'",
+            "key 'n' 't'", "snap installed", "key Enter",
+            "key 'u' 'm'", "key Down Enter", "key 'y'",
+            "key 'n' 't'", "snap uninstalled", "key Enter", "key 'q' 'y'"],
+            [p80, p81], "installed")
+        self.assertEqual(status, 0)
+        self.assertEqual(inside(snaps["installed"]), [
+            "0 One: started 80h partition 1 (sector 2048)",
+            "boot manager: okay, menu on, timeout 5 s, default 0"])
+        window = "".join("".join(chr(c) for c, _ in row[2:78])
+                         for row in snaps["uninstalled"][4:20])
+        self.assertIn("boot manager: not installed, sector 1's own code: started 80h partition 1"
+                      " (sector 2048)", " ".join(window.split()))
 
 
 class InTmux(TestBootCase):

@@ -31,6 +31,12 @@ TEST(Entry, HelpVersionAndUsage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "Usage: quillmark-setup-scripted [OPTION]... DISK..."));
   EXPECT_TRUE(Contains(help.out, "--geometry HEADS/SECTORS"));
+  // One word on the exit status, for the screen program and the modes alike.
+  size_t exitWords = 0;
+  for (const char* word : {"Exit status", "exit with", "Modes exit"})
+    for (size_t at = help.out.find(word); at != std::string::npos; at = help.out.find(word, at + 1))
+      ++exitWords;
+  EXPECT_EQ(exitWords, 1u) << help.out;
   ProcessResult version = RunProcess({probe, "--version"}, "", 10);
   EXPECT_EQ(version.status, 0);
   EXPECT_TRUE(Contains(version.out, "2.0")) << version.out;

@@ -10,8 +10,8 @@
 
 #include "platform/bios.h"
 #include "platform/dos.h"
-#include "setup/program/cli.h"
-#include "setup/program/setup_main.h"
+#include "setup/cli/cli.h"
+#include "setup/screen/setup_main.h"
 #include "ui/screen.h"
 
 namespace {

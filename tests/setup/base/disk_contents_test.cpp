@@ -659,6 +659,12 @@ TEST(ClassifyDisk, WhereTheToolsDoNotReach) {
       {"flag 81h beside a FAT boot sector", DriveContents::Found, "", "vfat", &badFlag, 16384, 1,
        DiskKind::Volume},
       {"zeros", DriveContents::Nothing, "", "", &zeros, 16384, 0, DiskKind::Empty},
+      // md's metadata 0.90 and 1.0 and the firmware RAIDs keep theirs at the
+      // end: the table in front is the array's, written only through it.
+      {"dos on a Linux RAID member", DriveContents::Found, "dos", "linux_raid_member", &table,
+       16384, 1, DiskKind::Volume},
+      {"dos on a firmware RAID member", DriveContents::Found, "dos", "isw_raid_member", &table,
+       16384, 1, DiskKind::Volume},
       {"zeros, loader sectors used", DriveContents::Nothing, "", "", &zeros, 16384, 0x1E,
        DiskKind::Empty},
       {"zeros, sector 6 used", DriveContents::Nothing, "", "", &zeros, 16384, 0x20,
@@ -670,6 +676,7 @@ TEST(ClassifyDisk, WhereTheToolsDoNotReach) {
     contents.result = c.result;
     contents.tableType = c.tableType;
     contents.type = c.type;
+    if (std::string(c.type).ends_with("_raid_member")) contents.usage = "raid";
     contents.totalSectors = c.totalSectors;
     contents.usedSectors = c.usedSectors;
     EXPECT_EQ(ClassifyDisk(contents, c.sector->data()), c.kind);

@@ -300,3 +300,28 @@ TEST(OutOfMemory, EveryAllocationFailureEndsCleanly) {
 }
 
 }  // namespace
+
+// The command line names the disk the scan failed on from the scan's own
+// word, whichever disk it is and wherever on it the read failed (the first
+// sector or a link of a chain), as the screen names nothing but the fault.
+TEST(FatalScan, TheCommandLineNamesTheFailingDisk) {
+  TempDir dir;
+  const std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img");
+  ASSERT_TRUE(MakeImage(d0, 8, SoundDisk));
+  ASSERT_TRUE(MakeImage(d1, 8, ""));
+  WriteSector(d1, 0, PartitionSectorBytes({{0, 0x05, 63, 4000}}));
+  WriteSector(d1, 63, PartitionSectorBytes({{0, 0x83, 126, 100}}, 63, 63));
+  const struct {
+    const char* failAt;
+    std::string disk;
+  } cases[] = {{"80:0", d0}, {"81:0", d1}, {"81:63", d1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    for (const char* mode : {"--list", "--check"}) {
+      const ProcessResult r = RunProcess(
+          {ScriptedSetupPath(), "--fail-at", c.failAt, "--geometry", "255/63", mode, d0, d1}, "", 30);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, "quillmark-setup-scripted: " + c.disk + ": Cannot read partition table(s)!\n");
+    }
+  }
+}

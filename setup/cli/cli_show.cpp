@@ -8,11 +8,11 @@
 #include "platform/disks.h"
 #include "setup/base/images.h"
 #include "setup/base/store.h"
-#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/partitions/system_types.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 
@@ -153,17 +153,6 @@ void ListJson() {
   j.EndArray();
   j.EndObject();
   j.Print();
-}
-
-const char* StateName(DetectedState state) {
-  switch (state) {
-    case DetectedNone: return "not installed";
-    case DetectedOtherVersion: return "different version";
-    case DetectedUnreadable: return "unreadable";
-    case DetectedCorrupted: return "corrupted";
-    case DetectedOkay: break;
-  }
-  return "okay";
 }
 
 // A name as --install reads it back: a '#' at the start, after a blank or

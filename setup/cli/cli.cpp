@@ -1,11 +1,10 @@
 // The command line's modes: which one was asked for, the start that reads
 // the disks as SETUP's start-up does, and what the modes share.
-#include "setup/program/cli.h"
+#include "setup/cli/cli.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "boot/layout.h"
@@ -15,11 +14,11 @@
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 // ---- what the modes share ---------------------------------------------------
 
-std::vector<std::pair<unsigned, std::string>> ScanNotes;
+std::vector<Note> ScanNotes;
 
 std::string DiskName(unsigned disk) {
   const DiskInfo* info = DiskAt(disk);
@@ -34,30 +33,7 @@ void CliError(const char* program, int disk, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", program, text.c_str());
 }
 
-std::string OneLine(const std::string& text) {
-  std::string t = text;
-  for (const char* head : {" FATAL ERROR:", " ERROR!", " WARNING!"}) {
-    if (t.rfind(head, 0) == 0) t.erase(0, std::strlen(head));
-  }
-  std::string out;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '\n') {
-      // "sec-\n tors": the word goes on.
-      if (!out.empty() && out.back() == '-') {
-        out.pop_back();
-        while (i + 1 < t.size() && t[i + 1] == ' ') ++i;
-        continue;
-      }
-      if (!out.empty() && out.back() != ' ') out += ' ';
-      continue;
-    }
-    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-    out += c;
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
+void CliNote(const char* program, const Note& note) { CliError(program, note.disk, note.line); }
 
 unsigned PrintWrittenSectors(bool noAct) {
   const std::vector<WrittenSector> written = DisksWrittenSectors();
@@ -198,28 +174,17 @@ int CliRun(const CliOptions& options, const char* program) {
   DisksSetWriteMode(options.noAct ? DiskWritesHeld : DiskWritesLogged);
   DiskCount = BiosDataHardDiskCount();
   Report scan;
-  if (const char* fatal = ScanDisks(scan); fatal != nullptr) {
-    // The scan does not say which disk: the first whose sector 1 cannot be
-    // read is the one (none when memory ran out).
-    int disk = -1;
-    uint8_t sector[512];
-    for (unsigned d = 0; d < DiskCount && disk < 0; ++d)
-      if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), FirstSectorChs, 1) != 0)
-        disk = static_cast<int>(d);
-    CliError(program, disk, OneLine(fatal));
+  if (const std::optional<Note> fatal = ScanDisks(scan); fatal) {
+    CliNote(program, *fatal);
     return 1;
   }
-  // What the scan noticed about a disk ("\nDisk 81h, entry 5: ...",
-  // "\nDisk 80h uses a GUID partition table ...") is the disk's business.
+  // What the scan noticed about a disk (a chain that breaks, a disk it
+  // leaves alone) is the disk's business; --check lists it as a finding.
   ScanNotes.clear();
-  for (const std::string& text : scan.messages) {
-    if (text.rfind("\nDisk ", 0) != 0 || text.size() < 9 || text[8] != 'h') continue;
-    const unsigned drive = static_cast<unsigned>(std::strtoul(text.substr(6, 2).c_str(), nullptr, 16));
-    if (drive < 0x80 || drive - 0x80 >= DiskCount) continue;
-    std::string note = text.substr(9);
-    while (!note.empty() && (note[0] == ',' || note[0] == ':' || note[0] == ' ')) note.erase(0, 1);
-    ScanNotes.emplace_back(drive - 0x80, note);
-    if (options.mode != CliCheck) CliError(program, static_cast<int>(drive - 0x80), note);
+  for (const Note& note : scan.notes) {
+    if (note.line.empty() || note.disk == NoDisk) continue;
+    ScanNotes.push_back(note);
+    if (options.mode != CliCheck) CliNote(program, note);
   }
   Report detection;
   if (DetectInstalled(detection) == 0 && options.mode != CliCheck && options.mode != CliMenu &&

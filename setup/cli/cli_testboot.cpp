@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 #include "setup/testboot/test_boot.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include "platform/cp437.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
-#include "setup/bootmenu/boot_menu.h"
+#include "setup/bootmenu/menu_config.h"
 #include "setup/bootmenu/install.h"
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/partitions/system_types.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 
@@ -265,8 +265,8 @@ class Parser {
 }  // namespace
 
 int CliInstallMode(const CliOptions& options, const char* program) {
-  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
-    CliError(program, 0, OneLine(refusal));
+  if (const auto refusal = FirstDiskInstallRefusal(); refusal) {
+    CliNote(program, *refusal);
     return 1;
   }
   std::ifstream file;

@@ -5,6 +5,8 @@
 #pragma once
 #include <string>
 
+#include "platform/options.h"
+
 enum CliMode {
   CliNone,  // no mode option: the screen program runs
   CliList,
@@ -33,18 +35,16 @@ struct CliOptions {
   bool secondsGiven = false;
 };
 
-// Whether the mode only reads the disks (a listing, a backup into a file):
-// it opens them for reading only and may read a disk the system has in use.
+// Whether the mode only reads the disks (a listing, a backup into a file, a
+// test boot): it opens them for reading only and may read a disk the system
+// has in use.
 bool CliOnlyReads(CliMode mode);
 
-// Lines of --help for the modes (after the options of the screen program).
-extern const char* const CliHelpText;
-
-// Takes the mode options out of argv, so that the rest is the platform's
-// command line (--geometry, DISK...). Returns 0 with *options filled (mode
-// CliNone without a mode option), or 2 after a usage message on standard
-// error: a combination that makes no sense.
-int CliParse(int* argc, char** argv, const char* program, CliOptions* options);
+// The whole command line of either program through the one parser: the
+// stand-in PC's options (`scripted` admits the test options), the mode and
+// its flags. Prints --help, --version and usage errors itself.
+OptionsResult ParseProgramOptions(int argc, char** argv, bool scripted, const char* program,
+                                  CliOptions* cli, PlatformOptions* platform);
 
 // Runs the mode on the drives the platform has opened; returns the exit
 // status: 0 done, 1 the work failed or was refused, 2 trouble with a DISK.

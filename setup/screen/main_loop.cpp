@@ -1,4 +1,4 @@
-#include "setup/program/main_loop.h"
+#include "setup/screen/main_loop.h"
 
 #include <cstdio>
 #include <string>
@@ -16,7 +16,7 @@
 #include "setup/bootmenu/menu_entries.h"
 #include "setup/bootmenu/uninstall_commands.h"
 #include "setup/partitions/partition_edit.h"
-#include "setup/program/testboot_command.h"
+#include "setup/screen/testboot_command.h"
 #include "ui/confirm.h"
 #include "ui/menu_bar.h"
 
@@ -58,8 +58,8 @@ bool Install() {
 // A confirmed boot menu dialogue is installed at once; on a first disk that
 // the boot manager cannot go on, the dialogue does not begin.
 void RunBootMenuCommand(BootMenuDialogue dialogue) {
-  if (const char* refusal = FirstDiskInstallRefusal(); refusal != nullptr) {
-    MessageBox(refusal);
+  if (const auto refusal = FirstDiskInstallRefusal(); refusal) {
+    MessageBox(refusal->screen.c_str());
     return;
   }
   if (BootMenuCommand(dialogue) == 0) return;

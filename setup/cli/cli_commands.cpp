@@ -12,7 +12,7 @@
 #include "setup/backup/restore.h"
 #include "setup/base/report.h"
 #include "setup/bootmenu/uninstall.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 
@@ -49,8 +49,8 @@ void TellNewTables(const char* program) {
 
 int CliSwitchMode(const CliOptions& options, const char* program) {
   const uint8_t enable = options.mode == CliEnable ? 1 : 0;
-  if (const char* refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal != nullptr) {
-    CliError(program, 0, OneLine(refusal));
+  if (const auto refusal = FirstDiskUninstallRefusal(); UninstallPossible() && refusal) {
+    CliNote(program, *refusal);
     return 1;
   }
   if (!LoaderSwitchable()) {
@@ -98,7 +98,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
     if (!HostFileName(options.fromPath, &name, program)) return 1;
     p = PlanUninstallFromFile(name.c_str(), plan);
     if (!p.accepted) {
-      CliError(program, -1, "'" + options.fromPath + "': " + OneLine(p.refusal));
+      CliError(program, NoDisk, "'" + options.fromPath + "': " + p.refusal.line);
       return 1;
     }
     if (p.tableDiffers)
@@ -107,7 +107,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
   } else {
     p = PlanUninstallStandard(plan);
     if (!p.accepted) {
-      CliError(program, 0, OneLine(p.refusal));
+      CliError(program, 0, p.refusal.line);
       return 1;
     }
   }
@@ -116,7 +116,7 @@ int CliUninstallMode(const CliOptions& options, const char* program) {
   PrintWrittenSectors(options.noAct);
   switch (result) {
     case UninstallDone: return 0;
-    case UninstallRefused: CliError(program, 0, OneLine(p.refusal)); return 1;
+    case UninstallRefused: CliError(program, 0, p.refusal.line); return 1;
     case UninstallReadOnly: CliError(program, 0, ReadOnlyText); return 1;
     case UninstallWriteFailed: break;
   }
@@ -129,7 +129,7 @@ int CliRestoreMode(const CliOptions& options, const char* program) {
   Report check;
   const RestorePlan plan = PlanRestore(name.c_str(), check);
   if (plan.kind == BackupRefused) {
-    CliError(program, -1, "'" + options.file + "': " + OneLine(plan.refusal));
+    CliError(program, NoDisk, "'" + options.file + "': " + plan.refusal.line);
     return 1;
   }
   if (plan.kind == BackupOfMbr)
@@ -145,7 +145,7 @@ int CliRestoreMode(const CliOptions& options, const char* program) {
   if (result == RestoreDone && !options.noAct) TellNewTables(program);
   switch (result) {
     case RestoreDone: return 0;
-    case RestoreRefused: CliError(program, -1, OneLine(plan.refusal)); return 1;
+    case RestoreRefused: CliError(program, NoDisk, plan.refusal.line); return 1;
     case RestoreWriteFailed: break;
   }
   return WriteFailed(program, -1);

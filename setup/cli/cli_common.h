@@ -6,20 +6,19 @@
 #include <utility>
 #include <vector>
 
-#include "setup/program/cli.h"
-
-struct Report;
+#include "setup/base/report.h"
+#include "setup/cli/cli.h"
 
 // The DISK argument of disk index d (0 = drive 80h).
 std::string DiskName(unsigned disk);
-// What the scan noticed, by disk index: broken chains, disks it leaves alone.
-extern std::vector<std::pair<unsigned, std::string>> ScanNotes;
+// What the scan noticed about the disks: broken chains, disks it leaves alone.
+extern std::vector<Note> ScanNotes;
 
 // One line on standard error: "PROGRAM: DISK: text" (no disk when < 0).
 void CliError(const char* program, int disk, const std::string& text);
-// A box or report text on one line: the leading " ERROR!" or " FATAL
-// ERROR:" dropped, line breaks turned into blanks (or joined at a hyphen).
-std::string OneLine(const std::string& text);
+// A note of an engine on standard error: its sentence, after the name of
+// the disk it is about.
+void CliNote(const char* program, const Note& note);
 
 // One line per sector written (or, with --no-act, that would be written)
 // since the disks' write log was started, with the number of bytes changed.

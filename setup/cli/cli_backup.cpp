@@ -13,7 +13,7 @@
 #include "setup/backup/backup.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
-#include "setup/program/cli_common.h"
+#include "setup/cli/cli_common.h"
 
 namespace {
 
@@ -51,7 +51,8 @@ int CliBackupMode(const CliOptions& options, const char* program) {
   const size_t length = all ? sectors.size() : 512u;
   if (toStdout) return BackupToStdout(program, block, length);
   Report report;
-  switch (WriteBackupBytes(name.c_str(), block, length, report)) {
+  const BackupWriteResult result = WriteBackupBytes(name.c_str(), block, length, report);
+  switch (result) {
     case BackupWritten:
       std::printf("%s: %zu bytes written (%s)\n", path.c_str(), length,
                   all ? (std::to_string(records) + " partition sectors").c_str()
@@ -63,15 +64,13 @@ int CliBackupMode(const CliOptions& options, const char* program) {
     case BackupCreateFailed:
       CliError(program, -1, "cannot create '" + path + "': " + DosErrorText());
       return 1;
-    case BackupWriteFailed: {
-      // The report's last line says whether the unfinished file is gone.
-      const bool removed = !report.messages.empty() &&
-                           report.messages.back() == UnfinishedRemoved;
-      CliError(program, -1, "cannot write '" + path + "': " + DosErrorText() +
-                                (removed ? "; the unfinished file was removed"
-                                         : "; the unfinished file is left"));
+    case BackupWriteFailed:
+    case BackupWriteFailedRemoved:
+      CliError(program, NoDisk,
+               "cannot write '" + path + "': " + DosErrorText() +
+                   (result == BackupWriteFailedRemoved ? "; the unfinished file was removed"
+                                                      : "; the unfinished file is left"));
       return 1;
-    }
   }
   return 1;
 }

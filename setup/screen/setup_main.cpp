@@ -1,6 +1,6 @@
 // SETUP from start to end: the start-up in its fixed order, the main loop,
 // and the release of everything in reverse.
-#include "setup/program/setup_main.h"
+#include "setup/screen/setup_main.h"
 
 #include <cstdio>
 
@@ -15,7 +15,7 @@
 #include "setup/bootmenu/boot_menu.h"
 #include "setup/bootmenu/install.h"
 #include "setup/partitions/partition_list.h"
-#include "setup/program/main_loop.h"
+#include "setup/screen/main_loop.h"
 #include "setup/testboot/qemu_boot.h"
 #include "ui/screen.h"
 #include "ui/window.h"
@@ -65,9 +65,9 @@ int SetupMain() {
   DiskCount = BiosDataHardDiskCount();
   if (DiskCount == 0) FatalExit(" FATAL ERROR:\n No hard disks found!");
   Report scan;
-  const char* fatal = ScanDisks(scan);
+  const std::optional<Note> fatal = ScanDisks(scan);
   ShowReport(scan);
-  if (fatal != nullptr) FatalExit(fatal);
+  if (fatal) FatalExit(fatal->screen.c_str());
   for (unsigned d = 0; d < DiskCount; ++d) {
     if (BiosDiskWriteProtected(static_cast<uint8_t>(0x80 + d)))
       WinPrintf(MessagesWindow, "\nDisk %02Xh can only be read: changes to it cannot be saved.",
