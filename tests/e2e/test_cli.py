@@ -556,7 +556,7 @@ class Check(CliCase, bt.BootTestCase):
             # sfdisk moves the FAT12 drive's data 2048 sectors on; its boot
             # sector still counts the old start.
             subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel",
-                            "--move-data=/dev/null", "-N", "7", img], input=b"+2048,\n",
+                            "--move-data=" + img + ".log", "-N", "7", img], input=b"+2048,\n",
                            check=True, capture_output=True)
 
         def deleted(img):
