@@ -23,6 +23,7 @@ from common import CFDISK, Images, REPO, log
 from terminal import fig_idle, fig_startup, fig_terminal
 from boot import fig_boot, fig_testboot
 from size import fig_size
+from handover import METHOD as HANDOVER_METHOD, fig_handover
 
 
 # ---------------------------------------------------------------- machine
@@ -177,12 +178,12 @@ METHOD = [
     "   turns depends on how fast guest time runs in that run, so the figure is the instructions",
     "   and calls outside that loop, which are the same in every run.",
     "5. Size: the bytes each region of the two images has left, as the boot build reports them.",
-]
+] + HANDOVER_METHOD
 
 
 # ---------------------------------------------------------------- main
 
-FIGURES = ("terminal", "idle", "startup", "boot", "size", "testboot")
+FIGURES = ("terminal", "idle", "startup", "boot", "size", "testboot", "handover")
 
 
 def main():
@@ -210,7 +211,8 @@ def main():
              ("startup", lambda: fig_startup(res, build, images, args.quick)),
              ("boot", lambda: fig_boot(res, build, work, args.quick)),
              ("size", lambda: fig_size(res, build, work)),
-             ("testboot", lambda: fig_testboot(res, build, work, args.quick))]
+             ("testboot", lambda: fig_testboot(res, build, work, args.quick)),
+             ("handover", lambda: fig_handover(res, build, work, args.quick))]
     for name, step in steps:
         if name not in only:
             continue

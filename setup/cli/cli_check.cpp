@@ -15,6 +15,7 @@
 #include "setup/base/images.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
+#include "setup/bootmenu/menu_entries.h"
 #include "setup/partitions/partition_places.h"
 #include "setup/cli/cli_common.h"
 
@@ -36,26 +37,25 @@ void Find(Level level, int disk, const std::string& text) {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
+  va_list args, again;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
   return text;
 }
 
 constexpr uint64_t MiB = 1024 * 1024;
-// From 1024 cylinders of 255 heads and 63 sectors on no CHS reaches the end
-// of a disk: every BIOS then gives 255 heads.
-constexpr uint64_t FullChsLimit = 1024ull * 255 * 63 * 512;  // 8032.5 MiB
 
-// The heads QEMU's BIOS gives a raw image whose table was made for more
-// than 16 heads, as it is started without a geometry: QEMU offers a disk
-// of 16 heads and 63 sectors (cylinders up to 16383) and asks the BIOS to
-// translate it, "large" up to 8192 cylinders and "LBA" beyond; the BIOS
-// doubles the heads until 1024 cylinders suffice (at most 128) in the one,
-// and picks 16, 32, 64, 128 or 255 heads by the sectors of 1024 cylinders
-// in the other.
+// The heads QEMU's BIOS gives a raw image when QEMU has no geometry to pass
+// on from the table: QEMU offers a disk of 16 heads and 63 sectors
+// (cylinders up to 16383) and asks the BIOS to translate it, "large" up to
+// 8192 cylinders and "LBA" beyond; the BIOS doubles the heads until 1024
+// cylinders suffice (at most 128) in the one, and picks 16, 32, 64, 128 or
+// 255 heads by the sectors of 1024 cylinders in the other.
 unsigned QemuBiosHeads(uint64_t bytes) {
   const uint64_t sectors = bytes / 512;
   uint64_t cylinders = sectors / (16 * 63);
@@ -70,6 +70,35 @@ unsigned QemuBiosHeads(uint64_t bytes) {
   }
   const uint64_t perHead = sectors / 63 / 1024;
   return perHead > 128 ? 255 : perHead > 64 ? 128 : perHead > 32 ? 64 : perHead > 16 ? 32 : 16;
+}
+
+// The geometry QEMU's BIOS gives a raw image started without one, as QEMU
+// guesses it from the master boot record: the first used entry that ends
+// beyond head 0 gives heads (its end head + 1) and sectors (its end
+// sector), if they leave 1 to 16383 cylinders. Up to 16 heads the BIOS
+// gets that geometry as it is; more heads, or no guess, and it gets
+// QemuBiosHeads with 63 sectors. `guessed` says which.
+void QemuBiosGeometry(const uint8_t* mbr, uint64_t bytes, unsigned* heads, unsigned* sectors,
+                      bool* guessed) {
+  const uint64_t total = bytes / 512;
+  *guessed = false;
+  if (Get16(mbr + BsBootSignature) == BootSignatureWord) {
+    for (unsigned i = 0; i < 4; ++i) {
+      const uint8_t* e = mbr + BsPartitionTable + i * PeSize;
+      if (Get32(e + PeSectorCount) == 0 || e[PeEndHead] == 0) continue;
+      const unsigned h = e[PeEndHead] + 1u, s = e[PeEndSector] & 0x3Fu;
+      if (s == 0) continue;
+      const uint64_t cylinders = total / (h * s);
+      if (cylinders < 1 || cylinders > 16383) continue;
+      if (h > 16) break;
+      *heads = h;
+      *sectors = s;
+      *guessed = true;
+      return;
+    }
+  }
+  *heads = QemuBiosHeads(bytes);
+  *sectors = 63;
 }
 
 struct Chs {
@@ -92,6 +121,16 @@ bool ChsAgrees(const uint8_t* bytes, uint64_t lba, unsigned heads, unsigned sect
   return c.cylinder == cylinder && c.head == lba / sectors % heads && c.sector == lba % sectors + 1;
 }
 
+// Whether a BIOS of this geometry (at most 1024 cylinders) reads `lba` at
+// the stored CHS.
+bool BiosReadsAt(const uint8_t* bytes, uint64_t lba, unsigned heads, unsigned sectors) {
+  const Chs c = ChsOf(bytes);
+  return c.head < heads && c.sector >= 1 && c.sector <= sectors &&
+         (static_cast<uint64_t>(c.cylinder) * heads + c.head) * sectors + c.sector - 1 == lba;
+}
+
+std::string EntryName(unsigned record, unsigned slot);
+
 const char* SourceText(DiskInfo::GeometrySource source) {
   switch (source) {
     case DiskInfo::FromTable: return "taken from the partition table's CHS values";
@@ -102,6 +141,11 @@ const char* SourceText(DiskInfo::GeometrySource source) {
   return "the default: the partition table does not tell";
 }
 
+// The boot code reads by sector number wherever the BIOS has the INT 13h
+// extensions, so the BIOS's geometry matters only on a BIOS without them,
+// which reads the CHS values stored in the tables. What geometry such a
+// BIOS gives an image depends on the machine; the one that runs images
+// (QEMU) takes it from the table its own way, and that is what is checked.
 void CheckGeometry(unsigned d) {
   const DiskInfo* info = DiskAt(d);
   if (info == nullptr) return;
@@ -112,21 +156,57 @@ void CheckGeometry(unsigned d) {
        Format("geometry %u heads, %u sectors per track (%s); %llu MiB", info->heads,
               info->sectors, SourceText(info->geometrySource),
               static_cast<unsigned long long>(info->size / MiB)));
-  if (info->blockDevice || info->size >= FullChsLimit || !DiskWritable(d)) return;
-  const uint8_t* mbr = StoreRecord(0) + RecData;
-  for (unsigned r = 0; r < SectorCount; ++r)
-    if (StoreRecord(r)[RecDisk] == d) {
-      mbr = StoreRecord(r) + RecData;
-      break;
-    }
+  // Nothing to boot on a disk that holds no partition table; a geometry
+  // given by --geometry is the BIOS's, as the user says.
+  if (!DiskWritable(d) || info->geometrySource == DiskInfo::FromOption) return;
+  if (info->blockDevice) {
+    Find(Ok, static_cast<int>(d),
+         "the boot code reads by sector number where the BIOS has the INT 13h extensions; "
+         "which geometry a BIOS without them gives this disk cannot be known from here");
+    return;
+  }
+  int first = -1;
+  for (unsigned r = 0; r < SectorCount && first < 0; ++r)
+    if (StoreRecord(r)[RecDisk] == d) first = static_cast<int>(r);
+  if (first < 0) return;
   unsigned heads = 0, sectors = 0;
-  if (!GeometryFromTable(mbr, info->size / 512, &heads, &sectors) || heads != 255) return;
-  const unsigned qemuHeads = QemuBiosHeads(info->size);
-  if (qemuHeads == heads) return;
+  bool guessed = false;
+  QemuBiosGeometry(StoreRecord(static_cast<unsigned>(first)) + RecData, info->size, &heads,
+                   &sectors, &guessed);
+  // The places a BIOS without the extensions would read elsewhere: each
+  // used entry's start CHS (a partition's boot sector, a link's partition
+  // sector) that names another sector under that geometry.
+  std::string missed;
+  unsigned count = 0;
+  for (unsigned r = 0; r < SectorCount; ++r) {
+    const uint8_t* rec = StoreRecord(r);
+    if (rec[RecDisk] != d) continue;
+    for (unsigned j = 0; j < 4; ++j) {
+      const uint8_t* e = rec + RecTable + j * PeSize;
+      if (e[PeSystemId] == 0) continue;
+      // A start the table's own geometry does not read there either has
+      // its finding below, and one beyond cylinder 1023 needs the
+      // extensions whatever the geometry.
+      const uint64_t start = EntryStartSector(r, j);
+      if (!BiosReadsAt(e + PeStartHead, start, info->heads, info->sectors)) continue;
+      if (BiosReadsAt(e + PeStartHead, start, heads, sectors)) continue;
+      if (++count <= 4) missed += (missed.empty() ? "" : ", ") + EntryName(r, j);
+    }
+  }
+  const char* how = guessed ? "guessed from the table's end CHS" : "for its size";
+  if (count == 0) {
+    Find(Ok, static_cast<int>(d),
+         Format("the boot code reads by sector number where the BIOS has the INT 13h "
+                "extensions; without them it reads the stored CHS, which name the right sectors "
+                "under the %u heads, %u sectors per track QEMU's BIOS would give this image (%s)",
+                heads, sectors, how));
+    return;
+  }
+  if (count > 4) missed += Format(" and %u more", count - 4);
   // Rounded up: the BIOS refuses a cylinder beyond the count it is given,
   // and a partition that sfdisk let run to the end of the image ends in a
   // last, partial cylinder.
-  constexpr uint64_t cylinderBytes = 255ull * 63 * 512;
+  const uint64_t cylinderBytes = 512ull * info->heads * info->sectors;
   uint64_t cylinders = (info->size + cylinderBytes - 1) / cylinderBytes;
   if (cylinders < 1) cylinders = 1;
   if (cylinders > 1024) cylinders = 1024;
@@ -134,12 +214,14 @@ void CheckGeometry(unsigned d) {
   // IDE bus's master, 81h the second's.
   const std::string bus = d < 2 ? Format("bus=ide.%u,unit=0,", d) : "";
   Find(Warning, static_cast<int>(d),
-       Format("an image of %llu MiB whose table was made for 255 heads: QEMU's BIOS gives it %u "
-              "heads, so boot code that reads by CHS misses its partitions; give QEMU the table's "
-              "geometry: -drive if=none,id=disk%u,file=%s,format=raw -device "
-              "ide-hd,drive=disk%u,%slcyls=%llu,lheads=255,lsecs=63",
-              static_cast<unsigned long long>(info->size / MiB), qemuHeads, d, info->path.c_str(),
-              d, bus.c_str(), static_cast<unsigned long long>(cylinders)));
+       Format("a BIOS without the INT 13h extensions reads the stored CHS: under the %u heads, "
+              "%u sectors per track QEMU's BIOS would give this image (%s) the start CHS of %s "
+              "name other sectors (where the BIOS has the extensions, as SeaBIOS has, the boot "
+              "code reads by sector number); QEMU takes the table's geometry with "
+              "-drive if=none,id=disk%u,file=%s,format=raw -device "
+              "ide-hd,drive=disk%u,%slcyls=%llu,lheads=%u,lsecs=%u",
+              heads, sectors, how, missed.c_str(), d, info->path.c_str(), d, bus.c_str(),
+              static_cast<unsigned long long>(cylinders), info->heads, info->sectors));
 }
 
 bool IsMenuTarget(unsigned record, unsigned slot) {
@@ -301,13 +383,14 @@ void CheckMenuEntries() {
       continue;
     }
     const std::string where = label + ", " + EntryName(r, slot);
-    const DiskInfo* info = DiskAt(static_cast<unsigned>(d));
     const uint64_t start = EntryStartSector(r, slot);
-    const uint64_t cylinder = start / (info->heads * info->sectors);
     uint8_t sector[512];
-    if (cylinder > 1023) {
+    // The loader reads by sector number where the BIOS has the extensions;
+    // only an entry whose sectors no geometry's CHS names needs them.
+    if (EntryNeedsExtensions(me)) {
       Find(Warning, d,
-           Format("%s: starts beyond cylinder 1023: only the INT 13h extensions reach it",
+           Format("%s: only the INT 13h extensions reach it: no CHS names its partition sector "
+                  "and its start",
                   where.c_str()));
       SectorPlace place;
       place.bySectorNumber = true;
@@ -317,8 +400,9 @@ void CheckMenuEntries() {
         continue;
       }
     } else {
-      Find(Ok, d, Format("%s: reached by CHS", where.c_str()));
-      // The loader reads the partition's first sector at the entry's start CHS.
+      Find(Ok, d, Format("%s: reached by CHS too, without the extensions", where.c_str()));
+      // Without the extensions the loader reads the partition's first
+      // sector at the entry's start CHS.
       if (DiskRead(sector, static_cast<uint8_t>(0x80 + d), ChsFromEntryBytes(e + PeStartHead),
                    1) != 0) {
         Find(Error, d, Format("%s: its first sector cannot be read", where.c_str()));

@@ -279,11 +279,8 @@ class Run {
                   (d.blockDevice ? "host_device" : "file") +
                   ",file.filename=" + OptionValue(d.path));
       // bootindex orders the BIOS's hard disks: 80h, 81h, ... as given.
-      std::string device = "ide-hd,drive=" + id + ",bus=ide." + std::to_string(i % 2) +
+      const std::string device = "ide-hd,drive=" + id + ",bus=ide." + std::to_string(i % 2) +
                            ",unit=" + std::to_string(i / 2) + ",bootindex=" + std::to_string(i);
-      if (d.heads != 0)
-        device += ",lcyls=" + std::to_string(d.cylinders) + ",lheads=" + std::to_string(d.heads) +
-                  ",lsecs=" + std::to_string(d.sectors);
       a.push_back("-device");
       a.push_back(device);
     }

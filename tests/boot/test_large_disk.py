@@ -197,6 +197,30 @@ class Loader(bt.BootTestCase):
                                              calls)
         self.run_cases(run, cases)
 
+    def test_upper_halves_changed_by_int13(self):
+        """INT 13h keeps only the lower halves of the 32-bit registers, as
+        16-bit BIOS code may: every logical drive still boots along its
+        chain, whose start (12 GiB) does not fit into 16 bits, and exactly
+        its partition sector is written."""
+        tags = [t for t in MENU if t[2] == "l"]
+        d = self.case_dir("wide")
+        p80, p81, parts = bd.make_large_disks(d)
+        loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                     timeout_ticks=30 * 18 + 17, modify=1)
+        bd.install(L, p80, loader)
+        floppy = bt.hook_floppy(d + "/hook.flp", wide=True)
+        before = bt.watched_sectors([p80, p81])
+        with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
+                        time_limit=120, resets=True) as m:
+            for n, tag in enumerate(tags):
+                if n:
+                    m.reset()
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                seen = len(m.e9())
+                m.send_key(str(MENU.index(tag)))
+                rep = qh.wait_probe(m, 20, start=seen)
+                before = self.check_boot(m, rep, parts[tag], before, [p80, p81])
+
     def test_failures_by_number(self):
         """Reads and writes by sector number under the retry rule: five
         attempts with a disk reset after each failed one (a read that fails
@@ -294,25 +318,32 @@ class Loader(bt.BootTestCase):
 
 
 class UnderBochs(bt.BootTestCase):
-    """The second BIOS: Bochs with its own, LBA translation (255/63)."""
+    """The second BIOS: Bochs with its own BIOS, under both of its
+    geometry translations: LBA (255/63, the tables' geometry) and none
+    (the drive's own 16 heads, under which the tables' CHS values name
+    other sectors)."""
 
     def test_entries_beyond_cylinder_1023(self):
         """A chain entry three links deep, a chain entry and a primary at
-        10 GiB of the second disk, the primary at 10 GiB of the first: each
-        boots by its digit with the hand-over state, and ModifyStartId 1
-        writes exactly its partition sector."""
+        10 GiB of the second disk, the primary at 10 GiB of the first and
+        the primary below 8 GiB: each boots by its digit with the hand-over
+        state, and ModifyStartId 1 writes exactly its partition sector."""
         why = bh.available()
         if why:
             self.skipTest(why)
+        cases = [("%s, translation %s" % (tag, translation), tag, translation)
+                 for translation in ("lba", "none")
+                 for tag in ("80l7", "81l6", "81p2", "80p2", "80p1")]
 
-        def run(tag):
-            d = self.case_dir(tag)
+        def run(case):
+            _, tag, translation = case
+            d = self.case_dir("%s-%s" % (tag, translation))
             p80, p81, parts = bd.make_large_disks(d)
             loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
                                          timeout_ticks=30 * 18 + 17, modify=1)
             bd.install(L, p80, loader)
             before = bt.watched_sectors([p80, p81])
-            with bh.Machine([p80, p81], time_limit=120) as m:
+            with bh.Machine([p80, p81], time_limit=120, translation=translation) as m:
                 m.wait_screen(bt.BANNER_TITLE, 60)
                 m.send_key(str(MENU.index(tag)))
                 rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 60))
@@ -326,7 +357,7 @@ class UnderBochs(bt.BootTestCase):
             self.assertLessEqual(changed, {(disk, part.table_lba)})
             self.assertEqual(after[copies[disk]][part.table_lba],
                              written_as(before[(p80, p81)[disk]][part.table_lba], part.slot))
-        self.run_cases(run, ["80l7", "81l6", "81p2", "80p2"])
+        self.run_cases(run, cases)
 
 
 if __name__ == "__main__":

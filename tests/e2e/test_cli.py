@@ -556,7 +556,7 @@ class Check(CliCase, bt.BootTestCase):
             # sfdisk moves the FAT12 drive's data 2048 sectors on; its boot
             # sector still counts the old start.
             subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel",
-                            "--move-data=/dev/null", "-N", "7", img], input=b"+2048,\n",
+                            "--move-data=" + img + ".log", "-N", "7", img], input=b"+2048,\n",
                            check=True, capture_output=True)
 
         def deleted(img):
@@ -628,10 +628,13 @@ class Check(CliCase, bt.BootTestCase):
         self.assertEqual(status, 0, out + err)
         warnings = [l for l in out.splitlines() if l.startswith("warning:")]
         self.assertEqual(len(warnings), 1, out)
-        self.assertIn("QEMU's BIOS gives it 16 heads", warnings[0])
+        self.assertIn("a BIOS without the INT 13h extensions reads the stored CHS: under the 16 "
+                      "heads, 63 sectors per track QEMU's BIOS would give this image (for its "
+                      "size) the start CHS of entry 0 (partition 0:1) name other sectors",
+                      warnings[0])
         options = ("-drive if=none,id=disk0,file=%s,format=raw -device "
                    "ide-hd,drive=disk0,bus=ide.0,unit=0,lcyls=39,lheads=255,lsecs=63" % img)
-        self.assertTrue(warnings[0].endswith(": " + options), warnings[0])
+        self.assertTrue(warnings[0].endswith(" " + options), warnings[0])
         # Started with those options, SeaBIOS reads the image's last sector
         # (in the last, partial cylinder: sfdisk's partition ends there) at
         # its CHS under the table's geometry.
@@ -652,10 +655,14 @@ class Check(CliCase, bt.BootTestCase):
         with Advised([img]) as m:
             self.assertEqual(m.wait_e9(r"R([\s\S])").group(1), "\0")
 
-    def test_the_heads_qemus_bios_gives(self):
-        """What --check says QEMU's BIOS makes of an image sfdisk made for
-        255 heads is what SeaBIOS answers to INT 13h function 08h when QEMU
-        starts the image without a geometry; no warning where it gives 255."""
+    def test_the_geometry_qemus_bios_gives(self):
+        """What --check says QEMU's BIOS makes of an image is what SeaBIOS
+        answers to INT 13h function 08h when QEMU starts the image without
+        a geometry: for sfdisk's tables (made for 255 heads) by the image's
+        size, for a table made for 16 heads by what QEMU guesses from the
+        partitions' end CHS (4 heads and 19 sectors for partitions ending
+        on a MiB); no warning where the stored CHS name the right sectors
+        under it."""
         bt.require_qemu()
 
         class PlainDrives(qh.Machine):
@@ -664,25 +671,87 @@ class Check(CliCase, bt.BootTestCase):
                         "-device", "ide-hd,drive=d%d,bus=ide.%d,unit=0" % (index, index)]
 
         # xor ax,ax; mov ds,ax; mov es,ax; mov ah,8; mov dl,80h; int 13h;
-        # out 'H' then DH (the last head) to port E9h; cli; hlt.
-        probe = bytes.fromhex("31c08ed88ec0b408b280cd13b048e6e988f0e6e9faf4ebfd")
+        # out 'H', DH (the last head), CL (sectors, high cylinder bits) to
+        # port E9h; cli; hlt.
+        probe = bytes.fromhex("31c08ed88ec0b408b280cd13b048e6e988f0e6e988c8e6e9faf4ebfd")
 
-        def run(mib):
-            img = sfdisk_image(self.path("%d.img" % mib), mib,
-                               "label: dos\nstart=2048, size=8192, type=6, bootable\n")
+        # (MiB, table made for heads, sfdisk script, how QEMU comes to its
+        # geometry)
+        one = "label: dos\nstart=2048, size=8192, type=6, bootable\n"
+        two = ("label: dos\nstart=2048, size=204800, type=6, bootable\n"
+               "start=206848, size=204800, type=83\n")
+        # Both partitions end on the last sector of a 16-head cylinder.
+        whole = ("label: dos\nstart=63, size=201537, type=6, bootable\n"
+                 "start=201600, size=201600, type=83\n")
+        size, guessed = "for its size", "guessed from the table's end CHS"
+        cases = [(mib, 255, one, size) for mib in (300, 504, 520, 2048, 4000, 4100, 7168)]
+        # 4 heads, 19 sectors from the first end; 16 heads; no guess on
+        # 2 GiB (too many cylinders), so for its size.
+        cases += [(400, 16, two, guessed), (400, 16, whole, guessed), (2048, 16, two, size)]
+
+        def run(case):
+            mib, table_heads, script, how = case
+            img = sfdisk_image(self.path("%d-%d-%d.img" % (mib, table_heads, len(script))),
+                               mib, script)
+            if table_heads != 255:
+                chs_for(img, table_heads)
+            status, out, err = cli("--check", img)
+            self.assertEqual(status, 0, out + err)
+            self.assertIn("geometry %d heads, 63 sectors per track (taken from the partition "
+                          "table's CHS values)" % table_heads, out)
+            mbr = bd.read_sector(img, 0)
             bd.write_at(img, 0, probe)
             with PlainDrives([img]) as m:
-                heads = ord(m.wait_e9(r"H([\s\S])").group(1)) + 1
-            status, out, err = cli("--check", img)
+                got = m.wait_e9(r"H([\s\S])([\s\S])")
+                heads, sectors = ord(got.group(1)) + 1, ord(got.group(2)) & 0x3F
             os.remove(img)
-            self.assertEqual(status, 0, out + err)
             warnings = [l for l in out.splitlines() if l.startswith("warning:")]
-            if heads == 255:
-                self.assertEqual(warnings, [], mib)
+            missed = misnamed(mbr, heads, sectors)
+            if not missed:
+                self.assertEqual(warnings, [], case)
+                self.assertIn("name the right sectors under the %d heads, %d sectors per track "
+                              "QEMU's BIOS would give this image (%s)" % (heads, sectors, how),
+                              out)
             else:
                 self.assertEqual(len(warnings), 1, out)
-                self.assertIn("QEMU's BIOS gives it %d heads," % heads, warnings[0])
-        self.run_cases(run, [300, 504, 520, 2048, 4000, 4100, 7168])
+                self.assertIn("under the %d heads, %d sectors per track QEMU's BIOS would give "
+                              "this image (%s) the start CHS of %s name other sectors"
+                              % (heads, sectors, how, ", ".join(missed)), warnings[0])
+                self.assertIn("lheads=%d,lsecs=63" % table_heads, warnings[0])
+        self.run_cases(run, cases)
+
+
+def misnamed(mbr, heads, sectors):
+    """The entries of a master boot record whose start CHS a BIOS of this
+    geometry reads at another sector than their start."""
+    names = []
+    for slot in range(4):
+        e = mbr[0x1BE + 16 * slot:0x1BE + 16 * (slot + 1)]
+        if e[4] == 0:
+            continue
+        head, sector, cyl = e[1], e[2] & 0x3F, e[3] | (e[2] & 0xC0) << 2
+        if head >= heads or not 1 <= sector <= sectors or \
+                (cyl * heads + head) * sectors + sector - 1 != bd.le32(e[8:]):
+            names.append("entry %d (partition 0:%d)" % (slot, slot + 1))
+    return names
+
+
+def chs_for(img, heads):
+    """The master boot record's CHS values as a tool writes them for a BIOS
+    with `heads` heads and 63 sectors."""
+    mbr = bytearray(bd.read_sector(img, 0))
+    for slot in range(4):
+        e = 0x1BE + 16 * slot
+        start, count = bd.le32(mbr[e + 8:]), bd.le32(mbr[e + 12:])
+        if count == 0:
+            continue
+        for at, lba in ((e + 1, start), (e + 5, start + count - 1)):
+            cyl, rest = divmod(lba, heads * 63)
+            head, sector = divmod(rest, 63)
+            if cyl > 1023:
+                cyl, head, sector = 1023, heads - 1, 62
+            mbr[at:at + 3] = bytes([head, (sector + 1) | (cyl >> 2 & 0xC0), cyl & 0xFF])
+    bd.write_sector(img, 0, bytes(mbr))
 
 
 class Backups(CliCase):

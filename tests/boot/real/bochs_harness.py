@@ -68,15 +68,18 @@ class Machine:
 
     disks: image paths, drive 80h first (at most two); each is copied.
     memory: MB of RAM. time_limit: seconds after which Bochs is killed.
+    translation: how Bochs's BIOS presents the disks: "lba" (255 heads
+    above 4 GiB) or "none" (the drive's own 16 heads and 63 sectors).
     """
 
-    def __init__(self, disks, memory=256, time_limit=120):
+    def __init__(self, disks, memory=256, time_limit=120, translation="lba"):
         if not 1 <= len(disks) <= 2:
             raise BochsError("one or two disks")
         self.dir = tempfile.mkdtemp(prefix="qm-bochs-")
         self.sources = list(disks)
         self.memory = memory
         self.time_limit = time_limit
+        self.translation = translation
         self.serial_path = os.path.join(self.dir, "serial.log")
         self.log_path = os.path.join(self.dir, "bochs.log")
         self.disks = []
@@ -110,13 +113,13 @@ class Machine:
                  "ata1: enabled=0", "ata2: enabled=0", "ata3: enabled=0",
                  "vga: extension=vbe, update_freq=20"]
         for i, path in enumerate(self.disks):
-            lines.append("ata0-%s: type=disk, path=%s, mode=flat, translation=lba"
-                         % ("master" if i == 0 else "slave", path))
+            lines.append("ata0-%s: type=disk, path=%s, mode=flat, translation=%s"
+                         % ("master" if i == 0 else "slave", path, self.translation))
         return "\n".join(lines) + "\n"
 
     def start(self):
         for i, src in enumerate(self.sources):
-            if os.path.getsize(src) < MIN_SECTORS * 512:
+            if self.translation == "lba" and os.path.getsize(src) < MIN_SECTORS * 512:
                 raise BochsError("%s is below 4 GiB: Bochs's BIOS would give it "
                                  "fewer than 255 heads" % src)
             dst = os.path.join(self.dir, "disk%d.img" % i)

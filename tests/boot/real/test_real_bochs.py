@@ -77,16 +77,20 @@ class UnderBochs(bt.BootTestCase):
                 self.skipTest(why)
 
     def test_logical_hand_over(self):
-        """The probe in a logical drive, ModifyStartId 0 and 1: the absolute
-        start at DS:SI+8, DL/DH as the entry says; the extended partition
-        sector unchanged, or written back with only its boot flags changed."""
+        """The probe in a logical drive, ModifyStartId 0 and 1, under
+        Bochs's LBA translation (the table's 255 heads) and without one
+        (16 heads): the absolute start at DS:SI+8, DL/DH as the entry says;
+        the extended partition sector unchanged, or written back with only
+        its boot flags changed."""
         part = DISK.parts["l7"]
 
-        def run(modify):
-            path = DISK.copy(os.path.join(self.case_dir("m%d" % modify), "disk.img"))
+        def run(case):
+            _, modify, translation = case
+            path = DISK.copy(os.path.join(self.case_dir("m%d-%s" % (modify, translation)),
+                                          "disk.img"))
             rd.install_menu(L, path, DISK, modify=modify)
             before = rd.watched_sectors(path)
-            with bh.Machine([path], time_limit=300) as m:
+            with bh.Machine([path], time_limit=300, translation=translation) as m:
                 m.wait_screen(MENU_TEXT, 180)
                 m.send_key(str(rd.TAGS.index("l7")))
                 rep = qh.parse_probe(m.wait_e9(qh.PROBE_RX, 180))
@@ -101,7 +105,9 @@ class UnderBochs(bt.BootTestCase):
             self.assertEqual(after[part.table_lba], want)
             self.assertEqual([lba for lba in rd.changed_sectors(before, after)
                               if lba != part.table_lba], [])
-        self.run_cases(run, [0, 1])
+        self.run_cases(run, [("ModifyStartId %d, translation %s" % (modify, translation),
+                              modify, translation)
+                             for translation in ("lba", "none") for modify in (0, 1)])
 
     def test_first_stage_boots_the_active_primary(self):
         """With the loader off the first stage starts the active primary."""
