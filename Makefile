@@ -25,17 +25,22 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The project's own test builds treat every compiler warning as an error;
+# other builds (make, a packager's) only show them.
+TEST_FLAGS = -DQM_WERROR=ON
+
 # A test without a limit of its own gets ten minutes: a hang fails the run
 # instead of stalling it, and a build that found no tests fails too. Then the
 # unit tests run once more, built with AddressSanitizer and UBSan, which turn
 # a read past a buffer or a leak that passes by chance into a failure.
 test: deps
+	cmake -S . -B $(BUILD) $(TEST_FLAGS) $(CMAKE_FLAGS)
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 600 -j $(JOBS)
 	$(MAKE) sanitize-test
 
 $(SANITIZE_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(SANITIZE_BUILD) -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(CMAKE_FLAGS)
+	cmake -S . -B $(SANITIZE_BUILD) -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(TEST_FLAGS) $(CMAKE_FLAGS)
 
 sanitize-test: $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
