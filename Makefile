@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize-test demo boot-demo bench deps clean install
+.PHONY: all build test sanitize-test demo boot-demo bench deps clean install deb
 
 PREFIX  ?= /usr/local
 DESTDIR ?=
@@ -77,11 +77,17 @@ bench: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target quillmark-setup qm_boot_images
 	python3 bench/bench.py --build $(BUILD) --results bench/RESULTS.md
 
-# The program and its manual page, under $(DESTDIR)$(PREFIX) as packagers
-# expect.
+# The program, its manual page and its bash completion, under
+# $(DESTDIR)$(PREFIX) as packagers expect (CMake's install rules, which the
+# Debian package uses too).
 install: build
-	install -D -m 755 $(BUILD)/quillmark-setup $(DESTDIR)$(PREFIX)/bin/quillmark-setup
-	install -D -m 644 man/quillmark-setup.1 $(DESTDIR)$(PREFIX)/share/man/man1/quillmark-setup.1
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree in
+# $(BUILD)/deb/ (the tree itself stays as it is); the .deb lands in $(BUILD)/.
+# DEB_BUILD_OPTIONS=nocheck leaves the unit tests out.
+deb:
+	scripts/build-deb $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
