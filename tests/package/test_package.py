@@ -22,6 +22,9 @@ CHANGELOG = os.path.join(SOURCE_DIR, "debian", "changelog")
 MANUAL = os.path.join(SOURCE_DIR, "man", "quillmark-setup.1")
 # sfdisk lives in the sbin directories, which a user's PATH may leave out.
 PATH = os.environ.get("PATH", "/usr/bin:/bin") + ":/usr/local/sbin:/usr/sbin:/sbin"
+# The builds take two processors (ctest counts them so, PROCESSORS 2), so that
+# the time-limited QEMU tests beside them keep theirs.
+JOBS = "2"
 
 
 def run(argv, **kw):
@@ -185,7 +188,7 @@ class ReleaseBuild(unittest.TestCase):
         p = run(["cmake", "-S", SOURCE_DIR, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
                  "-DQM_WERROR=ON"], env=env, timeout=300)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
-        p = run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)], env=env, timeout=840)
+        p = run(["cmake", "--build", build, "-j", JOBS], env=env, timeout=840)
         self.assertEqual(p.returncode, 0, (p.stdout + p.stderr)[-6000:])
         self.assertIsNone(first_line_with(p.stdout + p.stderr, r"warning:"))
         self.assertTrue(os.access(os.path.join(build, "quillmark-setup"), os.X_OK))
@@ -202,8 +205,7 @@ class DebianPackage(unittest.TestCase):
         if missing:
             raise unittest.SkipTest("needs %s (dpkg-dev, debhelper)" % ", ".join(missing))
         cls.out = tempfile.mkdtemp(prefix="qm-deb-")
-        env = dict(os.environ, PATH=PATH, DEB_BUILD_OPTIONS="nocheck parallel=%d"
-                   % (os.cpu_count() or 2))
+        env = dict(os.environ, PATH=PATH, DEB_BUILD_OPTIONS="nocheck parallel=" + JOBS)
         p = run([os.path.join(SOURCE_DIR, "scripts", "build-deb"), cls.out], env=env, timeout=840)
         cls.log = p.stdout + p.stderr
         if p.returncode != 0:
