@@ -37,6 +37,10 @@ _quillmark_setup()
             COMPREPLY=($(compgen -W '255/63 16/63' -- "$cur"))
             return
             ;;
+        --seconds)
+            COMPREPLY=($(compgen -W '3 10' -- "$cur"))
+            return
+            ;;
         --drive-a)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
@@ -55,7 +59,7 @@ _quillmark_setup()
     esac
 
     local modes=(--list --menu --install --enable --disable --uninstall
-                 --backup-mbr --backup-all --restore --check)
+                 --backup-mbr --backup-all --restore --check --test-boot)
     local mode= given=' ' i m
     for ((i = 1; i < COMP_CWORD; i++)); do
         for m in "${modes[@]}"; do
@@ -71,6 +75,7 @@ _quillmark_setup()
         case $mode in
             '') offer+=(-h --help -V --version "${modes[@]}") ;;
             --list | --menu | --check) offer+=(--json) ;;
+            --test-boot) offer+=(--json --seconds) ;;
             --install) offer+=(--overwrite --no-act) ;;
             --enable | --disable | --restore) offer+=(--no-act) ;;
             --uninstall)

@@ -100,12 +100,12 @@ class Completion(unittest.TestCase):
         self.assertGreater(len(options), 15, options)
         first = set(self.complete("-"))
         modes = {"--list", "--menu", "--install", "--enable", "--disable", "--uninstall",
-                 "--backup-mbr", "--backup-all", "--restore", "--check"}
+                 "--backup-mbr", "--backup-all", "--restore", "--check", "--test-boot"}
         self.assertLessEqual(modes, first)
         offered = set(first)
         for mode in modes:
             value = [] if mode in ("--list", "--menu", "--check", "--enable", "--disable",
-                                   "--uninstall") else ["x"]
+                                   "--uninstall", "--test-boot") else ["x"]
             after = set(self.complete(mode, *value, "-"))
             # After a mode: no second mode, and no --help.
             self.assertFalse(after & (modes | {"--help", "--version"}), (mode, after))
@@ -123,6 +123,7 @@ class Completion(unittest.TestCase):
                                      "--no-act"]),
             (("--uninstall", "--standard", "--"), ["--geometry", "--drive-a", "--no-act"]),
             (("--restore", "b.sec", "--no-act", "--"), ["--geometry", "--drive-a"]),
+            (("--test-boot", "--seconds", "5", "--"), ["--geometry", "--drive-a", "--json"]),
             (("--geometry", ""), ["255/63", "16/63"]),
             (("--version", ""), []),
         )
