@@ -524,9 +524,11 @@ std::string OnPath(const char* program) {
   size_t from = 0;
   for (;;) {
     const size_t colon = dirs.find(':', from);
-    std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    std::string candidate =
+        dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (candidate.empty()) candidate += '.';  // an empty entry is the current directory
+    candidate += '/';
+    candidate += program;
     struct stat st{};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)
