@@ -5,7 +5,7 @@ SANITIZE_BUILD ?= build-sanitize
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize-test demo boot-demo bench deps clean install
+.PHONY: all build test sanitize-test demo boot-demo bench deps clean install deb
 
 PREFIX  ?= /usr/local
 DESTDIR ?=
@@ -25,17 +25,22 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The project's own test builds treat every compiler warning as an error;
+# other builds (make, a packager's) only show them.
+TEST_FLAGS = -DQM_WERROR=ON
+
 # A test without a limit of its own gets ten minutes: a hang fails the run
 # instead of stalling it, and a build that found no tests fails too. Then the
 # unit tests run once more, built with AddressSanitizer and UBSan, which turn
 # a read past a buffer or a leak that passes by chance into a failure.
 test: deps
+	cmake -S . -B $(BUILD) $(TEST_FLAGS) $(CMAKE_FLAGS)
 	$(MAKE) build
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error --timeout 600 -j $(JOBS)
 	$(MAKE) sanitize-test
 
 $(SANITIZE_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(SANITIZE_BUILD) -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(CMAKE_FLAGS)
+	cmake -S . -B $(SANITIZE_BUILD) -DQM_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" $(TEST_FLAGS) $(CMAKE_FLAGS)
 
 sanitize-test: $(SANITIZE_BUILD)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
@@ -72,11 +77,17 @@ bench: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target quillmark-setup qm_boot_images
 	python3 bench/bench.py --build $(BUILD) --results bench/RESULTS.md
 
-# The program and its manual page, under $(DESTDIR)$(PREFIX) as packagers
-# expect.
+# The program, its manual page and its bash completion, under
+# $(DESTDIR)$(PREFIX) as packagers expect (CMake's install rules, which the
+# Debian package uses too).
 install: build
-	install -D -m 755 $(BUILD)/quillmark-setup $(DESTDIR)$(PREFIX)/bin/quillmark-setup
-	install -D -m 644 man/quillmark-setup.1 $(DESTDIR)$(PREFIX)/share/man/man1/quillmark-setup.1
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The Debian package, built by dpkg-buildpackage from a copy of the tree in
+# $(BUILD)/deb/ (the tree itself stays as it is); the .deb lands in $(BUILD)/.
+# DEB_BUILD_OPTIONS=nocheck leaves the unit tests out.
+deb:
+	scripts/build-deb $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -202,29 +202,31 @@ ReadActive:
         push si                 ; the entry, for the hand-over
         lodsw
         xchg ax, dx             ; DL = boot flag 80h, DH = start head
-        mov ah, 0x41            ; are the extensions there?
-        mov bx, 0x55AA
-        call Bios13             ; keeps AX, DX
-        cmp bh, 0xAA            ; BX comes back as AA55h when they are; the
-        jc .chs                 ; 55h we gave: CF, they are not
+        mov ah, 0x41            ; are the extensions there? Only when the
+        mov bx, 0x55AA          ; answer is all there: carry clear, BX =
+        call Bios13             ; AA55h and the packet functions in CX; a
+        jc .chs                 ; BIOS without them may leave anything in
+        cmp bx, 0xAA55          ; BX and CX. (Bios13 keeps AX, DX.)
+        stc
+        jne .chs                ; CF: by CHS
         test cl, 1              ; CF clear; ZF: no packet functions among them
-.chs:   lodsw                   ; (keeps the flags) start sector and cylinder
-        xchg ax, cx
+.chs:   lodsw                   ; (these keep the flags) start sector and
+        xchg ax, cx             ; cylinder,
         mov ax, 0x0201
+        mov bx, BIOS_LOAD       ; to 0000:7C00
         jbe .read               ; CF or ZF: by CHS
         cpu 386                 ; a BIOS with the extensions runs on a 386 at least
         push ds                 ; disk address packet, on the stack (segment 0):
         push ds                 ; sector number bits 32-63 zero,
         push dword [si + 4]     ; bits 0-31 from the entry (SI is at +4),
         push ds                 ; buffer 0000:7C00,
-        push word BIOS_LOAD
+        push bx
         push byte 1             ; one sector,
         push byte 16            ; the packet's size
         cpu 8086
         mov si, sp              ; = PACKET: SP was 7C00h before the pushes
         mov ah, 0x42
-.read:  mov bx, BIOS_LOAD
-        call ReadSectors
+.read:  call ReadSectors
         mov sp, BIOS_LOAD - 2   ; drops the packet; keeps the flags
         pop si
         mov di, MsgLoadSystem
@@ -232,8 +234,8 @@ ReadActive:
         cmp word [BIOS_LOAD + 0x1FE], 0xAA55
         mov di, MsgNoSystem
         jne StopDi
-        jmp BIOS_LOAD           ; CS is 0: 0000:7C00 with DS:SI = the entry,
-                                ; DL = 80h, DH = its head
+        jmp sp                  ; SP = 7C00h again, CS 0: to 0000:7C00 with
+                                ; DS:SI = the entry, DL = 80h, DH = its head
 
 ; Both disk messages end in the same words.
 StopDi: mov si, di

@@ -185,23 +185,23 @@ constexpr unsigned BmeLine = 5;      // display line, 55 bytes
 // partition, 1: the one its link names, ...), BmeHead and the cylinder bits
 // of BmeSector are 0. Every other partition sector is named by its CHS as
 // the table that links to it stores it (0/0/1 for the master boot record).
-// Where the BIOS has the INT 13h extensions (41h: BX = AA55h, bit 0 of CX),
-// the loader reads every sector by number: the master boot record as
-// sector 0, any other along the chain from the master boot record, taking
-// the first link (the lowest slot of type 05h, 0Fh or 85h; the master boot
-// record's counts from the start of the disk, the others from the start of
-// the extended partition) of every sector, up to the one whose link stores
+// Where the BIOS has the INT 13h extensions (41h: carry clear, BX = AA55h,
+// bit 0 of CX), the loader reads every sector by number: the master boot
+// record as sector 0, any other along the chain from the master boot record,
+// taking the first link (the lowest slot of type 05h, 0Fh or 85h; the master
+// boot record's counts from the start of the disk, the others from the start
+// of the extended partition) of every sector, up to the one whose link stores
 // the entry's CHS as its start, or up to the entry's position; the CHS is
 // only compared, never converted. It writes the sector back (43h) where it
-// read it and reads the partition's boot sector by its start counted from
-// the start of the disk. Without the extensions it reads the partition
-// sector by the entry's CHS and the boot sector by the partition's start
-// CHS, after checking in the BIOS's geometry (INT 13h function 08h) that
-// the start CHS leads to the partition sector's number plus the entry's
-// start; where it does not (a start stored as 1023/254/63, a table made for
-// another geometry, a chain entry), the load-error message, with nothing
-// written. A partition sector without 55 AA, or an unused slot in it, also
-// gets the load error, and nothing is written.
+// read it and reads the partition's boot sector by its start counted from the
+// start of the disk. Without the extensions it reads the partition sector by
+// the entry's CHS and the boot sector by the partition's start CHS, after
+// checking in the BIOS's geometry (INT 13h function 08h) that the start CHS
+// leads to the partition sector's number plus the entry's start; where it
+// does not (a start stored as 1023/254/63, a table made for another geometry,
+// a chain entry), the load-error message, with nothing written. A partition
+// sector without 55 AA, or an unused slot in it, also gets the load error,
+// and nothing is written.
 constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
 constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
 constexpr unsigned BmeMaxChainPosition = 255;

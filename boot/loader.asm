@@ -258,11 +258,13 @@ BootEntry:
         xor bp, bp
         mov es, bp
         mov dl, [si]
-        mov ah, 0x41
-        mov bx, 0x55AA
-        call Int13
-        cmp bh, 0xAA            ; BX comes back as AA55h when they are there;
-        jc .chs                 ; the 55h given: CF, they are not
+        mov ah, 0x41            ; they are there only when the answer is
+        mov bx, 0x55AA          ; all there: carry clear, BX = AA55h and
+        call Int13              ; the packet functions in CX; a BIOS
+        jc .chs                 ; without them may leave anything in BX
+        cmp bx, 0xAA55          ; and CX
+        stc
+        jne .chs                ; CF: by CHS
         test cl, 1              ; CF clear; ZF: no packet functions among them
 .chs:   mov bx, SECTOR_COPY     ; its partition sector to 0000:0600
         mov dx, [si]            ; (41h returns a version in DH)
@@ -271,20 +273,21 @@ BootEntry:
         mov bp, 0x4000
         call Locate
         jmp short .read
+.fail:  jmp LoadError           ; in reach of the checks around it
 .bychs: push dx                 ; its number in the BIOS's geometry first:
         call SectorNumber       ; a place in the chain has none
         mov [PacketLba], ax
         mov [PacketLba + 2], dx
         pop dx
-        jc LoadError
+        jc .read
         mov ax, 0x0201
         call DiskRetry
-.read:  jc LoadError
+.read:  jc .fail
 
         ; A table moved since the menu was made shows as a sector without
         ; 55 AA or an unused slot: nothing is booted from it, nor written.
         cmp word [es:SECTOR_COPY + 0x1FE], 0xAA55
-        jne LoadError
+        jne .fail
         mov di, SECTOR_TABLE + 64  ; the chosen entry becomes the only active one
 .clear: sub di, 16
         mov byte [es:di], 0
@@ -296,7 +299,7 @@ BootEntry:
         mul ah
         add di, ax
         cmp byte [es:di + 4], 0
-        je LoadError
+        je .fail
 
         mov byte [es:di], 0x80
 
@@ -320,8 +323,8 @@ BootEntry:
         sbb dx, [PacketLba + 2]
         or ax, dx               ; (CF clear) ZF: the start CHS leads there
 .other: pop dx
-        jc LoadError
-        jnz LoadError
+        jc .fail
+        jnz .fail
 
 .write: cmp byte [ModifyStartId], 1
         jne .absolute
@@ -557,6 +560,8 @@ BannerTitle:     db TITLE, 0
 ;   in:  DL = drive, DH/CX = the entry's location
 ;   out: CF set on failure; PacketLba = the sector's number
 ;   clobbers EAX, CH (for a place), DI and the upper half of EBP
+;   (EBP holds the start of the extended partition across INT 13h, which
+;   need not keep the upper halves of the registers)
 Locate:
         cpu 386                 ; a BIOS with the extensions runs on a 386 at least
         push bp
@@ -569,8 +574,10 @@ Locate:
         or di, ax               ; DI = 0: the sector to read is the one named
         mov al, ah
 .read:  mov [PacketLba], eax
-        mov ax, 0x4200
+        mov ah, 0x42            ; (42h takes nothing in AL)
+        push ebp                ; BIOS code of 16 bits keeps only its lower half
         call DiskRetry
+        pop ebp
         jc .out
         test di, di
         jz .out                 ; (CF clear)
@@ -712,7 +719,7 @@ SectorNumber:
 ; DiskRetry: INT 13h transfer with up to five attempts, resetting the disk
 ; system after every failed one, the fifth included.
 ;   in:  AX = function:count, ES:BX = buffer, CX/DX = location (INT 13h form);
-;        or AX = 4200h/4300h (read/write one sector by number), ES = 0,
+;        or AH = 42h/AX = 4301h (read/write one sector by number), ES = 0,
 ;        BX = buffer, DL = drive, PacketLba = the sector number
 ;   out: CF set when the fifth attempt failed
 ;   keeps every register

@@ -40,7 +40,8 @@ enum DosCreateResult { DosCreated = 0, DosExists = 1, DosCreateFailed = 2 };
 // on the way to it); *handle on success.
 DosCreateResult DosCreateNew(const char* path, int* handle);
 // INT 21h function 60h (TRUENAME): the full name of a path, which on this
-// PC is the absolute host path a file of that name has. False for a name
+// PC is the absolute host path a file of that name has, its folders' UTF-8
+// names in the PC's characters. False for a name
 // that names no file, or when the full name needs `size` bytes or more.
 bool DosTrueName(const char* path, char* fullName, size_t size);
 // Returns the number of bytes written (short on a full medium).
@@ -68,8 +69,8 @@ long DosRead(int handle, void* data, size_t length);
 enum DosTableResult { DosTableUnused, DosTableTaken, DosTableBusy, DosTableNotTaken };
 DosTableResult DosPartitionTableChanged(uint8_t dl);
 
-// Standard output of the process. The terminal has been given back before
-// SETUP writes its closing lines.
+// Standard output of the process, code page 437 text written as UTF-8. The
+// terminal has been given back before SETUP writes its closing lines.
 void DosWriteStdout(const char* text);
 
 // Ends the program: gives the terminal back and exits with `status`.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_files.h"
 
@@ -200,6 +201,30 @@ bool DosHostPath(const char* dosPath, std::string* hostPath) {
   return true;
 }
 
+namespace {
+
+// The host names its folders in UTF-8; SETUP shows the PC's characters. A
+// character of UTF-8 becomes its code page 437 code ('?' where it has none);
+// a byte that is no UTF-8 (a name typed on the PC's keyboard) stays itself.
+std::string HostNameAsPc(const std::string& host) {
+  std::string pc;
+  for (size_t i = 0; i < host.size();) {
+    char32_t ch = 0;
+    const size_t n = Utf8Decode(host, i, &ch);
+    if (n <= 1) {
+      pc += host[i];
+      ++i;
+      continue;
+    }
+    const int code = UnicodeToCp437(ch);
+    pc += code > 0 ? static_cast<char>(code) : '?';
+    i += n;
+  }
+  return pc;
+}
+
+}  // namespace
+
 bool DosTrueName(const char* path, char* fullName, size_t size) {
   std::string base, name;
   if (IsHostPath(path)) {
@@ -215,7 +240,7 @@ bool DosTrueName(const char* path, char* fullName, size_t size) {
     name = Joined("", parts);
   }
   if (char* real = ::realpath(base.c_str(), nullptr)) {
-    base = real;
+    base = HostNameAsPc(real);
     std::free(real);
     if (base.back() != '/') base += '/';
   }

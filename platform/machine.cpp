@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/bios.h"
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/frontend.h"
 #include "platform/mouse_driver.h"
@@ -101,7 +103,20 @@ bool DosKeyAvailable() { return frontEnd->KeyAvailable(); }
 uint8_t DosReadKey() { return frontEnd->ReadKey(); }
 void DosWaitEvent() { frontEnd->WaitEvent(); }
 void DosDelay(unsigned milliseconds) { frontEnd->Delay(milliseconds); }
-void DosWriteStdout(const char* text) { frontEnd->WriteStdout(text); }
+// SETUP's texts are the PC's characters; a name typed with an accent is one
+// byte of code page 437 that a terminal of today would show as garbage. The
+// characters beyond ASCII go out as the glyphs the screen shows, in UTF-8.
+void DosWriteStdout(const char* text) {
+  std::string utf8;
+  for (const char* p = text; *p != 0; ++p) {
+    const auto code = static_cast<uint8_t>(*p);
+    if (code < 0x80)
+      utf8 += *p;
+    else
+      utf8 += Cp437Utf8(code);
+  }
+  frontEnd->WriteStdout(utf8.c_str());
+}
 void DosExit(int status) {
   frontEnd->Exit(status);
   std::abort();  // a front end never comes back from Exit

@@ -145,7 +145,8 @@ const OptionRow platformRows[] = {
      "                            uses the kernel's geometry)\n"},
     {"--drive-a", nullptr, Text, false, DriveA, Take,
      "  --drive-a DIR             the directory that stands for drive A:, where\n"
-     "                            every backup file goes (a name never leaves it);\n"
+     "                            every backup file goes (a DOS name never leaves\n"
+     "                            it; a name starting with / is the host's path);\n"
      "                            default: the current directory\n"},
     {"--help", "-h", None, false, HelpOption, Take,
      "  -h, --help                show this help and exit\n", OptionAction::Help},

@@ -467,7 +467,8 @@ void TermOutput::Message(int termCols, int termRows, const std::vector<std::stri
         wrapped.push_back(line);
         line.clear();
       }
-      line += (line.empty() ? "" : " ") + word.substr(0, width);
+      if (!line.empty()) line += ' ';
+      line.append(word, 0, width);
       at = end + 1;
     }
     wrapped.push_back(line);

@@ -287,6 +287,7 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     report.Say("\nWriting sector 1 of drive 80h: ");
     if (DiskWrite(BackupFileBytes, BootDrive, FirstSectorChs, 1) != 0) {
       report.Say("failed!");
+      report.Tell(NoteLevel::Error, 0, "", "writing sector 1 failed");
       return RestoreWriteFailed;
     }
     std::memcpy(MbrCopy, BackupFileBytes, MbrBackupSize);
@@ -300,6 +301,8 @@ RestoreResult RestoreBackup(const RestorePlan& plan, Report& report) {
     const BackupRecord& record = fileRecords[i];
     if (WriteRecordSector(record) != 0) {
       report.Say("failed!");
+      // The disk whose sector failed, for a command line that names it.
+      report.Tell(NoteLevel::Error, record.disk, "", "writing a partition sector failed");
       for (unsigned k = 0; k <= i; ++k) SayRecordSector(k, k < i ? "written" : "failed", report);
       if (i == 0) {
         report.Say("\nRecord 1 failed: no sector was written.");

@@ -51,6 +51,7 @@ enum RestoreResult { RestoreDone, RestoreRefused, RestoreWriteFailed };
 // Writes what PlanRestore accepted (the file as it read it, still in
 // BackupFileBytes), in file order, and brings SETUP's copies of the written
 // sectors up to date. At a failed write it stops: the report says which
-// records were written before it. A refused plan writes nothing. The
+// records were written before it, and an error note without screen text
+// names the disk whose write failed. A refused plan writes nothing. The
 // system beneath is told of each disk's new table, as after a save.
 RestoreResult RestoreBackup(const RestorePlan& plan, Report& report);

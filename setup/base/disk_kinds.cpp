@@ -179,21 +179,22 @@ std::optional<Note> FirstDiskInstallRefusal() {
   // The box's lines, the words of what the disk holds wrapped into them.
   const std::string sentence =
       "The first disk holds " + DiskHolds(0) + ": the boot manager cannot go there.";
-  std::string box = " ERROR!", line = box;
+  std::string box = " ERROR!";
+  size_t lineWidth = box.size();
   size_t at = 0;
   while (at < sentence.size()) {
     size_t end = sentence.find(' ', at);
     if (end == std::string::npos) end = sentence.size();
     const std::string word = sentence.substr(at, end - at);
-    if (line.size() + 1 + word.size() > 37) {
+    if (lineWidth + 1 + word.size() > 37) {
       box += "\n ";
-      line = " ";
+      lineWidth = 1;
     } else {
       box += ' ';
-      line += ' ';
+      ++lineWidth;
     }
     box += word;
-    line += word;
+    lineWidth += word.size();
     at = end + 1;
   }
   return Note{NoteLevel::Error, 0, box + "\n Nothing was written.",

@@ -148,5 +148,8 @@ int CliRestoreMode(const CliOptions& options, const char* program) {
     case RestoreRefused: CliError(program, NoDisk, plan.refusal.line); return 1;
     case RestoreWriteFailed: break;
   }
-  return WriteFailed(program, -1);
+  int failed = NoDisk;
+  for (const Note& note : writes.notes)
+    if (note.level == NoteLevel::Error) failed = note.disk;
+  return WriteFailed(program, failed);
 }

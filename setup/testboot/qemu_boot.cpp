@@ -279,11 +279,8 @@ class Run {
                   (d.blockDevice ? "host_device" : "file") +
                   ",file.filename=" + OptionValue(d.path));
       // bootindex orders the BIOS's hard disks: 80h, 81h, ... as given.
-      std::string device = "ide-hd,drive=" + id + ",bus=ide." + std::to_string(i % 2) +
+      const std::string device = "ide-hd,drive=" + id + ",bus=ide." + std::to_string(i % 2) +
                            ",unit=" + std::to_string(i / 2) + ",bootindex=" + std::to_string(i);
-      if (d.heads != 0)
-        device += ",lcyls=" + std::to_string(d.cylinders) + ",lheads=" + std::to_string(d.heads) +
-                  ",lsecs=" + std::to_string(d.sectors);
       a.push_back("-device");
       a.push_back(device);
     }
@@ -527,9 +524,11 @@ std::string OnPath(const char* program) {
   size_t from = 0;
   for (;;) {
     const size_t colon = dirs.find(':', from);
-    std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    std::string candidate =
+        dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (candidate.empty()) candidate += '.';  // an empty entry is the current directory
+    candidate += '/';
+    candidate += program;
     struct stat st{};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0)

@@ -18,8 +18,6 @@ constexpr const char* QemuPrograms[] = {"qemu-system-x86_64", "qemu-system-i386"
 struct QemuDisk {
   std::string path;
   bool blockDevice = false;
-  // The logical geometry the BIOS is to give the disk (0: QEMU's own choice).
-  unsigned heads = 0, sectors = 0, cylinders = 0;
 };
 
 struct QemuBootRequest {

@@ -235,24 +235,15 @@ void Judge(Plan* p) {
   }
 }
 
+// Each disk as a plain drive: the BIOS gives it a geometry of its own, as a
+// real BIOS does, which need not be the one SETUP addresses it with. The
+// boot manager reads by sector number where the BIOS has the extensions,
+// so what the test boot shows is what the machine will do.
 QemuDisk DiskForQemu(unsigned d) {
   QemuDisk q;
-  const DiskInfo* info = DiskAt(d);
-  if (info == nullptr) return q;
-  q.path = info->path;
-  q.blockDevice = info->blockDevice;
-  // The geometry SETUP addresses the disk with (the table's, --geometry's,
-  // the kernel's or 255/63): boot code that reads by CHS then finds the
-  // sectors the table names, which QEMU's own choice for a small image (16
-  // heads) would not give it.
-  const uint64_t cylinderBytes = uint64_t{info->heads} * info->sectors * 512;
-  if (cylinderBytes != 0) {
-    uint64_t cylinders = (info->size + cylinderBytes - 1) / cylinderBytes;
-    if (cylinders < 1) cylinders = 1;
-    if (cylinders > 1024) cylinders = 1024;
-    q.heads = info->heads;
-    q.sectors = info->sectors;
-    q.cylinders = static_cast<unsigned>(cylinders);
+  if (const DiskInfo* info = DiskAt(d); info != nullptr) {
+    q.path = info->path;
+    q.blockDevice = info->blockDevice;
   }
   return q;
 }

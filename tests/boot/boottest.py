@@ -223,15 +223,23 @@ HOOK_DIR = bd.PROBE_DIR
 CALL_RX = re.compile(r"Q13 ax=(....) cx=(....) dx=(....) cf=(\d)\n")
 
 
-def hook_floppy(path, trash=False, log=False, mode=0, no_extensions=False):
-    """A floppy whose boot sector hooks the BIOS (tests/boot/probe/
-    bioshook.asm) and then starts sector 1 of drive 80h: registers and the
+# How a BIOS without the extensions answers function 41h (bioshook.asm):
+# carry with BX and CX as given; carry with BX = AA55h, CX = 1; carry with
+# BX = CX = FFFFh; no carry with BX = CX = FFFFh.
+NO_EXT_PLAIN, NO_EXT_SIGNATURE_WITH_CARRY, NO_EXT_GARBAGE_WITH_CARRY, NO_EXT_GARBAGE = 1, 2, 3, 4
+
+
+def hook_floppy(path, trash=False, log=False, mode=0, no_extensions=False, wide=False):
+    """A floppy whose boot sectors hook the BIOS (tests/boot/probe/
+    bioshook.asm) and then start sector 1 of drive 80h: registers and the
     direction flag changed by its services (trash), every INT 13h call on
-    the debug console (log), a video mode set first, or function 41h failing
-    as on a BIOS without the extensions."""
+    the debug console (log), a video mode set first, a BIOS without the
+    extensions (True, or one of the NO_EXT answers of function 41h), or
+    the upper halves of the 32-bit registers changed by INT 13h (wide)."""
     with open(os.path.join(HOOK_DIR, "bioshook.bin"), "rb") as f:
         sec = bytearray(f.read())
     sec[2], sec[3], sec[4], sec[5] = int(trash), int(log), mode, int(no_extensions)
+    sec[6] = int(wide)
     with open(path, "wb") as f:
         f.truncate(1474560)
         f.write(sec)

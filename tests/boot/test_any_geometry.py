@@ -31,7 +31,7 @@ def logicals(ext_type, start_mib):
 
 # (name, size in MiB, sfdisk script, the geometry QEMU gives the disk). The
 # tables are sfdisk's, made for 255 heads; QEMU and SeaBIOS give a plain
-# image of 1 GiB 32 heads and one of 3 GiB 128. The 9 GiB disk's first
+# image of 1 GiB 64 heads and one of 3 GiB 128. The 9 GiB disk's first
 # extended partition sector lies on cylinder 1023 with a valid CHS, the
 # further ones beyond (named by their place in the chain).
 DISKS = [

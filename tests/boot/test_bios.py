@@ -175,6 +175,50 @@ class RetryRule(bt.BootTestCase):
         self.run_cases(run, cases)
 
 
+class NoExtensions(bt.BootTestCase):
+
+    def test_only_a_full_answer_of_41h_counts(self):
+        """A BIOS without the extensions whose function 41h answers with
+        carry but leaves the signature or garbage in BX and CX, or answers
+        without carry with garbage in them: the extensions count as there
+        only with carry clear, BX = AA55h and bit 0 of CX. Here they are
+        not, so the first stage and the loader boot by CHS, without any
+        packet call, as on a BIOS that says no plainly."""
+        answers = [("signature with carry", bt.NO_EXT_SIGNATURE_WITH_CARRY),
+                   ("garbage with carry", bt.NO_EXT_GARBAGE_WITH_CARRY),
+                   ("garbage without carry", bt.NO_EXT_GARBAGE)]
+        cases = [(name + ", " + program, answer, program)
+                 for name, answer in answers for program in ("first stage", "loader")]
+        menu = ("80p1", "80l5")
+
+        def run(case):
+            name, answer, program = case
+            d = self.case_dir(name.replace(" ", "_").replace(",", ""))
+            p80, p81, parts, loader = bt.menu_disks(L, d, menu=menu, modify=1)
+            if program == "first stage":
+                bd.install(L, p80, loader, enable=0)
+            floppy = hook_floppy(d + "/hook.flp", log=True, no_extensions=answer)
+            targets = [p for p in parts.values() if p.entry[0] == 0x80 and not p.logical]
+            if program == "loader":
+                targets = [parts[tag] for tag in menu]
+            with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
+                            time_limit=60, resets=True) as m:
+                for index, part in enumerate(targets):
+                    if index:
+                        m.reset()
+                    seen = len(m.e9())
+                    if program == "loader":
+                        m.wait_screen(bt.menu_drawn(L, loader), 15)
+                        seen = len(m.e9())
+                        m.send_key(str(index))
+                    rep = qh.wait_probe(m, 20, start=seen)
+                    bt.assert_hand_over(self, rep, part)
+                    calls = bt.calls_in(m.e9()[seen:])
+                    self.assertEqual([c for c in calls if c[0] in (0x42, 0x43)], [], part.tag)
+                    self.assertIn(0x41, [c[0] for c in calls], part.tag)
+        self.run_cases(run, cases)
+
+
 class VideoMode(bt.BootTestCase):
 
     def test_mode_7_set_without_clearing(self):

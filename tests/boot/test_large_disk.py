@@ -197,6 +197,30 @@ class Loader(bt.BootTestCase):
                                              calls)
         self.run_cases(run, cases)
 
+    def test_upper_halves_changed_by_int13(self):
+        """INT 13h keeps only the lower halves of the 32-bit registers, as
+        16-bit BIOS code may: every logical drive still boots along its
+        chain, whose start (12 GiB) does not fit into 16 bits, and exactly
+        its partition sector is written."""
+        tags = [t for t in MENU if t[2] == "l"]
+        d = self.case_dir("wide")
+        p80, p81, parts = bd.make_large_disks(d)
+        loader = bd.configure_loader(L, bd.boot_image("loader.bin"), menu_of(parts),
+                                     timeout_ticks=30 * 18 + 17, modify=1)
+        bd.install(L, p80, loader)
+        floppy = bt.hook_floppy(d + "/hook.flp", wide=True)
+        before = bt.watched_sectors([p80, p81])
+        with qh.Machine([p80, p81], floppy=floppy, boot="ac", debug_exit=False,
+                        time_limit=120, resets=True) as m:
+            for n, tag in enumerate(tags):
+                if n:
+                    m.reset()
+                m.wait_screen(bt.menu_drawn(L, loader), 15)
+                seen = len(m.e9())
+                m.send_key(str(MENU.index(tag)))
+                rep = qh.wait_probe(m, 20, start=seen)
+                before = self.check_boot(m, rep, parts[tag], before, [p80, p81])
+
     def test_failures_by_number(self):
         """Reads and writes by sector number under the retry rule: five
         attempts with a disk reset after each failed one (a read that fails

@@ -556,7 +556,7 @@ class Check(CliCase, bt.BootTestCase):
             # sfdisk moves the FAT12 drive's data 2048 sectors on; its boot
             # sector still counts the old start.
             subprocess.run(["sfdisk", "-q", "--no-reread", "--no-tell-kernel",
-                            "--move-data=/dev/null", "-N", "7", img], input=b"+2048,\n",
+                            "--move-data=" + img + ".log", "-N", "7", img], input=b"+2048,\n",
                            check=True, capture_output=True)
 
         def deleted(img):
@@ -1013,7 +1013,7 @@ class Commands(CliCase):
 
 class Installation(CliCase):
 
-    def test_make_install_puts_program_and_manual_under_destdir(self):
+    def test_make_install_puts_program_manual_and_completion_under_destdir(self):
         build = os.environ.get("QM_BUILD_DIR")
         if not build or not shutil.which("make"):
             self.skipTest("no build directory given")
@@ -1026,6 +1026,9 @@ class Installation(CliCase):
         self.assertTrue(os.access(program, os.X_OK))
         p = subprocess.run([program, "--version"], capture_output=True, timeout=10)
         self.assertEqual(p.returncode, 0)
+        completion = os.path.join(dest, "opt/qm/share/bash-completion/completions/quillmark-setup")
+        with open(completion) as f:
+            self.assertIn("complete -F _quillmark_setup quillmark-setup", f.read())
         with open(manual) as f:
             roff = f.read()
         if shutil.which("groff"):

@@ -175,6 +175,39 @@ class EveryEntry(TestBootCase):
         self.assertGreater(parts["80l7"].start_lba, 1024 * 255 * 63)
 
 
+class BiosGeometry(TestBootCase):
+
+    def test_the_bios_own_geometry(self):
+        """The disk goes to QEMU as a plain drive, so the BIOS gives it its
+        own geometry, as a real BIOS (or a plain VM) would, not the one
+        SETUP addresses it with. A 1 GiB sfdisk image (a table for 255
+        heads, which SeaBIOS gives 64) with logical drives: every entry
+        starts, and the partition code sees the BIOS's heads."""
+        path = self.path("disk80.img")
+        with open(path, "wb") as f:
+            f.truncate(1 << 30)
+        bd.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
+               stdin=b"label: dos\nstart=1MiB, size=100MiB, type=83\n"
+                     b"start=300MiB, size=100MiB, type=83, bootable\n"
+                     b"start=400MiB, size=50MiB, type=83\n"
+                     b"start=500MiB, type=5\nsize=100MiB, type=83\ntype=83\n")
+        _, parts, _ = bd.walk_tables(path)
+        probe = bd.probe_image("geometry_probe")
+        tags = ["geo%d" % n for n in range(len(parts))]
+        for p, tag in zip(parts, tags):
+            bd.stamp_probe(path, p.start_lba, tag, probe)
+        status, out, err = run("--list", "--json", path)
+        self.assertEqual(json.loads(out)["disks"][0]["geometry"]["heads"], 255, err)
+        numbers = ["1", "2", "3", "5", "6"]
+        self.assertEqual(len(parts), len(numbers))
+        self.install([path], *[("0:" + n, "Part " + n) for n in numbers])
+        status, out, err = self.boot_disks([path], "--json", "--seconds", "1")
+        self.assertEqual(status, 0, out + err)
+        for e, p, tag in zip(json.loads(out)["entries"], parts, tags):
+            self.assertEqual((e["result"], e["start"]), ("started", p.start_lba), e)
+            self.assertIn("QMGEO %s dl=80 heads=0040 sectors=3F" % tag, e["screen"], e)
+
+
 class PlainBoot(TestBootCase):
 
     def test_the_boot_without_a_menu(self):
@@ -233,7 +266,9 @@ class WrongHandOver(TestBootCase):
         """Sector 1 holds the harness's small standard master boot record,
         each case with one fault: the boot counts as started only with DL,
         DS:SI's entry, CS:IP and the code at 0000:7C00 all those of the
-        active partition."""
+        active partition. That code reads by CHS, so drive 80h is a sparse
+        image of 8 GiB, to which the BIOS gives the 255 heads of sfdisk's
+        table."""
         plain = bd.probe_image("plain_mbr")
 
         def patched(old, new, nth=0):
@@ -268,7 +303,7 @@ class WrongHandOver(TestBootCase):
         def case(c):
             name, code, table, want = c
             d = self.case_dir(re.sub(r"\W+", "-", name))
-            p80, p81, _ = bd.make_standard_disks(d)
+            p80, p81, _ = bd.make_disks(d, [(bd.DISK80, 1045), (bd.DISK81, bd.DISK81_CYLINDERS)])
             bd.write_at(p80, 0, code[:L.BsDiskId])
             if table == "two active":
                 bd.set_boot_flags(p80, [0x80, 0x80, 0, 0])

@@ -339,7 +339,7 @@ TEST_F(Disks, AnOpenImageIsLockedAndNamingItTwiceIsRefused) {
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);  // closing gives it back
   ::close(fd);
 
-  ::symlink(img.c_str(), dir.File("alias.img").c_str());
+  ASSERT_EQ(::symlink(img.c_str(), dir.File("alias.img").c_str()), 0);
   EXPECT_FALSE(DisksOpen({img, dir.File("alias.img")}, 0, 0, &error));
   EXPECT_NE(error.find("named twice"), std::string::npos) << error;
   EXPECT_EQ(DiskCountOpen(), 0u);

@@ -3,8 +3,12 @@
 // touched, the lock against a second SETUP, read-only images, and the
 // scripted program's snapshots and exit status when its script runs out.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +35,9 @@ TEST(Entry, HelpVersionAndUsage) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "Usage: quillmark-setup-scripted [OPTION]... DISK..."));
   EXPECT_TRUE(Contains(help.out, "--geometry HEADS/SECTORS"));
+  // A typed backup name that starts with '/' is a host path, beyond drive A:.
+  EXPECT_FALSE(Contains(help.out, "(a name never leaves it)")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "a name starting with / is the host's path")) << help.out;
   // One word on the exit status, for the screen program and the modes alike.
   size_t exitWords = 0;
   for (const char* word : {"Exit status", "exit with", "Modes exit"})
@@ -78,6 +85,72 @@ TEST(Entry, TerminalProgramCommandLineAndNoTerminal) {
   ProcessResult detached = RunProcess({"setsid", "-w", terminal, img}, "", 10);
   EXPECT_EQ(detached.status, 2);
   EXPECT_TRUE(Contains(detached.err, "no terminal")) << detached.err;
+}
+
+// The terminal program in a terminal of its own (a pseudo-terminal of 80x25)
+// for each kind of terminal it meets: it draws, takes a key and ends with
+// status 0. Under TERM=linux ncurses loads the console mouse library, whose
+// few bytes kept for the process must not turn a sanitizer build's exit into
+// a failure.
+ProcessResult RunInTerminal(const std::string& program, const std::string& disk,
+                            const std::string& term) {
+  ProcessResult r;
+  struct winsize size {};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return r;
+  if (pid == 0) {
+    ::setenv("TERM", term.c_str(), 1);
+    ::execl(program.c_str(), program.c_str(), disk.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // 20 s at most, in steps of 10 ms: the output until the terminal closes,
+  // then the exit.
+  bool sent = false;
+  bool open = true;
+  int status = 0;
+  for (int step = 0;; ++step) {
+    if (step == 2000) {
+      r.timedOut = true;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      break;
+    }
+    if (!open) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      ::usleep(10000);
+      continue;
+    }
+    struct pollfd p {master, POLLIN, 0};
+    if (::poll(&p, 1, 10) > 0) {
+      char buffer[4096];
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) r.out.append(buffer, static_cast<size_t>(n));
+      open = n > 0;  // EIO once the program's side is closed
+    }
+    if (!sent && r.out.find("ready") != std::string::npos) {
+      sent = ::write(master, "q", 1) == 1;
+    }
+  }
+  ::close(master);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+TEST(Entry, TerminalProgramEndsWithStatus0OnEveryKindOfTerminal) {
+  TempDir dir;
+  std::string img = dir.File("disk.img");
+  ASSERT_TRUE(MakeImage(img, 1, ""));
+  for (const char* term : {"linux", "xterm-256color", "screen", "vt100"}) {
+    ProcessResult r = RunInTerminal(QM_SCREEN_PROBE, img, term);
+    // What the program said last (a sanitizer's report comes at the end).
+    std::string last = r.out.substr(r.out.size() > 600 ? r.out.size() - 600 : 0);
+    EXPECT_FALSE(r.timedOut) << term << ": " << last;
+    EXPECT_EQ(r.status, 0) << term << ": " << last;
+    EXPECT_NE(r.out.find("probe done"), std::string::npos) << term << ": " << last;
+  }
 }
 
 TEST(Entry, DiskProblemsExitWithStatus2AndAMessage) {

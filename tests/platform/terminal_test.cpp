@@ -311,14 +311,14 @@ TEST_F(Terminal, KeysAndClicksArrivePcCoded) {
     int n = 0;
     for (const KeyCase& k : keys) {
       k.literal ? tmux.Literal(k.key) : tmux.Keys(k.key);
-      std::string want = "#" + std::to_string(n + 1) + " " + k.shows;
+      std::string want = std::string("#").append(std::to_string(n + 1)) + " " + k.shows;
       EXPECT_EQ(NextEvent(tmux, n, &n), want) << "key " << k.key;
     }
     // A left press at column 10, row 4 (1-based 11, 5 on the wire).
     std::string click = sgrMouse ? "\033[<0;11;5M" : std::string("\033[M ") + char(33 + 10) +
                                                          char(33 + 4);
     tmux.Literal(click);
-    std::string want = "#" + std::to_string(n + 1) + " click 10 4";
+    std::string want = std::string("#").append(std::to_string(n + 1)) + " click 10 4";
     EXPECT_EQ(NextEvent(tmux, n, &n), want);
 
     // Waiting for input takes no CPU time.

@@ -125,7 +125,7 @@ class TableRun : public ScreenFixture {
     fields.assign(colRow.size(), TableField{});
     texts.resize(colRow.size());
     for (size_t i = 0; i < fields.size(); ++i) {
-      texts[i] = "F" + std::to_string(i);
+      texts[i] = std::string("F").append(std::to_string(i));
       TableField& f = fields[i];
       f.Type = FieldText;
       f.Col = colRow[i].first;

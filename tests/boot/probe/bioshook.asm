@@ -11,8 +11,18 @@
 ;   +3  1: report every INT 13h call on the debug console:
 ;       "Q13 ax=AAAA cx=CCCC dx=DDDD cf=F"
 ;   +4  video mode to set with INT 10h function 00h first (0: leave it)
-;   +5  1: INT 13h function 41h fails with AH = 01h, as on a BIOS without
-;       the extensions
+;   +5  a BIOS without the extensions: 42h, 43h and 48h fail with AH = 01h,
+;       and function 41h answers
+;         1: AH = 01h and carry, BX and CX as given (the plain answer)
+;         2: the same, but with BX = AA55h and CX = 0001h, as a BIOS that
+;            fills in the answer before it finds the drive has none
+;         3: the same, with BX and CX changed to FFFFh
+;         4: carry clear, BX and CX changed to FFFFh: a BIOS that knows no
+;            41h and leaves what it had in them
+;   +6  1: INT 13h comes back with the upper halves of EAX, EBX, ECX, EDX,
+;       ESI, EDI and EBP changed (16-bit BIOS code keeps only the lower ones)
+;
+; The hook takes two sectors: the first reads the second from the floppy.
 
         bits 16
 %include "macros.inc"
@@ -23,7 +33,8 @@ opt_trash: db 0
 opt_log:   db 0
 opt_mode:  db 0
 opt_noext: db 0
-%if opt_trash - $$ != 2 || opt_mode - $$ != 4 || opt_noext - $$ != 5
+opt_wide:  db 0
+%if opt_trash - $$ != 2 || opt_mode - $$ != 4 || opt_noext - $$ != 5 || opt_wide - $$ != 6
 %error "options moved"
 %endif
 
@@ -35,6 +46,11 @@ entry:
         mov ds, ax
         sti
         cld
+        mov ax, 0x0201                  ; the hook's second sector behind the first
+        mov bx, 0x7E00
+        mov cx, 0x0002
+        xor dx, dx
+        int 0x13
         dec word [0x0413]               ; the KB the hooks live in
         mov ax, [0x0413]
         mov cl, 6
@@ -42,7 +58,7 @@ entry:
         mov es, ax
         mov si, 0x7C00
         xor di, di
-        mov cx, 256
+        mov cx, 512
         rep movsw
         push es
         mov ax, relocated
@@ -118,16 +134,35 @@ hook13: sti
         xchg ax, dx
         pop ax
         pop si
-.call:  cmp byte [cs:opt_noext], 1
-        jne .bios
+.call:  cmp byte [cs:opt_noext], 0
+        je .bios
         cmp ah, 0x41                    ; the check the boot code asks first
+        je .no41
+        cmp ah, 0x42                    ; and the functions it would have
+        je .none
+        cmp ah, 0x43
+        je .none
+        cmp ah, 0x48
         jne .bios
-        mov ah, 0x01                    ; invalid function
+.none:  mov ah, 0x01                    ; invalid function
         stc
+        jmp short .done
+.no41:  cmp byte [cs:opt_noext], 2
+        jb .none
+        mov bx, 0xAA55
+        mov cx, 0x0001
+        je .none
+        mov bx, 0xFFFF
+        mov cx, bx
+        cmp byte [cs:opt_noext], 4
+        jb .none
+        mov ah, 0x01
+        clc
         jmp short .done
 .bios:  pushf
         call far [cs:old_hook13]
-.done:  pushf
+.done:  call wide
+        pushf
         cmp byte [cs:opt_log], 1
         jne .logged
         popf
@@ -168,6 +203,33 @@ trash:  mov bp, 0xBEEF
 plain:  popf
         retf 2
 
+; The rest runs from the second sector, read by the first.
+%if $ - $$ > 510
+%error "the first sector of the hook is full"
+%endif
+        times 510 - ($ - $$) db 0
+        dw 0xAA55
+
+; wide: with opt_wide, the upper halves of the 32-bit registers changed;
+; keeps the flags and the lower halves.
+wide:   pushf
+        cmp byte [cs:opt_wide], 1
+        jne .out
+%macro upper 2                          ; the register, its lower half
+        ror %1, 16
+        mov %2, 0xDEAD
+        ror %1, 16
+%endmacro
+        upper eax, ax
+        upper ebx, bx
+        upper ecx, cx
+        upper edx, dx
+        upper esi, si
+        upper edi, di
+        upper ebp, bp
+.out:   popf
+        ret
+
 %include "report.inc"
 
 s_ax:   db "Q13 ax=", 0
@@ -180,8 +242,7 @@ old_hook10: dd 0
 old_hook13: dd 0
 old_hook16: dd 0
 
-%if $ - $$ > 510
-%error "pre-boot sector does not fit into one sector"
+%if $ - $$ > 1024
+%error "the hook does not fit into two sectors"
 %endif
-        times 510 - ($ - $$) db 0
-        dw 0xAA55
+        times 1024 - ($ - $$) db 0

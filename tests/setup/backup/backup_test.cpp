@@ -196,6 +196,47 @@ TEST(Backup, AHostPathIsTheHostsOwn) {
   EXPECT_TRUE(fs::is_empty(floppy));
 }
 
+// A name typed with a character beyond ASCII (É is 90h in the PC's set)
+// shows in the Messages window, and the lines printed at the end are the
+// terminal's UTF-8, as on the screen, not the PC's bytes.
+TEST(Backup, MessagesAtTheEndAreUtf8) {
+  TempDir dir;
+  std::string floppy = dir.File("a");
+  fs::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr);
+  OtherName(s, "A:\\CAF\x90.SEC").Snap("made").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("made"), nullptr) << r.Describe();
+  EXPECT_NE(MessagesText(*r.Find("made")).find("Writing A:\\CAF\u00c9.SEC: okay."),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\nWriting A:\\CAF\u00c9.SEC: okay.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x90'), std::string::npos) << r.out;
+}
+
+// Drive A: in a folder whose name has a character beyond ASCII, as a
+// home directory may: the host's UTF-8 name shows as the same glyphs in
+// the Messages window and at the end, not as its bytes read as the PC's.
+TEST(Backup, AFolderNamedInUtf8ShowsAsItsGlyphs) {
+  TempDir dir;
+  std::string floppy = dir.File("jos\u00e9");
+  fs::create_directory(floppy);
+  std::string disk = MakeStandardDisk(dir);
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr).Key("Enter").Snap("made").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("made"), nullptr) << r.Describe();
+  const std::string line = "\nFile: " + fs::canonical(floppy).string() + "/MBR.SEC";
+  std::string shown = MessagesText(*r.Find("made"));
+  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
+  EXPECT_NE(shown.find(line.substr(1)), std::string::npos) << shown;
+  EXPECT_NE(r.out.find(line + "\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(floppy + "/MBR.SEC"));
+}
+
 // A drive A: the user may not write to. Root may write anywhere, so SETUP
 // runs as nobody here; its disk, script and snapshots are open to it.
 TEST(Backup, UnwritableDirectory) {

@@ -276,7 +276,7 @@ TEST(BootMenuDialogue, OneAndTenEntries) {
   SetupScript s = Started();
   s.Key(cmd::BootMenu);
   ChooseAndName(s, 0, "E0").Key("Del").Snap("one");
-  for (int i = 1; i <= 9; ++i) ChooseAndName(s.Key("Ins"), i % 2 ? 2 : 0, "E" + std::to_string(i));
+  for (int i = 1; i <= 9; ++i) ChooseAndName(s.Key("Ins"), i % 2 ? 2 : 0, std::string("E").append(std::to_string(i)));
   s.Key("Ins").Snap("ten").Key("Esc End Enter").Text("3").Key("Enter Enter 'y'").Key(cmd::Quit);
   SetupResult r = RunSetup(s, {disk});
   ASSERT_EQ(r.status, 0) << r.Describe();
@@ -287,7 +287,7 @@ TEST(BootMenuDialogue, OneAndTenEntries) {
   EXPECT_EQ(one->Attr(kPreviewLineCol, kPreviewFirstRow), 0x17);
   EXPECT_EQ(ten->Row(3, 24, 51).find("Select partition"), std::string::npos);
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(PreviewLine(*ten, i), EntryLine("E" + std::to_string(i), i)) << i;
+    EXPECT_EQ(PreviewLine(*ten, i), EntryLine(std::string("E").append(std::to_string(i)), i)) << i;
   }
 
   DiskConfig c = ReadConfig(disk);

@@ -325,3 +325,30 @@ TEST(FatalScan, TheCommandLineNamesTheFailingDisk) {
     }
   }
 }
+
+// A restore writes the records of both disks in the file's order; where one
+// fails, the command line names the disk whose sector failed.
+TEST(FatalWrite, RestoreNamesTheDiskOfTheFailedRecord) {
+  TempDir dir;
+  const std::string d0 = dir.File("d0.img"), d1 = dir.File("d1.img"), backup = dir.File("all.bak");
+  ASSERT_TRUE(MakeImage(d0, 8, SoundDisk));
+  ASSERT_TRUE(MakeImage(d1, 8, SoundDisk));
+  const ProcessResult made = RunProcess(
+      {ScriptedSetupPath(), "--geometry", "255/63", "--backup-all", backup, d0, d1}, "", 30);
+  ASSERT_EQ(made.status, 0) << made.err;
+  // Two partition sectors a disk: the first two writes go to 80h, the next two to 81h.
+  const struct {
+    const char* writesBefore;
+    std::string disk;
+  } cases[] = {{"0", d0}, {"1", d0}, {"2", d1}, {"3", d1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writesBefore);
+    const ProcessResult r =
+        RunProcess({ScriptedSetupPath(), "--fail-writes-after", c.writesBefore, "--geometry",
+                    "255/63", "--restore", backup, d0, d1},
+                   "", 30);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "quillmark-setup-scripted: " + c.disk +
+                         ": a write failed: the sectors listed above were written, no others\n");
+  }
+}
