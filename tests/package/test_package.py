@@ -146,6 +146,10 @@ class Completion(unittest.TestCase):
         # beside the files of an empty word.
         disks = []
         for name in sorted(os.listdir("/sys/block")):
+            # Loop devices come and go with the tests that run beside this
+            # one: only the machine's own disks stay put between two looks.
+            if name.startswith(("loop", "ram")):
+                continue
             try:
                 with open(os.path.join("/sys/block", name, "size")) as f:
                     sectors = int(f.read())
