@@ -187,10 +187,18 @@ TEST(Backup, AHostPathIsTheHostsOwn) {
   EXPECT_EQ(LastTwoMessages(*r.Find("made")),
             Made("Writing " + elsewhere + "/MBR.SEC: okay.", elsewhere + "/MBR.SEC"));
   EXPECT_EQ(FileBytes(elsewhere + "/MBR.SEC"), ReadSector(disk, 0));
-  // The line is longer than the window is wide: it goes on in the next row.
-  std::string shown = MessagesText(*r.Find("link"));
-  shown.erase(std::remove(shown.begin(), shown.end(), '\n'), shown.end());
-  const std::string refused = "Writing " + elsewhere + "/LINK.SEC: name not unique. Canceled.";
+  // The line is longer than the window is wide: it goes on in the next row,
+  // and a blank that falls at the end of a row is not seen there (how long
+  // the line is depends on the test's temporary folder), so rows are joined
+  // and compared without their blanks.
+  const auto withoutBlanks = [](std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
+               text.end());
+    return text;
+  };
+  const std::string shown = withoutBlanks(MessagesText(*r.Find("link")));
+  const std::string refused =
+      withoutBlanks("Writing " + elsewhere + "/LINK.SEC: name not unique. Canceled.");
   EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), refused.size())), refused);
   EXPECT_FALSE(fs::exists(dir.File("nowhere")));
   EXPECT_TRUE(fs::is_empty(floppy));
