@@ -82,7 +82,8 @@ SetupResult RunSetup(const SetupScript& script, const std::vector<std::string>& 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
  public:
-  TempDir();
+  // Below TMPDIR (or /tmp); below `base` where one is given.
+  explicit TempDir(const char* base = nullptr);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -170,7 +170,9 @@ TEST(Backup, CancelledAndFailedCreation) {
 // A typed name that starts with '/' is a path of the host, outside drive
 // A:; it is never followed where a symlink stands at it.
 TEST(Backup, AHostPathIsTheHostsOwn) {
-  TempDir dir;
+  // Right below /tmp: the typed name must fit the backup dialogue's field,
+  // however deep the run's TMPDIR lies.
+  TempDir dir("/tmp");
   std::string floppy = dir.File("a"), elsewhere = dir.File("elsewhere");
   fs::create_directory(floppy);
   fs::create_directory(elsewhere);
