@@ -291,7 +291,12 @@ class DebianPackage(unittest.TestCase):
             self.skipTest("lintian is not installed")
         changes = [os.path.join(self.out, "deb", n) for n in os.listdir(os.path.join(self.out, "deb"))
                    if n.endswith(".changes")]
-        p = run(["lintian", "--fail-on", "error,warning", self.deb] + changes, timeout=300)
+        # lintian leaves an ELF cache file in TMPDIR: give it a folder that goes
+        # with the package's.
+        scratch = os.path.join(self.out, "lintian-tmp")
+        os.makedirs(scratch, exist_ok=True)
+        p = run(["lintian", "--fail-on", "error,warning", self.deb] + changes, timeout=300,
+                env=dict(os.environ, TMPDIR=scratch))
         tags = [line for line in p.stdout.splitlines() if re.match(r"[EW]: ", line)]
         self.assertEqual(tags, [])
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
