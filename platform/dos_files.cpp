@@ -23,6 +23,10 @@
 namespace {
 
 std::string driveA;
+// Whether the names given to the file services are the host's own bytes
+// (the command line's arguments) rather than the PC's characters typed
+// into SETUP.
+bool namesAreHosts = false;
 // Why the last file call failed, for DosErrorText.
 std::string lastError;
 
@@ -58,6 +62,22 @@ PathProblem DosPathParts(const char* dosPath, std::vector<std::string>* parts) {
     name.clear();
   }
   return lastIsName ? PathProblem::None : PathProblem::NoFileName;
+}
+
+// A name as the host spells it: the PC's characters (code page 437) of a
+// name typed into SETUP become UTF-8, so that "CAF\x90.SEC" makes the file
+// "CAFÉ.SEC" and a typed "/home/jos\x82" finds that folder. ASCII is the
+// same in both.
+std::string OnHost(const char* path) {
+  std::string host;
+  for (const char* c = path; *c != 0; ++c) {
+    const auto code = static_cast<uint8_t>(*c);
+    if (namesAreHosts || code < 0x80)
+      host += *c;
+    else
+      host += Cp437Utf8(code);
+  }
+  return host;
 }
 
 // A name that starts with '/' is a path of the host, as the user's shell
@@ -101,7 +121,9 @@ struct Fd {
 // there; -1 with errno and DosErrorText set. A DOS name is reached from the
 // drive's directory folder by folder: a symlink on the way could lead out
 // of the drive, so none is followed. A host path's folder is the host's.
-int OpenFolder(const char* path, std::string* name) {
+int OpenFolder(const char* typed, std::string* name) {
+  const std::string onHost = OnHost(typed);
+  const char* path = onHost.c_str();
   if (IsHostPath(path)) {
     const std::string p = path;
     const size_t slash = p.rfind('/');
@@ -188,9 +210,13 @@ std::map<int, Created> created;
 
 void DosSetDriveA(const std::string& directory) { driveA = directory; }
 
+void DosNamesAreHosts(bool hosts) { namesAreHosts = hosts; }
+
 const char* DosErrorText() { return lastError.c_str(); }
 
-bool DosHostPath(const char* dosPath, std::string* hostPath) {
+bool DosHostPath(const char* typed, std::string* hostPath) {
+  const std::string onHost = OnHost(typed);
+  const char* dosPath = onHost.c_str();
   if (IsHostPath(dosPath)) {
     *hostPath = dosPath;
     return true;
@@ -239,7 +265,9 @@ bool DosTrueName(const char* path, char* fullName, size_t size) {
     base = DriveDirectory();
     name = Joined("", parts);
   }
-  if (char* real = ::realpath(base.c_str(), nullptr)) {
+  // A typed folder is found as the host spells it; the name is shown as typed.
+  const std::string folder = IsHostPath(path) ? OnHost(base.c_str()) : base;
+  if (char* real = ::realpath(folder.c_str(), nullptr)) {
     base = HostNameAsPc(real);
     std::free(real);
     if (base.back() != '/') base += '/';

@@ -11,6 +11,7 @@
 #include "platform/bios.h"
 #include "platform/cp437.h"
 #include "platform/disks.h"
+#include "platform/dos_files.h"
 #include "setup/base/report.h"
 #include "setup/base/store.h"
 #include "setup/bootmenu/install.h"
@@ -172,6 +173,8 @@ int CliRun(const CliOptions& options, const char* program) {
   // Every write is logged, so that each mode can say what it wrote; with
   // --no-act none reaches a disk.
   DisksSetWriteMode(options.noAct ? DiskWritesHeld : DiskWritesLogged);
+  // The backup files' names come from the shell: the host's own bytes.
+  DosNamesAreHosts(true);
   DiskCount = BiosDataHardDiskCount();
   Report scan;
   if (const std::optional<Note> fatal = ScanDisks(scan); fatal) {

@@ -224,6 +224,45 @@ TEST(Backup, MessagesAtTheEndAreUtf8) {
             std::string::npos);
   EXPECT_NE(r.out.find("\nWriting A:\\CAF\u00c9.SEC: okay.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find('\x90'), std::string::npos) << r.out;
+  // On the host the file is named in UTF-8, as the user's other programs
+  // spell it, not with the PC's byte.
+  EXPECT_TRUE(fs::exists(floppy + "/CAF\u00c9.SEC"));
+  EXPECT_FALSE(fs::exists(floppy + "/CAF\x90.SEC"));
+  EXPECT_NE(MessagesText(*r.Find("made")).find("/CAF\u00c9.SEC"), std::string::npos);
+}
+
+// A host path typed with a character beyond ASCII (é is 82h in the PC's
+// set) names the host's UTF-8 folder, for a backup as for a restore; the
+// command line's names are the host's own bytes already and are taken as
+// they are, not encoded twice.
+TEST(Backup, AHostFolderTypedWithAnAccent) {
+  // Right below /tmp, so that the typed path fits the dialogue's field.
+  TempDir dir("/tmp");
+  std::string floppy = dir.File("a"), folder = dir.File("jos\u00e9");
+  fs::create_directory(floppy);
+  fs::create_directory(folder);
+  std::string disk = MakeStandardDisk(dir);
+  const std::string typed = dir.Path() + "/jos\x82/MBR.SEC";
+  SetupScript s = Started();
+  s.Key(cmd::BackupMbr);
+  OtherName(s, typed).Snap("made").Key(cmd::Quit);
+  SetupResult r = RunSetup(s, {disk}, {"--drive-a", floppy});
+  ASSERT_EQ(r.status, 0) << r.Describe();
+  ASSERT_NE(r.Find("made"), nullptr) << r.Describe();
+  EXPECT_EQ(FileBytes(folder + "/MBR.SEC"), ReadSector(disk, 0));
+  // Shown in the PC's characters; the long line breaks into rows, which
+  // are joined and compared without their blanks.
+  std::string shown = MessagesText(*r.Find("made"));
+  shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c == '\n' || c == ' '; }),
+              shown.end());
+  EXPECT_NE(shown.find("okay.File:" + fs::canonical(folder).string() + "/MBR.SEC"),
+            std::string::npos) << shown;
+
+  const std::string named = folder + "/jos\u00e9.sec";
+  ProcessResult p = RunProcess({ScriptedSetupPath(), "--backup-mbr", named, disk}, "", 30);
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(FileBytes(named), ReadSector(disk, 0));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 // Drive A: in a folder whose name has a character beyond ASCII, as a
