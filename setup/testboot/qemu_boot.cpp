@@ -92,22 +92,28 @@ class GdbLink {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  // Connects while QEMU is alive and the time lasts.
-  bool Connect(const std::string& path, pid_t qemu, Clock::time_point deadline) {
+  enum Connection { Connected, QemuEnded, NoSocket, SocketFailed };
+
+  // Connects while QEMU is alive and the time lasts; NoSocket when the time
+  // ran out with QEMU still running.
+  Connection Connect(const std::string& path, pid_t qemu, Clock::time_point deadline) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) return false;
+    if (path.size() >= sizeof addr.sun_path) {
+      errno = ENAMETOOLONG;
+      return SocketFailed;
+    }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     while (Clock::now() < deadline) {
       fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd_ < 0) return false;
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;
+      if (fd_ < 0) return SocketFailed;
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return Connected;
       ::close(fd_);
       fd_ = -1;
-      if (::waitpid(qemu, nullptr, WNOHANG) != 0) return false;
+      if (::waitpid(qemu, nullptr, WNOHANG) != 0) return QemuEnded;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return NoSocket;
   }
 
   bool Send(const std::string& data) {
@@ -327,13 +333,30 @@ class Run {
       pid_ = 0;
       return Fail("cannot start QEMU: " + std::string(std::strerror(errno)));
     }
-    if (!gdb_.Connect(dir_ + "/gdb.sock", pid_, Clock::now() + StartLimit)) {
-      Reap();
-      return Fail("QEMU did not start" + (Log().empty() ? std::string() : ": " + Log()));
+    // Within the start limit QEMU opens its GDB socket and answers there;
+    // one that is still running then hangs, which is told apart from one
+    // that ended (its log says why).
+    const Clock::time_point deadline = Clock::now() + StartLimit;
+    const std::string noAnswer = "QEMU did not answer within " +
+                                 std::to_string(StartLimit.count()) + " s: " + rq_.qemu;
+    switch (gdb_.Connect(dir_ + "/gdb.sock", pid_, deadline)) {
+      case GdbLink::Connected: break;
+      case GdbLink::NoSocket:
+        if (Alive()) return Fail(noAnswer + " runs but opened no GDB socket");
+        [[fallthrough]];
+      case GdbLink::QemuEnded:
+        Reap();
+        return Fail("QEMU did not start" + (Log().empty() ? std::string() : ": " + Log()));
+      case GdbLink::SocketFailed:
+        return Fail("cannot connect to QEMU's GDB socket " + dir_ + "/gdb.sock: " +
+                    std::strerror(errno));
     }
     // The guest stands still from the start (-S): "?" answers with that stop.
     std::string reply;
-    if (!gdb_.Command("?", &reply)) return Fail("QEMU's GDB stub does not answer");
+    if (!gdb_.Send("?") || !gdb_.Packet(&reply, deadline - Clock::now())) {
+      if (!Alive()) return Fail("QEMU did not start" + (Log().empty() ? std::string() : ": " + Log()));
+      return Fail(noAnswer + " opened its GDB socket but sent no reply");
+    }
     if (!gdb_.Command("Qqemu.PhyMemMode:1", &reply) || reply != "OK")
       return Fail("QEMU's GDB stub cannot read memory by physical address");
     if (!gdb_.Command("Z0,7c00,1", &reply) || reply != "OK")

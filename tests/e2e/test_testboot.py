@@ -354,6 +354,64 @@ class CommandLine(TestBootCase):
                 self.assertIn("--help", err)
 
 
+class HungOrInterrupted(TestBootCase):
+
+    def fake_qemu(self, name, script):
+        folder = self.case_dir(name)
+        fake = write(os.path.join(folder, "qemu-system-x86_64"), script)
+        os.chmod(fake, 0o755)
+        return folder
+
+    def test_a_hung_qemu_is_told_from_one_that_did_not_start(self):
+        """A QEMU still running at the start limit did not answer: one that
+        never opens its GDB socket and one that opens it and never replies
+        are each named, with the program, and killed; nothing is left in
+        the temporary folder."""
+        p80, _, _ = bd.make_standard_disks(self.tmp)
+        silent = self.fake_qemu("silent", "#!/bin/sh\necho $$ > %s\nexec %s 300\n" % (
+            os.path.join(self.tmp, "silent", "pid"), shutil.which("sleep")))
+        mute = self.fake_qemu("mute", "#!%s\n" % sys.executable + (
+            "import os, socket, sys, time\n"
+            "open(os.path.join(os.path.dirname(sys.argv[0]), 'pid'), 'w').write(str(os.getpid()))\n"
+            "arg = next(a for a in sys.argv if a.startswith('socket,id=gdb,'))\n"
+            "s = socket.socket(socket.AF_UNIX)\n"
+            "s.bind(arg.split('path=', 1)[1].replace(',,', ','))\n"
+            "s.listen(1)\n"
+            "c, _ = s.accept()\n"
+            "time.sleep(300)\n"))
+        procs = {}
+        for folder in (silent, mute):
+            tmpdir = self.case_dir(os.path.basename(folder) + "-tmp")
+            procs[folder] = (tmpdir, subprocess.Popen(
+                [SETUP, "--test-boot", p80], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, env=dict(os.environ, PATH=folder, TMPDIR=tmpdir)))
+        said = {"silent": "runs but opened no GDB socket",
+                "mute": "opened its GDB socket but sent no reply"}
+        for folder, (tmpdir, proc) in procs.items():
+            out, err = proc.communicate(timeout=120)
+            with self.subTest(qemu=os.path.basename(folder)):
+                self.assertEqual((proc.returncode, out), (2, b""), err)
+                self.assertIn("QEMU did not answer within 20 s: %s/qemu-system-x86_64 %s"
+                              % (folder, said[os.path.basename(folder)]), err.decode())
+                self.assertNotIn("did not start", err.decode())
+                self.assertFalse(alive(int(read_text(os.path.join(folder, "pid")))))
+                self.assertEqual(os.listdir(tmpdir), [])
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read().strip()
+
+
+def alive(pid):
+    """Whether the process runs (a zombie, killed and not yet reaped, does
+    not)."""
+    try:
+        return read_text("/proc/%d/stat" % pid).rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class BlockDevice(TestBootCase):
 
     def test_a_loop_device_with_a_mounted_partition_is_booted(self):
