@@ -16,12 +16,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -214,6 +217,106 @@ class GdbLink {
   std::string buf_;
 };
 
+// ---- leaving on a signal ---------------------------------------------------
+
+// Ctrl-C, SIGTERM or a hang-up end the program without running a
+// destructor: QEMU dies with it (PDEATHSIG), but each run's private folder
+// would stay behind. Every run notes its QEMU and its folder in a slot here;
+// the handler, with async-signal-safe calls only, kills and reaps the QEMUs,
+// removes the folders, and then lets the signal end the program as it would
+// have. A program that handles these signals itself (the screen program
+// ends after the test boot, whose runs then clean up) keeps its handlers.
+struct Watched {
+  std::atomic<bool> taken{false};
+  std::atomic<pid_t> pid{0};
+  std::atomic<bool> hasFolder{false};
+  char folder[PATH_MAX] = {};
+};
+constexpr size_t WatchedSlots = 64;
+Watched watched[WatchedSlots];
+// What QEMU and the run put into the folder.
+constexpr const char* FolderFiles[] = {"gdb.sock", "qemu.log", "serial.txt"};
+constexpr int LeaveSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void RemoveFolder(const char* folder) {
+  char path[PATH_MAX + 16];
+  const size_t n = std::strlen(folder);
+  for (const char* file : FolderFiles) {
+    const size_t m = std::strlen(file);
+    if (n + 1 + m >= sizeof path) continue;
+    std::memcpy(path, folder, n);
+    path[n] = '/';
+    std::memcpy(path + n + 1, file, m + 1);
+    ::unlink(path);
+  }
+  ::rmdir(folder);
+}
+
+void OnLeaveSignal(int sig) {
+  const int saved = errno;
+  for (Watched& w : watched) {
+    if (!w.taken.load()) continue;
+    if (const pid_t pid = w.pid.load(); pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (w.hasFolder.load()) RemoveFolder(w.folder);
+  }
+  errno = saved;
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);  // delivered as the handler returns
+}
+
+void CatchLeaveSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : LeaveSignals) {
+      struct sigaction old{};
+      if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction sa{};
+      sa.sa_handler = OnLeaveSignal;
+      sigemptyset(&sa.sa_mask);
+      for (int other : LeaveSignals) sigaddset(&sa.sa_mask, other);
+      ::sigaction(sig, &sa, nullptr);
+    }
+  });
+}
+
+// A slot of `watched` for one run, given back when the run is over.
+class WatchSlot {
+ public:
+  WatchSlot() {
+    CatchLeaveSignals();
+    for (Watched& w : watched) {
+      bool expected = false;
+      if (w.taken.compare_exchange_strong(expected, true)) {
+        slot_ = &w;
+        break;
+      }
+    }
+  }
+  ~WatchSlot() {
+    if (slot_ == nullptr) return;
+    slot_->hasFolder = false;
+    slot_->pid = 0;
+    slot_->taken = false;
+  }
+  WatchSlot(const WatchSlot&) = delete;
+  WatchSlot& operator=(const WatchSlot&) = delete;
+
+  void Folder(const std::string& folder) {
+    if (slot_ == nullptr || folder.size() >= sizeof slot_->folder) return;
+    std::memcpy(slot_->folder, folder.c_str(), folder.size() + 1);
+    slot_->hasFolder = true;
+  }
+  void Qemu(pid_t pid) {
+    if (slot_ != nullptr) slot_->pid = pid;
+  }
+
+ private:
+  Watched* slot_ = nullptr;
+};
+
 enum { Eax, Ecx, Edx, Ebx, Esp, Ebp, Esi, Edi, Eip, Eflags, Cs, Ss, Ds, Es };
 
 // A stop reply: the guest stands still. "W"/"X" say QEMU's guest is gone.
@@ -227,6 +330,7 @@ class Run {
 
   ~Run() {
     if (pid_ > 0) {
+      watch_.Qemu(0);
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
@@ -301,6 +405,7 @@ class Run {
     name.push_back(0);
     if (::mkdtemp(name.data()) == nullptr) return Fail("cannot make a temporary folder: " + std::string(std::strerror(errno)));
     dir_ = name.data();
+    watch_.Folder(dir_);
     const std::vector<std::string> args = Arguments();
     std::vector<char*> argv;
     for (const std::string& s : args) argv.push_back(const_cast<char*>(s.c_str()));
@@ -329,6 +434,7 @@ class Run {
     }
     ::close(log);
     ::close(null);
+    if (pid_ > 0) watch_.Qemu(pid_);
     if (pid_ < 0) {
       pid_ = 0;
       return Fail("cannot start QEMU: " + std::string(std::strerror(errno)));
@@ -366,7 +472,10 @@ class Run {
 
   // Kills nothing: notes that QEMU has ended.
   void Reap() {
-    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = 0;
+    if (pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      watch_.Qemu(0);
+      pid_ = 0;
+    }
   }
 
   bool Alive() {
@@ -533,6 +642,7 @@ class Run {
   QemuBootResult out_;
   std::string dir_;
   pid_t pid_ = 0;
+  WatchSlot watch_;  // for a signal that ends the program
   GdbLink gdb_;
 };
 

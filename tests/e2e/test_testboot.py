@@ -9,9 +9,11 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -396,6 +398,55 @@ class HungOrInterrupted(TestBootCase):
                 self.assertNotIn("did not start", err.decode())
                 self.assertFalse(alive(int(read_text(os.path.join(folder, "pid")))))
                 self.assertEqual(os.listdir(tmpdir), [])
+
+    def test_interrupted_it_leaves_no_folder_and_no_qemu(self):
+        """Ctrl-C (SIGINT), SIGTERM or a hang-up while the boots run ends
+        the program by that signal, as it would have; its QEMUs are killed
+        and nothing is left in its temporary folder."""
+        p80, p81, _ = bd.make_standard_disks(self.tmp)
+        self.install([p80, p81], ("0:1", "One"), ("1:5", "Two"))
+        before = digest(p80, p81)
+
+        def default_signals():     # as in a shell, whatever the test runner ignores
+            for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+                signal.signal(sig, signal.SIG_DFL)
+
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                tmpdir = self.case_dir("tmp-" + sig.name)
+                proc = subprocess.Popen(
+                    [SETUP, "--test-boot", "--seconds", "120", p80, p81],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=dict(os.environ, TMPDIR=tmpdir), preexec_fn=default_signals)
+                qemus = []
+                deadline = time.monotonic() + 60
+                while len(qemus) < 2 and time.monotonic() < deadline and proc.poll() is None:
+                    time.sleep(0.1)
+                    qemus = children(proc.pid)
+                self.assertEqual(len(qemus), 2, "the two boots did not start")
+                time.sleep(1)      # the boots run
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, -sig, err)
+                self.assertEqual(os.listdir(tmpdir), [])
+                deadline = time.monotonic() + 10
+                while any(map(alive, qemus)) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                self.assertEqual([pid for pid in qemus if alive(pid)], [])
+        self.assertEqual(digest(p80, p81), before)
+
+
+def children(parent):
+    """The processes whose parent is `parent`."""
+    found = []
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                if int(read_text("/proc/%s/stat" % name).rsplit(")", 1)[1].split()[1]) == parent:
+                    found.append(int(name))
+            except (OSError, ValueError, IndexError):
+                pass
+    return found
 
 
 def read_text(path):
