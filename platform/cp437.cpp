@@ -52,6 +52,18 @@ int UnicodeToCp437(char32_t ch) {
 
 std::string Cp437Utf8(uint8_t code) { return Utf8Encode(Cp437ToUnicode[code]); }
 
+std::string Cp437TextUtf8(std::string_view text) {
+  std::string utf8;
+  for (const char c : text) {
+    const auto code = static_cast<uint8_t>(c);
+    if (code < 0x80)
+      utf8 += c;
+    else
+      utf8 += Cp437Utf8(code);
+  }
+  return utf8;
+}
+
 char Cp437Acs(uint8_t code) {
   // Each line-drawing character with the glyph it stands for.
   static const struct {

@@ -12,6 +12,9 @@ extern const char32_t Cp437ToUnicode[256];
 int UnicodeToCp437(char32_t ch);
 // UTF-8 of one character code's glyph.
 std::string Cp437Utf8(uint8_t code);
+// UTF-8 of a text in the PC's characters: ASCII stays itself (a newline is
+// a newline, not the glyph of 0Ah), the codes 80h-FFh become their glyphs.
+std::string Cp437TextUtf8(std::string_view text);
 // The character of the terminal line-drawing set (the alternate character
 // set of terminfo's acsc: the box lines and the shade of VT100 graphics,
 // with the arrows and the double lines of PC consoles) that shows a code's

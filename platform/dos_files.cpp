@@ -68,17 +68,7 @@ PathProblem DosPathParts(const char* dosPath, std::vector<std::string>* parts) {
 // name typed into SETUP become UTF-8, so that "CAF\x90.SEC" makes the file
 // "CAFÉ.SEC" and a typed "/home/jos\x82" finds that folder. ASCII is the
 // same in both.
-std::string OnHost(const char* path) {
-  std::string host;
-  for (const char* c = path; *c != 0; ++c) {
-    const auto code = static_cast<uint8_t>(*c);
-    if (namesAreHosts || code < 0x80)
-      host += *c;
-    else
-      host += Cp437Utf8(code);
-  }
-  return host;
-}
+std::string OnHost(const char* path) { return namesAreHosts ? std::string(path) : Cp437TextUtf8(path); }
 
 // A name that starts with '/' is a path of the host, as the user's shell
 // takes it; every other name is a DOS name on its drive.

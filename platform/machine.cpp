@@ -106,17 +106,7 @@ void DosDelay(unsigned milliseconds) { frontEnd->Delay(milliseconds); }
 // SETUP's texts are the PC's characters; a name typed with an accent is one
 // byte of code page 437 that a terminal of today would show as garbage. The
 // characters beyond ASCII go out as the glyphs the screen shows, in UTF-8.
-void DosWriteStdout(const char* text) {
-  std::string utf8;
-  for (const char* p = text; *p != 0; ++p) {
-    const auto code = static_cast<uint8_t>(*p);
-    if (code < 0x80)
-      utf8 += *p;
-    else
-      utf8 += Cp437Utf8(code);
-  }
-  frontEnd->WriteStdout(utf8.c_str());
-}
+void DosWriteStdout(const char* text) { frontEnd->WriteStdout(Cp437TextUtf8(text).c_str()); }
 void DosExit(int status) {
   frontEnd->Exit(status);
   std::abort();  // a front end never comes back from Exit

@@ -31,6 +31,21 @@ TEST(Cp437, UpperHalfAgreesWithTheCLibraryAndEveryGlyphTypesBackItsCode) {
   EXPECT_EQ(UnicodeToCp437(U'€'), -1);
 }
 
+// A text of the PC's characters keeps its ASCII, controls included (a
+// newline stays a line's end), and shows its upper half as glyphs.
+TEST(Cp437, TextKeepsAsciiAndSpellsTheUpperHalfAsGlyphs) {
+  const struct {
+    std::string pc, utf8;
+  } cases[] = {
+      {"", ""},
+      {"A:\\NOTES.TXT", "A:\\NOTES.TXT"},
+      {"CAF\x90.SEC\n", "CAFÉ.SEC\n"},
+      {"\x10\t\x7F", "\x10\t\x7F"},
+      {"/home/jos\x82\xDB", "/home/josé█"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Cp437TextUtf8(c.pc), c.utf8) << c.pc;
+}
+
 struct Utf8Case {
   const char* what;
   std::string bytes;
