@@ -310,12 +310,17 @@ void TermOutput::Frame(const uint16_t* cells, int cursorCol, int cursorRow, std:
   // by the terminal where that sends less than drawing them again: one
   // band for each distance, or the bands of the best match of rows, each
   // in the cheapest of the ways the description offers; or none.
-  TermOutput best = *this;
-  std::string bytes;
-  best.Draw(cells, cursorCol, cursorRow, bytes);
   std::vector<std::vector<RowShift>> ways;
   for (const RowShift& shift : RowShifts(cells)) ways.push_back({shift});
   if (std::vector<RowShift> bands = MatchedBands(cells); !bands.empty()) ways.push_back(bands);
+  // No row to move, as in most frames: the cells are drawn, nothing weighed.
+  if (ways.empty()) {
+    Draw(cells, cursorCol, cursorRow, out);
+    return;
+  }
+  TermOutput best = *this;
+  std::string bytes;
+  best.Draw(cells, cursorCol, cursorRow, bytes);
   for (const std::vector<RowShift>& way : ways) {
     TermOutput moved = *this;
     std::string other;
