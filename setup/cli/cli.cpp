@@ -114,33 +114,24 @@ void Json::Key(const char* key) {
   if (key != nullptr) out_ += Quote(key) + ": ";
 }
 
-void Json::BeginObject(const char* key) {
+void Json::Open(const char* key, char bracket) {
   Key(key);
-  out_ += "{";
+  out_ += bracket;
   ++depth_;
   first_ = true;
 }
 
-void Json::EndObject() {
+void Json::Close(char bracket) {
   --depth_;
   if (!first_) NewLine();
-  out_ += "}";
+  out_ += bracket;
   first_ = false;
 }
 
-void Json::BeginArray(const char* key) {
-  Key(key);
-  out_ += "[";
-  ++depth_;
-  first_ = true;
-}
-
-void Json::EndArray() {
-  --depth_;
-  if (!first_) NewLine();
-  out_ += "]";
-  first_ = false;
-}
+void Json::BeginObject(const char* key) { Open(key, '{'); }
+void Json::EndObject() { Close('}'); }
+void Json::BeginArray(const char* key) { Open(key, '['); }
+void Json::EndArray() { Close(']'); }
 
 void Json::String(const char* key, const std::string& value) {
   Key(key);

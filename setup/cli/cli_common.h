@@ -51,6 +51,9 @@ class Json {
  private:
   void Key(const char* key);
   void NewLine();
+  // An object's or an array's start and end, which differ in the bracket.
+  void Open(const char* key, char bracket);
+  void Close(char bracket);
   std::string out_;
   int depth_ = 0;
   bool first_ = true;

@@ -38,6 +38,14 @@ std::string LastTwoMessages(const ScreenSnapshot& s) {
   return last == std::string::npos || last == 0 ? text : text.substr(text.rfind('\n', last - 1) + 1);
 }
 
+// The window's rows joined, without their blanks: a long line goes on in
+// the next row, and a blank at a row's end is not seen there.
+std::string WithoutBlanks(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
+             text.end());
+  return text;
+}
+
 TEST(Backup, MasterBootRecordAsLastReadOrWritten) {
   TempDir dir;
   std::string floppy = dir.File("a");
@@ -193,14 +201,9 @@ TEST(Backup, AHostPathIsTheHostsOwn) {
   // and a blank that falls at the end of a row is not seen there (how long
   // the line is depends on the test's temporary folder), so rows are joined
   // and compared without their blanks.
-  const auto withoutBlanks = [](std::string text) {
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == ' '; }),
-               text.end());
-    return text;
-  };
-  const std::string shown = withoutBlanks(MessagesText(*r.Find("link")));
+  const std::string shown = WithoutBlanks(MessagesText(*r.Find("link")));
   const std::string refused =
-      withoutBlanks("Writing " + elsewhere + "/LINK.SEC: name not unique. Canceled.");
+      WithoutBlanks("Writing " + elsewhere + "/LINK.SEC: name not unique. Canceled.");
   EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), refused.size())), refused);
   EXPECT_FALSE(fs::exists(dir.File("nowhere")));
   EXPECT_TRUE(fs::is_empty(floppy));
@@ -252,9 +255,7 @@ TEST(Backup, AHostFolderTypedWithAnAccent) {
   EXPECT_EQ(FileBytes(folder + "/MBR.SEC"), ReadSector(disk, 0));
   // Shown in the PC's characters; the long line breaks into rows, which
   // are joined and compared without their blanks.
-  std::string shown = MessagesText(*r.Find("made"));
-  shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c == '\n' || c == ' '; }),
-              shown.end());
+  const std::string shown = WithoutBlanks(MessagesText(*r.Find("made")));
   EXPECT_NE(shown.find("okay.File:" + fs::canonical(folder).string() + "/MBR.SEC"),
             std::string::npos) << shown;
 
