@@ -22,9 +22,7 @@ NO_OS = "No operating system"
 
 def setUpModule():
     global L
-    bt.require_qemu(boot_images=True)
-    if not os.path.exists(os.path.join(bt.HOOK_DIR, "bioshook.bin")):
-        raise RuntimeError("bioshook.bin missing in " + bt.HOOK_DIR)
+    bt.require_qemu(boot_images=True, hook=True)
     L = bd.Layout()
 
 
