@@ -32,6 +32,15 @@ def require_qemu(boot_images=False, hook=False):
         raise RuntimeError("bioshook.bin missing in " + HOOK_DIR)
 
 
+def written_as(sector, slot):
+    """The partition sector as ModifyStartId 1 writes it: the chosen entry
+    the only active one, every other byte as stored."""
+    s = bytearray(sector)
+    for i in range(4):
+        s[bd.TABLE + bd.ENTRY * i] = 0x80 if i == slot else 0
+    return bytes(s)
+
+
 class BootTestCase(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="qm-boottest-")
