@@ -203,7 +203,6 @@ constexpr unsigned BmeLine = 5;      // display line, 55 bytes
 // sector without 55 AA, or an unused slot in it, also gets the load error,
 // and nothing is written.
 constexpr uint8_t BmeChainMark = 0x00;        // BmeSector of a chain entry
-constexpr unsigned ChsLastCylinder = 1023;    // where CHS saturates
 constexpr unsigned BmeMaxChainPosition = 255;
 
 // The hand-over to a partition's boot sector (first stage and loader): far

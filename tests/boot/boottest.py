@@ -16,8 +16,9 @@ import qemu_harness as qh
 WORKERS = max(2, min(8, len(os.sched_getaffinity(0))))
 
 
-def require_qemu(boot_images=False):
-    """For setUpModule: skip the module cleanly where it cannot run."""
+def require_qemu(boot_images=False, hook=False):
+    """For setUpModule: skip the module cleanly where it cannot run; with
+    hook, the BIOS hook sector must have been built as well."""
     if not qh.qemu_available():
         raise unittest.SkipTest("qemu-system-i386 is not installed")
     if not bd.tool_available("sfdisk"):
@@ -27,6 +28,17 @@ def require_qemu(boot_images=False):
     if boot_images and not os.path.exists(os.path.join(bd.BOOT_DIR, "loader.bin")):
         raise RuntimeError("boot images missing in " + bd.BOOT_DIR +
                            ": build the qm_boot_images target first")
+    if hook and not os.path.exists(os.path.join(HOOK_DIR, "bioshook.bin")):
+        raise RuntimeError("bioshook.bin missing in " + HOOK_DIR)
+
+
+def written_as(sector, slot):
+    """The partition sector as ModifyStartId 1 writes it: the chosen entry
+    the only active one, every other byte as stored."""
+    s = bytearray(sector)
+    for i in range(4):
+        s[bd.TABLE + bd.ENTRY * i] = 0x80 if i == slot else 0
+    return bytes(s)
 
 
 class BootTestCase(unittest.TestCase):

@@ -18,9 +18,7 @@ MIB = 2048                      # sectors
 
 def setUpModule():
     global L
-    bt.require_qemu(boot_images=True)
-    if not os.path.exists(os.path.join(bt.HOOK_DIR, "bioshook.bin")):
-        raise RuntimeError("bioshook.bin missing in " + bt.HOOK_DIR)
+    bt.require_qemu(boot_images=True, hook=True)
     L = bd.Layout()
 
 
@@ -76,13 +74,6 @@ def entry_of(part):
                         part.chain_position, part.slot)
 
 
-def written_as(sector, slot):
-    s = bytearray(sector)
-    for i in range(4):
-        s[0x1BE + 16 * i] = 0x80 if i == slot else 0
-    return bytes(s)
-
-
 class AnyGeometry(bt.BootTestCase):
 
     def test_every_entry_boots(self):
@@ -117,7 +108,7 @@ class AnyGeometry(bt.BootTestCase):
                     changed = {lba for lba in before if before[lba] != after[lba]}
                     self.assertLessEqual(changed, {part.table_lba}, part.tag)
                     self.assertEqual(after[part.table_lba],
-                                     written_as(before[part.table_lba], part.slot), part.tag)
+                                     bt.written_as(before[part.table_lba], part.slot), part.tag)
                     before = after
         self.run_cases(run, DISKS)
 
@@ -225,7 +216,7 @@ class WithoutExtensions(bt.BootTestCase):
                     changed = {lba for lba in before if before[lba] != after[lba]}
                     self.assertLessEqual(changed, {part.table_lba}, part.tag)
                     self.assertEqual(after[part.table_lba],
-                                     written_as(before[part.table_lba], part.slot), part.tag)
+                                     bt.written_as(before[part.table_lba], part.slot), part.tag)
                     before = after
                     m.reset()
                     m.wait_screen(bt.menu_drawn(L, loader), 15)

@@ -2,7 +2,6 @@
 that change BP, SI, DI, ES and the direction flag, every INT 13h call
 reported (the retry rule call by call), and a mode 7 set without clearing."""
 
-import os
 import sys
 import unittest
 
@@ -19,9 +18,7 @@ disk_calls = bt.disk_calls
 
 def setUpModule():
     global L
-    bt.require_qemu(boot_images=True)
-    if not os.path.exists(os.path.join(bt.HOOK_DIR, "bioshook.bin")):
-        raise RuntimeError("bioshook.bin missing in " + bt.HOOK_DIR)
+    bt.require_qemu(boot_images=True, hook=True)
     L = bd.Layout()
 
 

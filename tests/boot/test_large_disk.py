@@ -22,9 +22,7 @@ NO_OS = "No operating system"
 
 def setUpModule():
     global L
-    bt.require_qemu(boot_images=True)
-    if not os.path.exists(os.path.join(bt.HOOK_DIR, "bioshook.bin")):
-        raise RuntimeError("bioshook.bin missing in " + bt.HOOK_DIR)
+    bt.require_qemu(boot_images=True, hook=True)
     L = bd.Layout()
 
 
@@ -131,15 +129,6 @@ def expected_calls(part, extensions=True):
     return [0x41, 0x42, 0x43, 0x42]
 
 
-def written_as(sector, slot):
-    """The partition sector as ModifyStartId 1 writes it: the chosen entry
-    the only active one, every other byte as stored."""
-    s = bytearray(sector)
-    for i in range(4):
-        s[0x1BE + 16 * i] = 0x80 if i == slot else 0
-    return bytes(s)
-
-
 class Loader(bt.BootTestCase):
 
     def check_boot(self, m, rep, part, before, paths, calls=None, extensions=True):
@@ -154,7 +143,7 @@ class Loader(bt.BootTestCase):
                    if before[p][lba] != after[p][lba]}
         self.assertLessEqual(changed, {(disk, part.table_lba)}, part.tag)
         self.assertEqual(after[disk][part.table_lba],
-                         written_as(before[disk][part.table_lba], part.slot), part.tag)
+                         bt.written_as(before[disk][part.table_lba], part.slot), part.tag)
         if calls is not None:
             self.assertEqual([c[0] for c in calls if c[0] != 0x08],
                              expected_calls(part, extensions), part.tag)
@@ -356,7 +345,7 @@ class UnderBochs(bt.BootTestCase):
                        for lba in before[p] if before[p][lba] != after[c][lba]}
             self.assertLessEqual(changed, {(disk, part.table_lba)})
             self.assertEqual(after[copies[disk]][part.table_lba],
-                             written_as(before[(p80, p81)[disk]][part.table_lba], part.slot))
+                             bt.written_as(before[(p80, p81)[disk]][part.table_lba], part.slot))
         self.run_cases(run, cases)
 
 

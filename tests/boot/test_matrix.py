@@ -275,13 +275,6 @@ def bios_geometries(path, layout):
 
 # -- what each boot must show -------------------------------------------------
 
-def written_as(sector, slot):
-    s = bytearray(sector)
-    for i in range(4):
-        s[bd.TABLE + bd.ENTRY * i] = 0x80 if i == slot else 0
-    return bytes(s)
-
-
 def stored_chs(path):
     """(CX, DH) of every place the tables name by CHS: each entry's start,
     the master boot record and the loader's first sector."""
@@ -368,7 +361,7 @@ def boot_entries(test, run, loader, numbers, expect_boot, calls_check=None):
             if run.layout.start_id:
                 test.assertLessEqual(changed, {part.table_lba}, what)
                 test.assertEqual(after[part.table_lba],
-                                 written_as(before[part.table_lba], part.slot), what)
+                                 bt.written_as(before[part.table_lba], part.slot), what)
             else:
                 test.assertEqual(changed, set(), what + ": written without start-id")
         else:

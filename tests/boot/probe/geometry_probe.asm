@@ -8,6 +8,7 @@
 ; at offset 2. Then it halts.
 
         bits 16
+%include "macros.inc"
         org 0x7C00
 
         jmp short entry
@@ -17,14 +18,7 @@ tag:    db "????"                      ; offset 2, stamped by the tests
 %endif
 
 entry:
-        cli
-        xor ax, ax
-        mov ss, ax
-        mov sp, 0x7C00
-        mov ds, ax
-        mov es, ax
-        sti
-        cld
+        start_real_mode
         push dx
         mov si, s_head
         call put_str
